@@ -1,0 +1,21 @@
+# Test helpers: every test program links the library it tests (not the whole program),
+# and carries a label so the test command can run core tests in the sanitizer build.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# morvane_test(NAME name SOURCES ... LIBS ... LABEL core|gui|e2e [TIMEOUT s])
+function(morvane_test)
+  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL core)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} morvane_testsupport GTest::gtest GTest::gtest_main)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "MORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};MORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
