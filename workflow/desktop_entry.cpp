@@ -1,0 +1,132 @@
+#include "workflow/desktop_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "workflow/game_launch.h"
+
+namespace workflow {
+
+const char* const kShortcutName = "Orvandel Online";
+
+namespace {
+
+// "$HOME/Desktop" style values of user-dirs.dirs.
+std::string ExpandHome(std::string value, const std::string& home) {
+    if (value.compare(0, 5, "$HOME") == 0) {
+        value = home + value.substr(5);
+    }
+    return value;
+}
+
+// Characters of a string value that have an escape of their own.
+std::string EscapeStringValue(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+bool WriteAtomically(const std::string& path, const std::string& text) {
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    if (fd < 0) {
+        return false;
+    }
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string DesktopFolder() {
+    const char* homeEnv = std::getenv("HOME");
+    std::string home = homeEnv ? homeEnv : "";
+    const char* configEnv = std::getenv("XDG_CONFIG_HOME");
+    std::string config = configEnv && *configEnv == '/' ? configEnv : home + "/.config";
+    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::string line;
+    while (std::getline(dirs, line)) {
+        const std::string key = "XDG_DESKTOP_DIR=\"";
+        if (line.compare(0, key.size(), key) == 0 && line.size() > key.size() && line.back() == '"') {
+            return ExpandHome(line.substr(key.size(), line.size() - key.size() - 1), home);
+        }
+    }
+    return home.empty() ? "" : home + "/Desktop";
+}
+
+std::string QuoteExecArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    // Field codes start with '%': a literal one is doubled.
+    std::string out;
+    for (char c : EscapeStringValue(quoted)) {
+        out += c;
+        if (c == '%') out += '%';
+    }
+    return out;
+}
+
+bool MakeShortcut(const std::string& target, const std::string& folder, const std::string& linkName,
+                  const std::string& secondTarget, int hotKey, const std::string& description, int showCommand) {
+    (void)hotKey;       // desktop entries have no hot keys
+    (void)showCommand;  // nor a window state
+    std::string program = secondTarget.empty() ? target : secondTarget;
+    struct stat st{};
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    std::string exec;
+    for (const std::string& arg : GameCommand(program)) {
+        exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
+    }
+    std::string workDir = program.substr(0, program.find_last_of('/') + 1);
+    std::string name = linkName.substr(0, linkName.rfind(".desktop"));
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Version=1.0\n"
+                       "Name=" + EscapeStringValue(name) + "\n" +
+                       (description.empty() ? "" : "Comment=" + EscapeStringValue(description) + "\n") +
+                       "Exec=" + exec + "\n"
+                       "Path=" + EscapeStringValue(workDir) + "\n"
+                       "Terminal=false\n"
+                       "Categories=Game;\n";
+    std::string path = folder + (folder.back() == '/' ? "" : "/") + linkName;
+    return WriteAtomically(path, text);
+}
+
+bool CreateDesktopShortcut(const std::string& installFolder) {
+    std::string linkName = std::string(kShortcutName) + ".desktop";
+    // The folder already ends with '/', so the target holds "//": kept, like the original link.
+    std::string target = installFolder + "/" + "play.exe";
+    if (MakeShortcut(target, DesktopFolder(), linkName, target, 0, kShortcutName, 1)) {
+        std::printf("创建成功\n");
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+}  // namespace workflow

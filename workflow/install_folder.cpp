@@ -1,0 +1,48 @@
+#include "workflow/install_folder.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "workflow/registry_store.h"
+
+namespace workflow {
+
+const char* const kDefaultFolderSuffix = "Games/Halvorn/Orvandel Online/";
+const char* const kWatchdogText =
+    "The installation of Orvandel Online requires 5GB of storage space.\r\n"
+    "There is not enough storage space in the current disk\r\n"
+    "because other programs are taking up some space.\r\n"
+    "Please select another disk to install.";
+
+std::string DefaultInstallFolder(const DriveSource& source) {
+    std::string folder = (BestFixedDrive(source) + kDefaultFolderSuffix).substr(0, 260);
+    WriteInstallPathValue(folder);
+    ::mkdir(folder.c_str(), 0755);
+    return folder;
+}
+
+std::string DiskSpaceLineText(std::uint64_t freeGB) {
+    char text[128];
+    std::snprintf(text, sizeof text, "At least 5 GB of free disk space is required. Disk space available: %u GB.",
+                  static_cast<unsigned>(freeGB));
+    return text;
+}
+
+std::string DiskSpaceRoot(const std::string& installTo) {
+    // Free space belongs to a filesystem, not a drive letter: the folder itself (or its nearest
+    // existing parent) names it.
+    return installTo;
+}
+
+bool DiskSpaceWatchdog(double totalMiB, double doneMiB, const std::string& installFolder, View& view,
+                       const DriveSource& source) {
+    std::uint64_t freeGB = FreeSpaceGB(installFolder, &view, source);
+    if (totalMiB > 0 && doneMiB > 0 && (totalMiB - doneMiB) / 1024 > static_cast<double>(freeGB)) {
+        view.ShowMessage(kWatchdogText, "tips", MessageButtons::kOk);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace workflow
