@@ -9,6 +9,10 @@ namespace workflow {
 enum ControlId : int {
     kCloseButton = 1007,
     kAgreementButton = 1008,
+    kStatusLine = 1038,
+    kAmountLine = 1039,
+    kSpeedLine = 1050,
+    kRemainingLine = 1051,
     kInstallButton = 1025,
     kPauseButton = 1027,
     kContinueButton = 1028,

@@ -1,0 +1,122 @@
+#include "workflow/host_probe.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include "down/https_setup.h"
+
+namespace workflow {
+namespace {
+
+std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+// The outcome of one probe thread.
+struct ProbeRecord {
+    std::string url;
+    bool ended = false;
+    bool answered = false;
+};
+
+}  // namespace
+
+HostProbe::HostProbe(const HostUrls& hosts) : hosts_(hosts) {}
+
+HostProbe::~HostProbe() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void HostProbe::Start() {
+    if (!thread_.joinable()) {
+        thread_ = std::thread([this] { Run(); });
+    }
+}
+
+std::string HostProbe::Result() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return result_;
+}
+
+std::string HostProbe::WaitForResult(int ms) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !result_.empty(); });
+    return result_;
+}
+
+bool HostProbe::ProbeOneHost(const std::string& url) {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        return false;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
+    // The page itself is of no interest; it must not end up on the terminal.
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
+    down::UseProgramCertificates(curl);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return rc == CURLE_OK;
+}
+
+void HostProbe::Run() {
+    down::InitCurlOnce();
+    std::string chosen;
+    for (int pass = 0; pass < 3 && chosen.empty(); ++pass) {
+        auto records = std::make_shared<std::array<ProbeRecord, 2>>();
+        (*records)[0].url = hosts_.primary;
+        (*records)[1].url = hosts_.cdn;
+        auto lock = std::make_shared<std::mutex>();
+        auto ended = std::make_shared<std::condition_variable>();
+        std::thread probes[2];
+        for (int i = 0; i < 2; ++i) {
+            probes[i] = std::thread([records, lock, ended, i] {
+                bool answered = ProbeOneHost((*records)[i].url);
+                std::lock_guard<std::mutex> guard(*lock);
+                (*records)[i].answered = answered;
+                (*records)[i].ended = true;
+                ended->notify_all();
+            });
+        }
+        {
+            std::unique_lock<std::mutex> guard(*lock);
+            // Twice: wait for an ended probe, then take the first ended one that answered.
+            // An ended probe stays ended, so the second wait returns at once after a failure.
+            for (int round = 0; round < 2 && chosen.empty(); ++round) {
+                ended->wait(guard, [&] { return (*records)[0].ended || (*records)[1].ended; });
+                for (const ProbeRecord& r : *records) {
+                    if (r.ended && r.answered) {
+                        chosen = r.url;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!chosen.empty()) {
+            Publish(chosen);  // a start may go on before the slower probe has ended
+        }
+        for (std::thread& t : probes) {
+            t.join();
+        }
+    }
+    if (chosen.empty()) {
+        Publish(hosts_.secondary);
+    }
+}
+
+void HostProbe::Publish(const std::string& url) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    result_ = url;
+    done_.notify_all();
+}
+
+}  // namespace workflow

@@ -1,0 +1,87 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report/report_state.h"
+#include "workflow/host_probe.h"
+#include "workflow/hosts.h"
+#include "workflow/install_state.h"
+#include "workflow/progress_display.h"
+#include "workflow/view.h"
+
+namespace workflow {
+
+// The block shared by the two workers of one start; freed when both have ended.
+struct WorkerParams {
+    std::string baseUrl;
+    std::string downloadFolder;
+    platform::WindowHandle window = nullptr;
+    std::uint64_t stopGroup = 0;  // every download of this start belongs to it
+};
+
+// The install workflow: one click on Install to a started game. The window (or the terminal
+// runner) owns it for the life of the process, calls the handlers on its own thread and routes
+// the progress messages to HandleMessage. All window effects go through `view`.
+class Installer {
+public:
+    explicit Installer(View& view, HostUrls hosts = MakeHostUrls());
+    ~Installer();  // stops this installer's downloads and joins its threads
+    Installer(const Installer&) = delete;
+    Installer& operator=(const Installer&) = delete;
+
+    // Starts the host probe (once, at window initialisation).
+    void StartProbe();
+    HostProbe& probe() { return probe_; }
+
+    void InstallAction();
+    void StartInstall(bool show, bool resume);
+    void PauseAction();
+    void ContinueAction();
+    void ResetToIdle();
+    void TryFinish();
+    bool CheckVersionAndList();
+
+    // Writes the stage's status-file section, then starts its report (and waits for it, bounded,
+    // when `wait` is set).
+    void ReportStage(int stage, const std::string& errorCode = "", const std::string& cdn = "", bool wait = false);
+
+    // WM_DOWN_PROGRESS and WM_DECOMPRESS_PROGRESS; other messages give -1.
+    std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+
+    InstallState& state() { return state_; }
+    report::ReportState& reportState() { return reportState_; }
+    const HostUrls& hosts() const { return hosts_; }
+
+private:
+    void ContinueStart(bool waitForProbe);
+    void MainWorker(std::shared_ptr<WorkerParams> params);
+    void PackageWorker(std::shared_ptr<WorkerParams> params);
+    void FailAndRestart(const char* firstError, const char* secondError);
+    void FinishInstall();
+    void PlayAction();
+    void StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params);
+    bool FetchVersion(const std::string& httpsBase, const std::string& httpBase);
+
+    View& view_;
+    HostUrls hosts_;
+    InstallState state_;
+    report::ReportState reportState_;
+    ProgressDisplay progress_;
+    HostProbe probe_;
+    std::atomic<bool> finishing_{false};
+
+    std::mutex threadsMutex_;
+    std::vector<std::thread> threads_;
+    std::vector<std::uint64_t> liveGroups_;  // stop groups of starts not yet paused
+    std::atomic<bool> shuttingDown_{false};
+};
+
+// A version text goes into URLs: only letters, digits, '.', '_' and '-' are accepted.
+bool IsSafeVersion(const std::string& version);
+
+}  // namespace workflow

@@ -1,0 +1,94 @@
+#include "workflow/package_fetch.h"
+
+#include <unistd.h>
+
+#include "down/down_api.h"
+#include "verify/file_digest.h"
+#include "workflow/package_list.h"
+
+namespace workflow {
+namespace {
+
+constexpr double kMiB = 1048576.0;
+
+std::string UrlList(const std::string& baseUrl, const std::vector<std::string>& entries) {
+    std::string list;
+    for (const std::string& entry : entries) {
+        list += baseUrl + entry + "\r\n";
+    }
+    return list;
+}
+
+std::string Entry(const PackageRecord& record) {
+    return std::to_string(record.serverFolder) + "/" + record.name;
+}
+
+// A package already on disk: its listed size when intact, otherwise it is deleted so the
+// download starts it afresh.
+void VerifyOnDisk(const InstallState& state, const std::string& path, const char* name,
+                  std::atomic<double>& verified) {
+    if (::access(path.c_str(), F_OK) != 0) {
+        return;
+    }
+    std::optional<std::uint32_t> digest = verify::ReadFileDigest(path);
+    if (digest && *digest == ListedDigest(state.packages, name)) {
+        verified = ListedSize(state.packages, name);
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace
+
+bool FetchPackageList(InstallState& state, View& view, const std::string& urlList, const std::string& folder,
+                      std::uint64_t stopGroup) {
+    if (urlList.empty() || folder.empty()) {
+        return false;
+    }
+    if (down::DownloadFiles(urlList.c_str(), folder.c_str(), nullptr, kListTaskId, stopGroup) != 1) {
+        return false;
+    }
+    ReadPackageListFile(folder, state.packages);
+    if (!PackageListUsable(state.packages)) {
+        view.ShowMessage(kChecklistErrorText, "tips", MessageButtons::kOk);
+        return false;
+    }
+    for (const PackageRecord& record : state.packages) {
+        if (record.name == kArchiveName) {
+            state.archiveMiB = record.size / kMiB;
+            state.archiveEntries.push_back(Entry(record));
+        } else {
+            state.dataMiB += record.size / kMiB;
+            state.dataEntries.push_back(Entry(record));
+        }
+    }
+    state.totalMiB = state.archiveMiB + state.dataMiB;
+    return true;
+}
+
+int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
+                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup) {
+    std::string urls = UrlList(baseUrl, state.archiveEntries);
+    *archivePath = folder + "/" + kArchiveName;
+    VerifyOnDisk(state, *archivePath, kArchiveName, state.verifiedArchive);
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup);
+}
+
+int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
+                      platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
+                      std::uint64_t stopGroup) {
+    if (folder.empty() || baseUrl.empty() || window == nullptr) {
+        return -1;
+    }
+    std::string urls = UrlList(baseUrl, state.dataEntries);
+    *artPath = folder + kArtName;
+    *dataPath = folder + kDataName;
+    VerifyOnDisk(state, *artPath, kArtName, state.verifiedArt);
+    VerifyOnDisk(state, *dataPath, kDataName, state.verifiedData);
+    if (state.verifiedArt != 0 && state.verifiedData != 0) {
+        return 2;
+    }
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup);
+}
+
+}  // namespace workflow

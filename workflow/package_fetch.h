@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "workflow/install_state.h"
+#include "workflow/view.h"
+
+namespace workflow {
+
+// Task ids of the installer's downloads.
+constexpr int kListTaskId = 10;
+constexpr int kArchiveTaskId = 1;
+constexpr int kDataTaskId = 0;
+
+constexpr char kArchiveName[] = "morvane.7z";
+constexpr char kArtName[] = "art.vpk";
+constexpr char kDataName[] = "data.vpk";
+
+// Fetches the package list named by `urlList` (URL lines, each ended by "\r\n") into `folder`
+// and appends its records to the state; fills the entry lists and sizes. A list of two records
+// or fewer shows "checklist error" (caption "tips") and fails. `stopGroup` is the start's stop
+// group (0: none).
+bool FetchPackageList(InstallState& state, View& view, const std::string& urlList, const std::string& folder,
+                      std::uint64_t stopGroup = 0);
+
+// Downloads the archive entries from `baseUrl` into `folder`; an archive already there with the
+// listed digest is kept and its size recorded as verified, another one deleted first.
+// Returns the engine's result (1, 0 or -199) and the archive's path.
+int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
+                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup = 0);
+
+// Downloads the data packages into `folder` (which ends with '/'). -1 on bad input, 2 when
+// "art.vpk" and "data.vpk" are already complete, else the engine's result.
+int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
+                      platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
+                      std::uint64_t stopGroup = 0);
+
+}  // namespace workflow
