@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "down/down_api.h"
 #include "extract/decompress_progress.h"
@@ -385,6 +386,27 @@ void Installer::PlayAction() {
     LaunchGame(state_.installFolder);
     view_.HideWindows();
     view_.EndProcess(0);
+}
+
+std::string Installer::QuitQuestion() const {
+    std::int32_t run = state_.runState;
+    if (run == kRunning || run == kPaused) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "You have downloaded %d%%. You are almost there! Are you sure you want to quit?",
+                      state_.downloadPercent.load());
+        return text;
+    }
+    if (run >= kFailed) {
+        return "The installation is almost complete. Are you sure you want to quit?";
+    }
+    return "Are you sure you want to quit?";
+}
+
+void Installer::QuitNow(int exitCode) {
+    ReportStage(kStageQuit, "", "", true);
+    view_.HideWindows();
+    view_.EndProcess(exitCode);
 }
 
 std::intptr_t Installer::HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {

@@ -44,6 +44,10 @@ public:
     void ContinueAction();
     void ResetToIdle();
     void TryFinish();
+    // The quit question for the current run state, and quitting: the Quit stage recorded and its
+    // report waited for (bounded), then the windows hidden and the process ended.
+    std::string QuitQuestion() const;
+    void QuitNow(int exitCode = 0);
     bool CheckVersionAndList();
 
     // Writes the stage's status-file section, then starts its report (and waits for it, bounded,

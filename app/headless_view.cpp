@@ -1,0 +1,120 @@
+#include "app/headless_view.h"
+
+#include <cstdio>
+
+namespace app {
+namespace {
+
+// A request from a worker to run on the main thread; wParam points to the work.
+constexpr std::uint32_t kInvoke = platform::kWmUser + 900;
+
+}  // namespace
+
+HeadlessView::HeadlessView()
+    : loop_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+          if (message == kInvoke) {
+              (*reinterpret_cast<const std::function<void()>*>(wParam))();
+              return 0;
+          }
+          return route_ ? route_(message, wParam, lParam) : 0;
+      }) {
+    // The buttons as the window shows them at start.
+    visible_[workflow::kInstallButton] = true;
+    enabled_[workflow::kInstallButton] = true;
+}
+
+void HeadlessView::OnWindowThread(const std::function<void()>& work) {
+    loop_.Send(kInvoke, reinterpret_cast<std::uintptr_t>(&work), 0);
+}
+
+void HeadlessView::ShowControl(int id, bool show) {
+    OnWindowThread([&] { visible_[id] = show; });
+}
+
+void HeadlessView::EnableControl(int id, bool enable) {
+    OnWindowThread([&] { enabled_[id] = enable; });
+}
+
+void HeadlessView::SetBarPos(int id, int pos) {
+    OnWindowThread([&] {
+        if (pos < 0 || pos > 100) return;  // like the bar: out of range is refused
+        barPos_[id] = pos;
+    });
+}
+
+int HeadlessView::GetBarPos(int id) {
+    int pos = 0;
+    OnWindowThread([&] { pos = barPos_[id]; });
+    return pos;
+}
+
+void HeadlessView::SetBarKind(int id, int kind) {
+    OnWindowThread([&] { barKind_[id] = kind; });
+}
+
+std::string HeadlessView::GetInstallToText() {
+    std::string text;
+    OnWindowThread([&] { text = installTo_; });
+    return text;
+}
+
+void HeadlessView::SetInstallToText(const std::string& text) {
+    OnWindowThread([&] { installTo_ = text; });
+}
+
+void HeadlessView::SetLabelText(int id, const std::string& text) {
+    OnWindowThread([&] {
+        if (labels_[id] == text) return;
+        labels_[id] = text;
+        PrintProgress();
+    });
+}
+
+void HeadlessView::PrintProgress() {
+    std::string line = labels_[workflow::kStatusLine] + "  " + labels_[workflow::kAmountLine] + "  " +
+                       labels_[workflow::kSpeedLine] + "  " + labels_[workflow::kRemainingLine];
+    std::printf("\r%-100s", line.c_str());
+    std::fflush(stdout);
+}
+
+workflow::MessageAnswer HeadlessView::ShowMessage(const std::string& text, const std::string& caption,
+                                                  workflow::MessageButtons buttons) {
+    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
+    OnWindowThread([&] {
+        lastMessage_ = text;
+        std::string shown;
+        for (char c : text) {
+            if (c != '\r') shown += c;
+        }
+        std::printf("\n[%s] %s\n", caption.c_str(), shown.c_str());
+        if (buttons == workflow::MessageButtons::kYesNo) {
+            std::printf("(no)\n");  // nobody is there to answer: a question means no
+            answer = workflow::MessageAnswer::kNo;
+        }
+        std::fflush(stdout);
+    });
+    return answer;
+}
+
+void HeadlessView::HideWindows() {
+    OnWindowThread([] {});
+}
+
+void HeadlessView::EndProcess(int code) {
+    OnWindowThread([&] {
+        ended_ = true;
+        exitCode_ = code;
+    });
+}
+
+bool HeadlessView::Visible(int id) const {
+    auto it = visible_.find(id);
+    return it != visible_.end() && it->second;
+}
+
+bool HeadlessView::Enabled(int id) const {
+    auto it = enabled_.find(id);
+    return it == enabled_.end() || it->second;
+}
+
+}  // namespace app
