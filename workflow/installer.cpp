@@ -228,7 +228,7 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
             if (state_.extracting) return;
             receiver.Bind(params->window);
             if (state_.extracted) return;
-            int extraction = extract::Extract7z(state_.installFolder, archivePath, &receiver);
+            int extraction = extract::Extract7z(state_.installFolder.c_str(), archivePath.c_str(), &receiver);
             state_.extracting = false;
             if (extraction == 0) {
                 state_.extracted = true;
