@@ -1,9 +1,53 @@
 #!/usr/bin/env bash
-# Sets up, builds, starts the demo publisher on loopback and runs the installer's main job
-# against it. Until the install workflow exists it stops after building, saying so.
+# Sets up, builds, makes the demo game, serves it as the publisher's three download hosts and
+# analytics endpoint on loopback, and installs it with the installer: the window when a display
+# is there (DISPLAY set), otherwise the terminal runner. Everything lands under ./demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh build -DMORVANE_CORE_TESTS=OFF
-echo "demo: built build/bin/morvane-downloader and build/bin/morvane-headless."
-echo "demo: the install workflow is not built yet, so there is nothing to run against the publisher."
+scripts/build.sh build -DMORVANE_CORE_TESTS=OFF -DMORVANE_BENCH=OFF
+
+demo=$PWD/demo
+rm -rf "$demo"
+mkdir -p "$demo/home/Desktop" "$demo/home/.config/Brightfen"
+bin=$PWD/build/bin
+"$bin/morvane-publisher" make-certs "$demo/certs"
+"$bin/morvane-publisher" mkdemo "$demo/site" 1.0.3
+
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT
+serve() {  # NAME: starts one host, waits for its ports
+  "$bin/morvane-publisher" serve --root "$demo/site" --cert-dir "$demo/certs" \
+      --event-log "$demo/events.log" --ready-file "$demo/$1.ready" >/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$demo/$1.ready" ] && break; sleep 0.1; done
+  sed -n 's/^https=\([0-9]*\) http=\([0-9]*\)$/\1 \2/p' "$demo/$1.ready"
+}
+read -r p1 h1 < <(serve primary)
+read -r p2 _ < <(serve cdn)
+read -r p3 _ < <(serve secondary)
+
+export MORVANE_PRIMARY_HOST=127.0.0.1:$p1
+export MORVANE_CDN_HOST=localhost:$p2
+export MORVANE_SECONDARY_HOST=127.0.0.1:$p3
+export MORVANE_CDN_FRAGMENT=localhost
+export MORVANE_SECONDARY_FRAGMENT=":$p3/"
+export MORVANE_REPORT_HOST=127.0.0.1:$h1
+export MORVANE_EXTRA_CA=$demo/certs/ca.pem
+export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config
+
+status=0
+if [ -n "${DISPLAY:-}" ] && "$bin/morvane-downloader" --help >/dev/null 2>&1; then
+  "$bin/morvane-downloader" || status=$?
+else
+  "$bin/morvane-headless" --install-to "$demo/install" </dev/null || status=$?
+fi
+sleep 1
+echo
+echo "demo: installer exit status $status"
+echo "demo: installed files:"; (cd "$demo/install" 2>/dev/null && find . -maxdepth 2 | sort | head -30)
+[ -f "$demo/install/played.txt" ] && { echo "demo: the game was started:"; cat "$demo/install/played.txt"; }
+[ -f "$demo/home/Desktop/Orvandel Online.desktop" ] && echo "demo: desktop entry $demo/home/Desktop/Orvandel Online.desktop"
+[ -f "$demo/events.log" ] && echo "demo: $(grep -c '^POST /mobile/event' "$demo/events.log") event reports in $demo/events.log"
+exit $status
