@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/headless_view.h"
+#include "app/headless/headless_view.h"
 #include "report/event_report.h"
 #include "report/identity.h"
 #include "workflow/drive_space.h"

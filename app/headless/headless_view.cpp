@@ -1,4 +1,4 @@
-#include "app/headless_view.h"
+#include "app/headless/headless_view.h"
 
 #include <cstdio>
 
