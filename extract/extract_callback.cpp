@@ -38,7 +38,6 @@ CQm7zEctractCallback::CQm7zEctractCallback(std::string outputFolder, ISevenZipCa
 }
 
 CallResult CQm7zEctractCallback::SetTotal(std::uint64_t total) {
-    total_ = total;
     if (receiver_ != nullptr) {
         receiver_->SetTotal(total);
     }

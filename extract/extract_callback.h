@@ -48,7 +48,6 @@ private:
     bool written_ = false;  // something was created for the current entry
     OutputFile stream_;
     std::uint64_t errors_ = 0;
-    std::uint64_t total_ = 0;
     ISevenZipCallback* receiver_;
 };
 

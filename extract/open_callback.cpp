@@ -7,7 +7,6 @@ namespace extract {
 CQm7zOpenCallBack::CQm7zOpenCallBack(ISevenZipCallback* receiver) : receiver_(receiver) {}
 
 CallResult CQm7zOpenCallBack::SetTotal(std::uint64_t total) {
-    total_ = total;
     if (receiver_ != nullptr) {
         receiver_->SetTotal(total);
     }

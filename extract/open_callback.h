@@ -27,7 +27,6 @@ public:
     std::uint64_t ErrorCount() const { return errors_; }
 
 private:
-    std::uint64_t total_ = 0;
     ISevenZipCallback* receiver_;
     std::uint64_t errors_ = 0;
 };

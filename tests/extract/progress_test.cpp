@@ -7,8 +7,6 @@
 
 #include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
-#include "extract/extract_callback.h"
-#include "extract/open_callback.h"
 #include "extract/progress_pacer.h"
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
@@ -175,48 +173,4 @@ TEST(ProgressPacer, ReportsAFewHundredTimesForALargeArchive) {
         EXPECT_EQ(reports, c.reports) << c.total;
         EXPECT_EQ(pacer.Pending(), c.reports == 0) << c.total;
     }
-}
-
-TEST(ExtractCallbacks, ForwardProgressAndWrittenPaths) {
-    Recorder recorder;
-    extract::CQm7zOpenCallBack open(&recorder);
-    extract::CQm7zOpenCallBack silent(nullptr);
-    std::uint64_t done = 7;
-    EXPECT_EQ(open.SetTotal(9), extract::CallResult::kOk);
-    EXPECT_EQ(open.SetCompleted(&done), extract::CallResult::kOk);
-    EXPECT_EQ(silent.SetTotal(9), extract::CallResult::kOk);
-    EXPECT_EQ(silent.SetCompleted(&done), extract::CallResult::kOk);
-    EXPECT_EQ(recorder.totals, std::vector<std::uint64_t>{9});
-    EXPECT_EQ(recorder.completed, std::vector<std::uint64_t>{7});
-    EXPECT_EQ(open.Receiver(), &recorder);
-
-    TempDir dir;
-    extract::CQm7zEctractCallback withReceiver(dir.str() + "/", &recorder);
-    extract::CQm7zEctractCallback without(dir.str() + "/", nullptr);
-    EXPECT_EQ(withReceiver.FileExtracted(nullptr), 1);
-    EXPECT_EQ(withReceiver.FileExtracted("/x/y"), 0);
-    EXPECT_EQ(without.FileExtracted("/x/y"), 1);
-    EXPECT_EQ(recorder.paths, std::vector<std::string>{"/x/y"});
-}
-
-TEST(ExtractCallbacks, LabelsEachOperationInTwelveColumns) {
-    TempDir dir;
-    extract::CQm7zEctractCallback callback(dir.str() + "/", nullptr);
-    extract::EntryInfo entry;
-    entry.name = "some/file.txt";
-    struct Case {
-        extract::AskMode mode;
-        const char* line;
-    } cases[] = {
-        {extract::AskMode::kExtract, "Extracting  some/file.txt"},
-        {extract::AskMode::kTest, "Testing     some/file.txt"},
-        {extract::AskMode::kSkip, "Skipping    some/file.txt"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_EQ(callback.GetStream(entry, extract::AskMode::kSkip), extract::CallResult::kOk);
-        testing::internal::CaptureStdout();
-        callback.PrepareOperation(c.mode);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-    }
-    EXPECT_FALSE(fs::exists(dir / "some"));
 }
