@@ -12,9 +12,10 @@
 namespace extract {
 
 // The entry-level callback: decides, entry by entry, what is created on disk and how.
-// The reading loop calls GetStream, PrepareOperation, hands the data to Stream(), then
-// SetOperationResult. Unlike a codec library's callback it is not handed a stream object to
-// fill; the loop writes libarchive's blocks into the file this callback opened.
+// It adapts libarchive's reading loop (extract_operation.cpp) instead of deriving from an
+// archive library's callback classes: the loop calls GetStream, PrepareOperation, writes the
+// entry's data blocks into Stream(), then calls SetOperationResult; the entry's properties
+// come in as an EntryInfo rather than being asked for one by one.
 class CQm7zEctractCallback {
 public:
     // `outputFolder` ends with '/' and exists.

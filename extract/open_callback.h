@@ -9,6 +9,8 @@ namespace extract {
 
 // The archive-level callback of one extraction: it carries the caller's receiver to the
 // entry level and prints and counts the failures that concern the archive as a whole.
+// A plain class that the libarchive reading loop talks to, not a subclass of a library's
+// console callback: the loop reports to it what goes wrong with the archive as a whole.
 // One archive per extraction; no password is ever defined, so encrypted entries cannot be
 // extracted. Its progress pair forwards to the receiver like the entry level's, but an
 // extraction of one archive raises only the entry-level pair: that is where unpacked bytes
