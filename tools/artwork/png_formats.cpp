@@ -147,7 +147,7 @@ bool SavePng(const QImage& image, PngKind kind, const QString& path) {
         case PngKind::Palette: out = ToPalette(image); break;
     }
     QImageWriter writer(path, "png");
-    writer.setCompression(9);
+    writer.setQuality(0);  // for PNG: the strongest compression
     return writer.write(out);
 }
 
