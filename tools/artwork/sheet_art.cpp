@@ -426,13 +426,13 @@ void PaintSword(QPainter& p) {
 
     // crossguard reaching past the frame
     QPainterPath guard;
-    guard.moveTo(165, 124);
-    guard.cubicTo(180, 112, 200, 120, 216, 118);
+    guard.moveTo(168, 124);
+    guard.cubicTo(182, 112, 200, 120, 216, 118);
     guard.lineTo(248, 118);
     guard.cubicTo(264, 120, 284, 112, 299, 124);
     guard.cubicTo(286, 128, 270, 136, 248, 136);
     guard.lineTo(216, 136);
-    guard.cubicTo(194, 136, 178, 128, 165, 124);
+    guard.cubicTo(194, 136, 180, 128, 168, 124);
     guard.closeSubpath();
     p.setPen(QPen(QColor(36, 12, 4), 2));
     p.setBrush(GoldGradient(112, 136, 1.0));
