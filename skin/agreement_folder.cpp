@@ -18,8 +18,11 @@ std::string MakeAgreementFolder() {
 }
 
 bool IsPrivateFolder(const std::string& folder) {
+    // "link/" would be followed even by lstat: look at the name itself
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0) return false;
+    if (::lstat(name.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
