@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "res/resources.h"
+#include "skin/web_engine_setup.h"
 #include "tests/skin_e2e/screen_probe.h"
 #include "tests/skin_e2e/xvfb_server.h"
 #include "tests/support/temp_dir.h"
@@ -27,6 +28,8 @@ public:
         ASSERT_TRUE(server_.Start(1600, 1000)) << "Xvfb did not start";
         qputenv("DISPLAY", QByteArray::fromStdString(server_.Display()));
         qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp_.str()));
+        skin::PrepareWebEngineProcess();
         static int argc = 1;
         static char name[] = "startup_e2e_tests";
         static char* argv[] = {name, nullptr};
@@ -39,6 +42,7 @@ public:
 
 private:
     e2e::XvfbServer server_;
+    testsupport::TempDir tmp_;
     QApplication* app_ = nullptr;
 };
 ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbApplication);
