@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -66,6 +67,63 @@ void StopAtInputEnd() {
     }).detach();
 }
 
+struct Outcome {
+    bool announced = false;
+    bool drained = false;  // every connection finished in time
+    std::string error;
+};
+
+// A thread running one server's accept loop, which tells when that loop has ended.
+struct Listener {
+    explicit Listener(httplib::Server& server) {
+        std::promise<void> ended;
+        done = ended.get_future();
+        thread = std::thread([&server, ended = std::move(ended)]() mutable {
+            server.listen_after_bind();
+            ended.set_value();
+        });
+    }
+    std::thread thread;
+    std::future<void> done;
+};
+
+// Listens on both ports, announces them, and serves until told to stop.
+Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const ServeOptions& options) {
+    Outcome outcome;
+    const int httpsPort = Bind(https, options.httpsPort);
+    const int httpPort = Bind(http, options.httpPort);
+    if (httpsPort < 0 || httpPort < 0) {
+        outcome.error = "cannot listen on the requested ports";
+        return outcome;
+    }
+    Listener secure(https);
+    Listener plain(http);
+    if (!WaitUntilRunning(https, http)) {
+        outcome.error = "the servers did not start";
+    } else {
+        // Whoever waits for the ready file would wait in vain: better to fail now.
+        outcome.announced = AnnounceReady(httpsPort, httpPort, options.readyFile, outcome.error);
+    }
+    if (outcome.announced && options.stopAtInputEnd) StopAtInputEnd();
+    if (outcome.announced) WaitForStopSignal();
+
+    RequestStop();
+    https.stop();
+    http.stop();
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    outcome.drained = secure.done.wait_until(deadline) == std::future_status::ready &&
+                      plain.done.wait_until(deadline) == std::future_status::ready;
+    for (Listener* listener : {&secure, &plain}) {
+        if (outcome.drained) {
+            listener->thread.join();
+        } else {
+            // The process ends right after this, without touching the servers again.
+            listener->thread.detach();
+        }
+    }
+    return outcome;
+}
+
 }  // namespace
 
 int Serve(const ServeOptions& options) {
@@ -95,29 +153,14 @@ int Serve(const ServeOptions& options) {
     httplib::Server http;
     Configure(https, state, false);
     Configure(http, state, true);
-    const int httpsPort = Bind(https, options.httpsPort);
-    const int httpPort = Bind(http, options.httpPort);
-    if (httpsPort < 0 || httpPort < 0) return Fail("cannot listen on the requested ports");
-
-    auto httpsDone = std::async(std::launch::async, [&https] { https.listen_after_bind(); });
-    auto httpDone = std::async(std::launch::async, [&http] { http.listen_after_bind(); });
-    const bool running = WaitUntilRunning(https, http);
-    if (running && !AnnounceReady(httpsPort, httpPort, options.readyFile, error)) Fail(error);
-    if (running && options.stopAtInputEnd) StopAtInputEnd();
-    if (running) WaitForStopSignal();
-
-    RequestStop();
-    https.stop();
-    http.stop();
-    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-    if (httpsDone.wait_until(deadline) != std::future_status::ready ||
-        httpDone.wait_until(deadline) != std::future_status::ready) {
-        // A connection is still busy writing; its socket goes with the process.
+    const Outcome outcome = RunUntilStopped(https, http, options);
+    if (!outcome.drained) {
+        // Waiting for the busy connection would hold the exit; its socket goes with the process.
         scratch.reset();
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(outcome.announced ? 0 : 1);
     }
-    return running ? 0 : Fail("the servers did not start");
+    return outcome.announced ? 0 : Fail(outcome.error);
 }
 
 }  // namespace publisher
