@@ -13,8 +13,8 @@ constexpr const char* kUsage =
     "usage: morvane-publisher make-certs DIR\n"
     "       morvane-publisher serve --root DIR [--https-port N] [--http-port N] [--cert-dir DIR]\n"
     "                         [--cert server|untrusted|expired|wronghost] [--event-log FILE]\n"
-    "                         [--fault PATH=SPEC]... [--ready-file FILE] [--stop-at-input-end]\n"
-    "  SPEC: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange\n";
+    "                         [--fault PATH=FAULT]... [--ready-file FILE] [--stop-at-input-end]\n"
+    "  FAULT: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
