@@ -1,8 +1,10 @@
 #include "tools/publisher/serve.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -50,6 +52,7 @@ int Bind(httplib::Server& server, int port) {
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
+// A stop() that comes before the accept loop runs is lost, so nobody may ask before this.
 bool WaitUntilRunning(const httplib::Server& a, const httplib::Server& b) {
     for (int i = 0; i < 500 && !(a.is_running() && b.is_running()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -58,13 +61,19 @@ bool WaitUntilRunning(const httplib::Server& a, const httplib::Server& b) {
 }
 
 // Whoever started us holds the other end of standard input; when it goes, so do we.
-void StopAtInputEnd() {
-    std::thread([] {
+std::thread WatchInputEnd() {
+    return std::thread([] {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
         char buffer[256];
-        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        while (!StopRequested()) {
+            const int ready = poll(&input, 1, 100);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 0 && (ready < 0 || read(STDIN_FILENO, buffer, sizeof buffer) <= 0)) {
+                kill(getpid(), SIGTERM);
+                return;
+            }
         }
-        kill(getpid(), SIGTERM);
-    }).detach();
+    });
 }
 
 struct Outcome {
@@ -104,10 +113,12 @@ Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const Ser
         // Whoever waits for the ready file would wait in vain: better to fail now.
         outcome.announced = AnnounceReady(httpsPort, httpPort, options.readyFile, outcome.error);
     }
-    if (outcome.announced && options.stopAtInputEnd) StopAtInputEnd();
+    std::thread inputWatch;
+    if (outcome.announced && options.stopAtInputEnd) inputWatch = WatchInputEnd();
     if (outcome.announced) WaitForStopSignal();
 
     RequestStop();
+    if (inputWatch.joinable()) inputWatch.join();
     https.stop();
     http.stop();
     const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
