@@ -84,7 +84,7 @@ PublisherProcess::PublisherProcess(PublisherOptions options)
     if (!options_.eventLog.empty()) args.insert(args.end(), {"--event-log", options_.eventLog.string()});
     for (const auto& fault : options_.faults) args.insert(args.end(), {"--fault", fault});
 
-    // The server reads nothing from the pipe; it ends when our end closes, even if we crash.
+    // Nothing is ever written to the pipe: the server stops when our end closes, even if we crash.
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     inputFd_ = pipeFds[1];
