@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/publisher/cert_maker.h"
+#include "tools/publisher/demo_command.h"
 #include "tools/publisher/list_commands.h"
 #include "tools/publisher/serve.h"
 
@@ -15,6 +16,7 @@ constexpr const char* kUsage =
     "usage: morvane-publisher make-certs DIR\n"
     "       morvane-publisher mklist DIR\n"
     "       morvane-publisher digest FILE\n"
+    "       morvane-publisher mkdemo DIR [VERSION]\n"
     "       morvane-publisher serve --root DIR [--https-port N] [--http-port N] [--cert-dir DIR]\n"
     "                         [--cert server|untrusted|expired|wronghost] [--event-log FILE]\n"
     "                         [--fault PATH=FAULT]... [--ready-file FILE] [--stop-at-input-end]\n"
@@ -55,5 +57,8 @@ int main(int argc, char** argv) {
     if (command == "serve") return ServeCommand(args);
     if (command == "mklist" && args.size() == 1) return publisher::MklistCommand(args[0], std::cout);
     if (command == "digest" && args.size() == 1) return publisher::DigestCommand(args[0], std::cout);
+    if (command == "mkdemo" && (args.size() == 1 || args.size() == 2)) {
+        return publisher::MkdemoCommand(args[0], args.size() == 2 ? args[1] : "1.0.3", std::cout);
+    }
     return Usage();
 }
