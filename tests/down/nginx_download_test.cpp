@@ -187,9 +187,6 @@ TEST_F(NginxDownload, RedirectsAreFollowedOnlyToHttps) {
     EXPECT_EQ(ReadFile(Final("data.vpk")), data);
 }
 
-struct CertCase {
-    const char* cert;
-};
 
 TEST_F(NginxDownload, ABadCertificateFailsTheTransferAndWritesNoFinalFile) {
     Put("data.vpk", 4096);
