@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "down/down_log.h"
+#include "down/engine_state.h"
 #include "down/https_query.h"
 #include "down/judge_dir.h"
 #include "down/net/connect.h"
@@ -24,6 +25,14 @@ inline std::int32_t NN_Down_nn(const char* urls, const char* folder, platform::W
                                std::int32_t spare) {
     return ::NN_Down_nn(urls, folder, static_cast<void*>(window), id, spare);
 }
+
+// Result of a download whose task was stopped.
+constexpr std::int32_t kStopped = NN_STOPPED;
+
+// NN_Down_nn for the installer's own workflow: the download also stops when `stopGroup`
+// (from NewStopGroup, 0 for none) is stopped with StopGroup, before or during the call.
+std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
+                           std::uint64_t stopGroup);
 
 // The window a FileJob reports to.
 inline platform::WindowHandle WindowOf(const FileJob& job) {

@@ -41,6 +41,7 @@ public:
     std::int32_t type;
     std::int32_t busy = 0;      // set while a run reports progress to a window
     std::int32_t taskId;        // the caller's id, known from the start so a stop can find it
+    std::uint64_t stopGroup = 0;  // the caller's stop group (0: none), see StopGroup
     ManualEvent done;           // signalled when the run ends
 
 protected:

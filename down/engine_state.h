@@ -14,6 +14,7 @@ struct EngineState {
     std::mutex taskLock;       // guards `tasks`
     std::vector<std::shared_ptr<CDownBase>> tasks;  // live downloaders, in registration order
     std::mutex segmentLogLock;  // the socket downloader's segment logs
+    std::vector<std::uint64_t> stoppedGroups;  // guarded by taskLock
 };
 
 EngineState& Engine();
@@ -23,6 +24,13 @@ bool EngineReady();
 
 // The process-wide pseudo-random generator, seeded once with the calendar time.
 std::uint32_t EngineRandom();
+
+// Stop groups: the installer gives every download of one start of its workflow the same group,
+// so that pausing that start stops exactly its downloads, including those that register later.
+std::uint64_t NewStopGroup();
+void StopGroup(std::uint64_t group);
+// Whether `group` was stopped; the caller holds taskLock. Group 0 is never stopped.
+bool GroupStoppedLocked(std::uint64_t group);
 
 // Next number of the process-wide record counter.
 std::int32_t NextSequence();

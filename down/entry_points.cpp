@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "down/down_api.h"
 #include "down/down_log.h"
 #include "down/down_nn.h"
 #include "down/engine_state.h"
@@ -23,6 +24,10 @@ public:
     explicit Registration(std::shared_ptr<CDownBase> task) : task_(std::move(task)) {
         std::lock_guard<std::mutex> lock(Engine().taskLock);
         Engine().tasks.push_back(task_);
+        // A group stopped before this call registered stops it too.
+        if (GroupStoppedLocked(task_->stopGroup)) {
+            WriteFlag(&task_->stopFlag, 1);
+        }
     }
     ~Registration() { Release(); }
     Registration(const Registration&) = delete;
@@ -46,11 +51,13 @@ private:
     std::shared_ptr<CDownBase> task_;
 };
 
-std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id) {
+std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id,
+                         std::uint64_t stopGroup) {
     // Private copies: the caller's buffers may change while the run works.
     std::unique_ptr<std::string> urlCopy = urls != nullptr ? std::make_unique<std::string>(urls) : nullptr;
     std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
     auto task = std::make_shared<CDownNN>(id);
+    task->stopGroup = stopGroup;
     Registration registration(task);
     std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
                                     folderCopy ? folderCopy->c_str() : nullptr, window);
@@ -62,25 +69,31 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
 }
 
 }  // namespace
-}  // namespace down
 
-using down::DownLog;
-
-extern "C" NN_API std::int32_t NN_Down_nn(const char* urls, const char* folder, void* window, std::int32_t id,
-                                          std::int32_t) {
-    if (!down::EngineReady()) {
+std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
+                           std::uint64_t stopGroup) {
+    if (!EngineReady()) {
         DownLog("init fail");
         return 0;
     }
     DownLog("NN_nn in --> id: %d", id);
     std::int32_t result = 0;
     try {
-        result = down::DownloadAll(urls, folder, window, id);
+        result = DownloadAll(urls, folder, static_cast<void*>(window), id, stopGroup);
     } catch (...) {  // out of memory or threads: nothing may reach the C caller
         return 0;
     }
     DownLog("NN_nn out <-- id: %d, exit: %d", id, result);
     return result;
+}
+
+}  // namespace down
+
+using down::DownLog;
+
+extern "C" NN_API std::int32_t NN_Down_nn(const char* urls, const char* folder, void* window, std::int32_t id,
+                                          std::int32_t) {
+    return down::DownloadFiles(urls, folder, static_cast<platform::WindowHandle>(window), id, 0);
 }
 
 extern "C" NN_API std::int32_t NN_Stop(std::int32_t id) {

@@ -7,7 +7,8 @@
 #include <chrono>
 #include <memory>
 
-#include "down/https_setup.h"
+#include "down/curl_handle.h"
+#include "down/engine_state.h"
 
 namespace workflow {
 namespace {
@@ -51,10 +52,11 @@ std::string HostProbe::WaitForResult(int ms) const {
 }
 
 bool HostProbe::ProbeOneHost(const std::string& url) {
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr) {
+    down::CurlHandle handle = down::MakeCurlHandle();
+    if (!handle || !down::SetSecureOptions(handle.get(), false)) {
         return false;
     }
+    CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -62,14 +64,11 @@ bool HostProbe::ProbeOneHost(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
     // The page itself is of no interest; it must not end up on the terminal.
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-    down::UseProgramCertificates(curl);
-    CURLcode rc = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    return rc == CURLE_OK;
+    return curl_easy_perform(curl) == CURLE_OK;
 }
 
 void HostProbe::Run() {
-    down::InitCurlOnce();
+    down::EngineReady();  // the transfer library's global state, set up once for the process
     std::string chosen;
     for (int pass = 0; pass < 3 && chosen.empty(); ++pass) {
         auto records = std::make_shared<std::array<ProbeRecord, 2>>();

@@ -87,7 +87,10 @@ void Installer::ReportStage(int stage, const std::string& errorCode, const std::
     values.errorType = errorCode;
     values.cdn = cdn;
     WriteStageSection(stage, values);  // the report reads the section back: write first
-    report::ReportEvent(reportState_, stage, wait);
+    report::ReportWait report = report::ReportEvent(&reportState_, stage);
+    if (wait) {
+        report.Wait();
+    }
 }
 
 void Installer::InstallAction() {

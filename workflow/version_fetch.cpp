@@ -19,9 +19,11 @@ std::string RemoveCrLf(const std::string& text) {
 
 std::string FetchVersionText(const std::string& httpsUrl, const std::string& httpUrl) {
     std::string text;
-    if (!down::HttpsFetchText(httpsUrl, &text)) {
-        char buffer[260] = {};
-        text = down::HttpFetchText(httpUrl, buffer, sizeof buffer) ? std::string(buffer) : std::string();
+    if (down::HttpsGetText(httpsUrl, &text) != 1) {
+        char buffer[260];
+        std::size_t length = 0;
+        text = down::net::HttpFetchText(httpUrl, buffer, sizeof buffer, &length) == 1 ? std::string(buffer, length)
+                                                                                    : std::string();
     }
     return RemoveCrLf(text);
 }

@@ -17,6 +17,7 @@
 #include "workflow/install_folder.h"
 #include "workflow/installer.h"
 #include "workflow/registry_store.h"
+#include "workflow/status_file.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     view.SetInstallToText(folder);
     std::printf("Install to: %s\n%s\n", folder.c_str(),
                 workflow::DiskSpaceLineText(workflow::FreeSpaceGB(folder, &view)).c_str());
-    report::SendStartupReport(installer.reportState());
+    report::SendStartupReport(&installer.reportState(), workflow::kStageInit, installer.state().version);
 
     // The agreement counts as accepted: one click on Install.
     installer.InstallAction();
