@@ -1,0 +1,33 @@
+#pragma once
+// The download engine for callers inside the installer. The C entry points (NN_Down_nn,
+// NN_Stop, New_Stop), FileJob and WM_DOWN_PROGRESS come from nn_down.h; this adds the C++
+// services the rest of the program builds on.
+#include <cstdint>
+
+#include "down/down_log.h"
+#include "down/https_query.h"
+#include "down/judge_dir.h"
+#include "down/net/connect.h"
+#include "down/net/receive.h"
+#include "down/net/url.h"
+#include "down/nn_down.h"
+#include "down/remote_size.h"
+#include "platform/message_target.h"
+
+namespace down {
+
+using ::FileJob;
+
+// NN_Down_nn with a window handle as the program holds it (a message target converted to the
+// engine's opaque handle, never a pointer to a derived class).
+inline std::int32_t NN_Down_nn(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
+                               std::int32_t spare) {
+    return ::NN_Down_nn(urls, folder, static_cast<void*>(window), id, spare);
+}
+
+// The window a FileJob reports to.
+inline platform::WindowHandle WindowOf(const FileJob& job) {
+    return static_cast<platform::WindowHandle>(job.window);
+}
+
+}  // namespace down

@@ -1,0 +1,185 @@
+#include "down/down_nn.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+#include "down/down_log.h"
+#include "down/engine_state.h"
+#include "down/judge_dir.h"
+#include "down/net/url.h"
+#include "down/remote_size.h"
+#include "down/stop_flag.h"
+#include "down/url_list.h"
+
+namespace down {
+namespace {
+
+constexpr std::size_t kMaxLine = 2047;
+constexpr std::size_t kMaxPath = 259;  // paths and URLs travel in 260-byte records
+
+bool HasSlash(std::string_view tail) {
+    return tail.find('/') != std::string_view::npos;
+}
+
+// Size of an existing file, or -1 when there is none.
+std::int64_t ExistingSize(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
+}  // namespace
+
+CDownNN::CDownNN(std::int32_t id) : CDownBase(kTypeHttps, id) {}
+
+CDownNN::~CDownNN() {
+    JoinAll();
+}
+
+int CDownNN::Run(const char* urls, const char* folder, void* window) {
+    RunEndSignal endSignal(this);
+    std::string target;
+    if (!StartRun(urls, folder, &target)) {
+        return 0;
+    }
+    const bool allAccepted = Prepare(urls, target);
+    if (StopRaised(&stopFlag)) {
+        tasks_.clear();
+    }
+    const int result = Transfer(window);
+    return allAccepted ? result : 0;
+}
+
+bool CDownNN::Prepare(std::string_view urls, const std::string& folder) {
+    for (std::string_view line : SplitUrlLines(urls, &HasSlash)) {
+        if (!AddTask(line, folder)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CDownNN::AddTask(std::string_view line, const std::string& folder) {
+    if (tasks_.size() == kMaxFiles) {
+        DownLog("too many files\n");
+        return false;
+    }
+    if (line.size() > kMaxLine) {
+        DownLog("input szUrl too long\n");
+        return false;
+    }
+    std::string_view name = FileNameOfLine(line);
+    if (name.empty() || net::JudgeProtocol(line) != net::kSchemeHttps) {
+        DownLog("input szUrl error\n");
+        return false;
+    }
+    auto task = std::make_unique<DownTask>();
+    task->sequence = NextSequence();
+    task->fileName = name;
+    task->folder = folder;
+    task->finalPath = folder + task->fileName;
+    task->tempPath = task->finalPath + ".kv!";
+    if (task->tempPath.size() > kMaxPath || line.size() > kMaxPath) {
+        DownLog("input szUrl too long\n");
+        return false;
+    }
+    task->urls.emplace_back(line);
+    task->totalSize = RemoteSize(line, &stopFlag);
+    if (net::SplitHttpUrl(line, &task->host, &task->port, &task->path) != 1) {
+        DownLog("SplitHttpUrl error\n");
+        return false;
+    }
+    tasks_.push_back(std::move(task));
+    return true;
+}
+
+int CDownNN::Transfer(void* window) {
+    if (tasks_.empty()) {
+        return 0;
+    }
+    bool started = true;
+    for (auto& task : tasks_) {
+        const std::int64_t existing = ExistingSize(task->finalPath);
+        if (existing >= 0 && existing == task->totalSize) {
+            task->activeMark = 0;
+            continue;
+        }
+        // With no length to compare, a final file is kept: it may well be complete.
+        if (existing >= 0 && task->totalSize >= 0) {
+            ::unlink(task->finalPath.c_str());
+        }
+        if (!StartJob(*task, window)) {
+            started = false;
+            break;
+        }
+    }
+    if (!started) {
+        WriteFlag(&abortRun_, 1);
+    }
+    JoinAll();
+    bool complete = started;
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+        if (jobs_[i]->job.status != 0 || !Promote(*jobs_[i])) {
+            complete = false;
+        }
+    }
+    for (auto& task : tasks_) {
+        task->activeMark = 0;
+    }
+    jobs_.clear();
+    return complete ? 1 : 0;
+}
+
+bool CDownNN::StartJob(DownTask& task, void* window) {
+    if (!JudgeDir(task.folder)) {
+        DownLog("JudgeDir error\n");
+        return false;
+    }
+    int fd = ::open(task.tempPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        DownLog("CreateFile error: %d\n", errno);
+        return false;
+    }
+    ::close(fd);
+    auto transfer = std::make_unique<TransferJob>();
+    FileJob& job = transfer->job;
+    job.kind = FileKind(task.fileName);
+    job.status = 1;
+    job.window = window;
+    job.stopFlag = &stopFlag;
+    job.tempPath = task.tempPath.c_str();
+    job.finalPath = task.finalPath.c_str();
+    std::snprintf(job.url, sizeof job.url, "https:/%s", task.path.c_str());
+    transfer->runAbort = &abortRun_;
+    TransferJob* raw = transfer.get();
+    jobs_.push_back(std::move(transfer));
+    try {
+        raw->worker = std::thread(TransferFile, raw);
+    } catch (const std::system_error& e) {
+        DownLog("CreateThread error: %d\n", e.code().value());
+        return false;
+    }
+    return true;
+}
+
+bool CDownNN::Promote(const TransferJob& transfer) {
+    if (std::rename(transfer.job.tempPath, transfer.job.finalPath) != 0) {
+        DownLog("MoveFile error: %d\n", errno);
+        return false;
+    }
+    return true;
+}
+
+void CDownNN::JoinAll() {
+    for (auto& transfer : jobs_) {
+        if (transfer->worker.joinable()) {
+            transfer->worker.join();
+        }
+    }
+}
+
+}  // namespace down

@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "down/down_base.h"
+#include "down/https_transfer.h"
+
+namespace down {
+
+// The multi-file HTTPS downloader: every line of a URL list is one file, all fetched at the
+// same time, each on its own thread, into "<name>.kv!" and moved to "<name>" once complete.
+class CDownNN final : public CDownBase {
+public:
+    static constexpr std::size_t kMaxFiles = 64;
+
+    explicit CDownNN(std::int32_t id);
+    ~CDownNN() override;
+
+    // 1 when every file of the list is complete, 0 otherwise. Signals `done` when it ends.
+    int Run(const char* urls, const char* folder, void* window);
+
+private:
+    // Makes a task per line; false when a line was refused (the lines before it are kept).
+    bool Prepare(std::string_view urls, const std::string& folder);
+    bool AddTask(std::string_view line, const std::string& folder);
+    int Transfer(void* window);
+    // Starts the job of one task; false when its temporary file or its thread cannot be made.
+    bool StartJob(DownTask& task, void* window);
+    bool Promote(const TransferJob& transfer);
+    void JoinAll();
+
+    std::vector<std::unique_ptr<DownTask>> tasks_;
+    std::vector<std::unique_ptr<TransferJob>> jobs_;
+    std::int32_t abortRun_ = 0;  // raised when the run gives up on transfers it started
+};
+
+}  // namespace down

@@ -1,0 +1,187 @@
+#include "down/https_transfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "down/curl_handle.h"
+#include "down/https_query.h"
+#include "down/stop_flag.h"
+#include "platform/message_target.h"
+#include "platform/tick.h"
+
+namespace down {
+namespace {
+
+constexpr long kLowSpeedBytes = 1;
+constexpr long kLowSpeedSeconds = 10;
+constexpr long kReceiveBuffer = 256 * 1024;
+constexpr std::uint32_t kSpeedSampleMs = 2000;
+
+std::int64_t FileLength(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat st{};
+    std::int64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+    ::close(fd);
+    return length;
+}
+
+bool MustEnd(const TransferJob& t) {
+    return StopRaised(t.job.stopFlag) || StopRaised(t.runAbort);
+}
+
+void CloseStream(FileJob& job) {
+    if (job.stream != nullptr) {
+        std::fclose(job.stream);
+        job.stream = nullptr;
+    }
+}
+
+// Starts the temporary file over: what it holds cannot be continued.
+bool Discard(TransferJob& t) {
+    CloseStream(t.job);
+    if (::truncate(t.job.tempPath, 0) != 0) {
+        return false;
+    }
+    t.job.resumeOffset = 0;
+    t.job.bytesDone = 0;
+    return true;
+}
+
+std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* userData) {
+    auto* t = static_cast<TransferJob*>(userData);
+    FileJob& job = t->job;
+    const std::size_t bytes = size * count;
+    // More than the server announced means the file changed under us: keep what we have.
+    if (job.resumeOffset + t->written + static_cast<std::int64_t>(bytes) > static_cast<std::int64_t>(job.remoteLength)) {
+        return 0;
+    }
+    if (job.stream == nullptr) {
+        job.stream = std::fopen(job.tempPath, "ab");
+        if (job.stream == nullptr) {
+            return 0;
+        }
+    }
+    if (std::fwrite(data, 1, bytes, job.stream) != bytes) {
+        return 0;
+    }
+    t->written += static_cast<std::int64_t>(bytes);
+    return bytes;
+}
+
+int ReportProgress(void* userData, curl_off_t, curl_off_t downloadedNow, curl_off_t, curl_off_t) {
+    auto* t = static_cast<TransferJob*>(userData);
+    FileJob& job = t->job;
+    if (MustEnd(*t)) {
+        return 1;
+    }
+    const std::int64_t remote = static_cast<std::int64_t>(job.remoteLength);
+    const std::int64_t current = job.resumeOffset + static_cast<std::int64_t>(downloadedNow);
+    if (current > remote) {
+        return 0;
+    }
+    job.bytesDone = current;
+    bool sampled = false;
+    const std::uint32_t now = platform::TickCount();
+    if (now - job.speedTick > kSpeedSampleMs) {
+        job.speed = static_cast<double>(current - job.bytesAtSpeedTick) / static_cast<double>(now - job.speedTick);
+        job.bytesAtSpeedTick = current;
+        job.speedTick = now;
+        sampled = true;
+    }
+    if (current != job.lastReportedBytes || sampled) {
+        job.lastReportedBytes = current;
+        const auto percent = static_cast<std::int32_t>(remote > 0 ? current * 100 / remote : 100);
+        if (percent != job.lastPercent) {
+            std::printf("%s, %lld, %d\n", job.tempPath, static_cast<long long>(current), percent);
+            job.lastPercent = percent;
+        }
+        platform::SendTo(static_cast<platform::WindowHandle>(job.window), WM_DOWN_PROGRESS,
+                         reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
+        if (remote == 0) {
+            return 1;  // nothing to fetch
+        }
+    }
+    return 0;
+}
+
+CURLcode Perform(TransferJob& t) {
+    CurlHandle handle = MakeCurlHandle();
+    if (!handle) {
+        return CURLE_FAILED_INIT;
+    }
+    CURL* h = handle.get();
+    t.written = 0;
+    bool ok = SetSecureOptions(h, true);
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(h, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, t.job.url);
+    set(CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(t.job.resumeOffset));
+    set(CURLOPT_WRITEFUNCTION, &WriteBlock);
+    set(CURLOPT_WRITEDATA, &t);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &ReportProgress);
+    set(CURLOPT_XFERINFODATA, &t);
+    set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    // An error page is not part of the file.
+    set(CURLOPT_FAILONERROR, 1L);
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    if (!ok) {
+        return CURLE_FAILED_INIT;
+    }
+    CURLcode result = curl_easy_perform(h);
+    CloseStream(t.job);
+    return result;
+}
+
+}  // namespace
+
+std::int32_t FileKind(std::string_view fileName) {
+    if (fileName == "morvane.7z") return 1;
+    if (fileName == "art.vpk") return 2;
+    if (fileName == "data.vpk") return 3;
+    return 0;
+}
+
+void TransferFile(TransferJob* transfer) {
+    TransferJob& t = *transfer;
+    FileJob& job = t.job;
+    if (MustEnd(t)) {
+        return;
+    }
+    job.remoteLength = HttpsRemoteSize(job.url, job.stopFlag);
+    if (job.remoteLength < 0) {
+        std::printf("%s, get remote file length error\n", job.tempPath);
+        return;
+    }
+    job.resumeOffset = FileLength(job.tempPath);
+    job.bytesDone = job.resumeOffset;
+    if (job.resumeOffset < 0) {
+        std::printf("%s, get local file length error\n", job.tempPath);
+        return;
+    }
+    const auto remote = static_cast<std::int64_t>(job.remoteLength);
+    if (job.resumeOffset > remote && !Discard(t)) {
+        std::printf("%s, get local file length error\n", job.tempPath);
+        return;
+    }
+    CURLcode result = Perform(t);
+    // A server that cannot continue the partial file sends it whole instead: start over once.
+    if (result == CURLE_RANGE_ERROR && job.resumeOffset > 0 && !MustEnd(t) && Discard(t)) {
+        result = Perform(t);
+    }
+    if (result != CURLE_OK) {
+        std::fprintf(stderr, "curl_easy_perform() failed: %s, %s\n", job.tempPath, curl_easy_strerror(result));
+    }
+    job.bytesDone = job.resumeOffset + t.written;
+    if (job.bytesDone == remote && FileLength(job.tempPath) == remote) {
+        job.status = 0;
+    }
+}
+
+}  // namespace down

@@ -1,0 +1,58 @@
+#include "down/net/url.h"
+
+#include <charconv>
+#include <strings.h>
+
+namespace down::net {
+namespace {
+
+constexpr std::size_t kMaxHost = 1023;
+constexpr std::size_t kMaxPath = 1023;
+constexpr std::size_t kMaxPortDigits = 7;
+
+bool HasScheme(std::string_view url, std::string_view letters) {
+    return url.size() >= letters.size() + 3 && strncasecmp(url.data(), letters.data(), letters.size()) == 0 &&
+           url.substr(letters.size(), 3) == "://";
+}
+
+}  // namespace
+
+int JudgeProtocol(std::string_view url) {
+    if (HasScheme(url, "http")) return kSchemeHttp;
+    if (HasScheme(url, "ftp")) return kSchemeFtp;
+    if (HasScheme(url, "https")) return kSchemeHttps;
+    return kSchemeOther;
+}
+
+int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string* path) {
+    constexpr std::size_t kSchemeLength = 7;  // "http://"
+    if (url.size() <= kSchemeLength) {
+        return -1;
+    }
+    std::string_view rest = url.substr(kSchemeLength);
+    std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return -1;
+    }
+    std::string_view hostPart = rest.substr(0, slash);
+    std::string_view pathPart = rest.substr(slash);
+    int portNumber = 80;
+    if (std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
+        std::string_view digits = hostPart.substr(colon + 1);
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), portNumber);
+        if (digits.empty() || digits.size() > kMaxPortDigits || ec != std::errc() ||
+            end != digits.data() + digits.size() || portNumber < 1 || portNumber > 65535) {
+            return -1;
+        }
+        hostPart = hostPart.substr(0, colon);
+    }
+    if (hostPart.size() > kMaxHost || pathPart.size() > kMaxPath) {
+        return -1;
+    }
+    *host = hostPart;
+    *port = portNumber;
+    *path = pathPart;
+    return 1;
+}
+
+}  // namespace down::net

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace down::net {
+
+// Scheme codes.
+constexpr int kSchemeOther = 0;
+constexpr int kSchemeHttp = 1;
+constexpr int kSchemeFtp = 2;
+constexpr int kSchemeHttps = 3;
+
+// The scheme of `url`: letters compare without regard to case, "://" exactly.
+int JudgeProtocol(std::string_view url);
+
+// Splits "http://host[:port]/path" into host (at most 1023 characters), port (80 when none)
+// and path (from the first "/" after the host, at most 1023 characters). Returns 1, or -1
+// when the URL has no "/" after its first seven characters, a part is too long or the port
+// is not a number from 1 to 65535. The outputs are only written on success.
+// For "https://host/p" the first seven characters leave "/host/p": host "" and path "/host/p".
+int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string* path);
+
+}  // namespace down::net
