@@ -9,9 +9,12 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev
-  7zip p7zip-full nginx-light curl xvfb xauth x11-utils iproute2 python3 nodejs npm
+  7zip p7zip-full nginx curl xvfb xauth x11-utils iproute2 python3 xxhash
   fonts-noto-core fonts-noto-cjk
 )
+
+# Node.js may come from its own packaging on the machine; Debian's npm only where none is there.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(nodejs npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,70 @@
+#include "verify/package_check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/debug_log.h"
+#include "verify/file_digest.h"
+
+namespace verify {
+namespace {
+
+bool DigestMatches(const std::string& name, const std::string& path, std::uint32_t listed) {
+    // A file that cannot be read has no digest: it must not match a listed 0.
+    const std::optional<std::uint32_t> digest = ReadFileDigest(path);
+    if (!digest) {
+        platform::DebugLog("check %s: file cannot be read", name.c_str());
+        return false;
+    }
+    if (*digest != listed) {
+        platform::DebugLog("check %s: digest %08X, listed %08X", name.c_str(), *digest, listed);
+        return false;
+    }
+    return true;
+}
+
+// Renames a complete temporary file to the final name; false when it could not be moved.
+bool Promote(const std::string& name, const std::string& temporary, const std::string& finalPath) {
+    const std::string leftover = finalPath + kLeftoverSuffix;
+    if (::unlink(leftover.c_str()) != 0 && errno != ENOENT) {
+        platform::DebugLog("check %s: cannot remove leftover: %s", name.c_str(), std::strerror(errno));
+    }
+    if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+        platform::DebugLog("check %s: cannot promote temporary file: %s", name.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CheckPackageFile(const std::string& name, const std::string& finalPath, const PackageLookup& listed) {
+    if (name.empty() || finalPath.empty() || !listed) {
+        return false;
+    }
+    const std::optional<ListedPackage> package = listed(name);
+    if (!package) {
+        platform::DebugLog("check %s: not in the package list", name.c_str());
+        return false;
+    }
+
+    struct stat info {};
+    if (::stat(finalPath.c_str(), &info) == 0) {
+        return DigestMatches(name, finalPath, package->digest);
+    }
+    const std::string temporary = finalPath + kTemporarySuffix;
+    if (::stat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    if (static_cast<double>(info.st_size) != package->size) {
+        platform::DebugLog("check %s: temporary file has %lld of %.0f bytes", name.c_str(),
+                           static_cast<long long>(info.st_size), package->size);
+        return false;
+    }
+    return Promote(name, temporary, finalPath) && DigestMatches(name, finalPath, package->digest);
+}
+
+}  // namespace verify

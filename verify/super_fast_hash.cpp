@@ -1,0 +1,99 @@
+#include "verify/super_fast_hash.h"
+
+#include <bit>
+#include <cstring>
+
+namespace verify {
+namespace {
+
+inline std::uint32_t Word16(const unsigned char* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8);
+}
+
+// One 4-byte group as a 32-bit number whose low half is the first little-endian word.
+inline std::uint32_t Group(const unsigned char* p) {
+    std::uint32_t group;
+    std::memcpy(&group, p, 4);
+    if constexpr (std::endian::native == std::endian::big) {
+        group = __builtin_bswap32(group);
+    }
+    return group;
+}
+
+// Hides a value from the optimiser, which would otherwise regroup the terms around it into the
+// order with the longer chain.
+inline void KeepOrder(std::uint32_t& value) {
+    asm("" : "+r"(value));
+}
+
+inline std::uint32_t SignedByte(unsigned char b) {
+    return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(b)));
+}
+
+}  // namespace
+
+std::uint32_t HashGroups(const unsigned char* data, std::size_t groups, std::uint32_t hash) {
+    if (groups == 0) {
+        return hash;
+    }
+    // The chain through the hash is serial, so its length per group sets the speed. `mixed` is
+    // the hash before its closing "+= >> 11". The next low word is added before that shifted
+    // term, and the high word is mixed in before the "<< 16" term (same values, other grouping),
+    // so each pair of steps runs side by side: four steps per group on the chain instead of five.
+    std::uint32_t group = Group(data);
+    std::uint32_t sum = hash + (group & 0xFFFF);
+    std::uint32_t mixed = (sum << 16) ^ ((group >> 16) << 11) ^ sum;
+    for (std::size_t i = 1; i < groups; ++i) {
+        data += 4;
+        group = Group(data);
+        std::uint32_t partial = mixed + (group & 0xFFFF);
+        KeepOrder(partial);
+        sum = partial + (mixed >> 11);
+        std::uint32_t withHigh = sum ^ ((group >> 16) << 11);
+        KeepOrder(withHigh);
+        mixed = withHigh ^ (sum << 16);
+    }
+    return mixed + (mixed >> 11);
+}
+
+std::uint32_t Avalanche(std::uint32_t hash) {
+    hash ^= hash << 3;
+    hash += hash >> 5;
+    hash ^= hash << 4;
+    hash += hash >> 17;
+    hash ^= hash << 25;
+    hash += hash >> 6;
+    return hash;
+}
+
+std::uint32_t HashTail(const unsigned char* tail, std::size_t count, std::uint32_t hash) {
+    switch (count) {
+        case 3:
+            hash += Word16(tail);
+            hash ^= hash << 16;
+            hash ^= SignedByte(tail[2]) << 18;
+            hash += hash >> 11;
+            break;
+        case 2:
+            hash += Word16(tail);
+            hash ^= hash << 11;
+            hash += hash >> 17;
+            break;
+        case 1:
+            hash += SignedByte(tail[0]);
+            hash ^= hash << 10;
+            hash += hash >> 1;
+            break;
+        default:
+            break;
+    }
+    return Avalanche(hash);
+}
+
+std::uint32_t SuperFastHash(const unsigned char* data, std::size_t length, std::uint32_t hash) {
+    const std::size_t groups = length / 4;
+    hash = HashGroups(data, groups, hash);
+    return HashTail(data + groups * 4, length % 4, hash);
+}
+
+}  // namespace verify
