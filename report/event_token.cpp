@@ -4,7 +4,7 @@
 
 #include "platform/settings.h"
 #include "report/compact_json.h"
-#include "report/md5_local.h"
+#include "verify/md5_hex.h"
 
 namespace report {
 

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "report/md5_local.h"
+#include "verify/md5_hex.h"
 
 namespace report {
 namespace {
