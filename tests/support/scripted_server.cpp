@@ -69,19 +69,19 @@ std::string ScriptedServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-std::vector<std::string> ScriptedServer::Requests(std::size_t count, int waitMs) {
+std::vector<std::string> ScriptedServer::Requests(std::size_t count, int waitMs, std::size_t first) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto done = [&] {
-        if (ended_.size() < count) return false;
-        for (std::size_t i = 0; i < count; ++i) {
+        if (ended_.size() < first + count) return false;
+        for (std::size_t i = first; i < first + count; ++i) {
             if (!ended_[i]) return false;
         }
         return true;
     };
     changed_.wait_for(lock, std::chrono::milliseconds(waitMs), done);
     std::vector<std::string> out;
-    for (std::size_t i = 0; i < received_.size() && i < count && ended_[i]; ++i) {
-        out.push_back(received_[i]);
+    for (std::size_t i = first; i < received_.size() && i < first + count; ++i) {
+        if (ended_[i]) out.push_back(received_[i]);
     }
     return out;
 }
@@ -108,8 +108,19 @@ void ScriptedServer::AcceptLoop() {
     }
 }
 
+void ScriptedServer::Script(std::vector<ScriptedReply> replies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_ = replies.empty() ? std::vector<ScriptedReply>(1) : std::move(replies);
+    scriptStart_ = received_.size();
+}
+
 void ScriptedServer::Serve(int fd, std::size_t index) {
-    const ScriptedReply& reply = replies_[std::min(index, replies_.size() - 1)];
+    ScriptedReply reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::size_t step = index >= scriptStart_ ? index - scriptStart_ : 0;
+        reply = replies_[std::min(step, replies_.size() - 1)];
+    }
     std::string bytes;
     bool answered = reply.closeAtOnce || reply.hold;
     const auto deadline = std::chrono::steady_clock::now() + kConnectionLimit;

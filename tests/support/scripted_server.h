@@ -28,11 +28,14 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     int port() const { return port_; }
+    // Connections accepted from now on follow `replies` (the first gets replies[0]).
+    void Script(std::vector<ScriptedReply> replies);
     std::string Url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
 
-    // The bytes of the first `count` connections once each has ended (the client closed it),
-    // in the order they were accepted; waits at most `waitMs`, then returns what has ended.
-    std::vector<std::string> Requests(std::size_t count, int waitMs = 10000);
+    // The bytes of `count` connections from connection `first` on, once each has ended (the
+    // client closed it), in the order they were accepted; waits at most `waitMs`, then returns
+    // those that have ended.
+    std::vector<std::string> Requests(std::size_t count, int waitMs = 10000, std::size_t first = 0);
     int Accepted() const { return accepted_.load(); }
 
 private:
@@ -40,6 +43,7 @@ private:
     void Serve(int fd, std::size_t index);
 
     std::vector<ScriptedReply> replies_;
+    std::size_t scriptStart_ = 0;  // index of the first connection under the current script
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
