@@ -1,0 +1,48 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace testsupport {
+
+struct PublisherOptions {
+    std::filesystem::path root;                 // folder served
+    std::vector<std::string> faults;            // "PATH=SPEC"
+    std::string cert = "server";                // server | untrusted | expired | wronghost
+    std::filesystem::path eventLog;             // empty: none
+};
+
+// The certificate folder shared by the tests of one program (made once with make-certs).
+const std::filesystem::path& TestCertDir();
+std::filesystem::path TestCaFile();             // TestCertDir() / "ca.pem"
+
+// Runs build/bin/morvane-publisher on free loopback ports for the life of the object.
+class PublisherProcess {
+public:
+    // Waits (at most 20 s) until the server is listening; throws std::runtime_error otherwise.
+    explicit PublisherProcess(PublisherOptions options);
+    // SIGTERM by pid, then waitpid (SIGKILL after 5 s).
+    ~PublisherProcess();
+    PublisherProcess(const PublisherProcess&) = delete;
+    PublisherProcess& operator=(const PublisherProcess&) = delete;
+
+    int httpsPort() const;
+    int httpPort() const;
+    std::string httpsUrl(const std::string& path) const;   // "https://127.0.0.1:PORT" + path
+    std::string httpUrl(const std::string& path) const;
+
+    // Through the control endpoint on the plain HTTP port; throw std::runtime_error on failure.
+    void SetFault(const std::string& path, const std::string& spec);
+    void ClearFaults();
+    int RequestCount(const std::string& path);      // GETs seen for path
+    std::string LastRange(const std::string& path); // "" when none
+
+private:
+    PublisherOptions options_;
+    pid_t pid_ = -1;
+    int httpsPort_ = 0;
+    int httpPort_ = 0;
+};
+
+}  // namespace testsupport
