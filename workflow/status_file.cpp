@@ -1,6 +1,7 @@
 #include "workflow/status_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/ini_file.h"
@@ -60,6 +62,11 @@ std::string TemplateBlock(int code) {
     return block + "\r\n";
 }
 
+bool IsRegularFile(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
     ssize_t n;
     do {
@@ -102,13 +109,14 @@ bool CreateStatusTemplate() {
     }
     int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (existing >= 0) {
+        bool regular = IsRegularFile(existing);
         ::close(existing);
-        return true;
+        return regular;
     }
     // O_EXCL: a file that appeared meanwhile is somebody's status and stays as it is.
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
-        return errno == EEXIST;
+        return errno == EEXIST && std::filesystem::is_regular_file(path);
     }
     bool complete = true;
     for (int code = 1; code <= static_cast<int>(kStageNames.size()) && complete; ++code) {

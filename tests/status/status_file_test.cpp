@@ -90,6 +90,12 @@ TEST_F(StatusFile, TemplateFailsWithoutItsFolderAndWithoutAPath) {
     EXPECT_FALSE(wf::CreateStatusTemplate());
 }
 
+TEST_F(StatusFile, AFolderInThePlaceOfTheFileIsNoStatusFile) {
+    std::filesystem::create_directory(file());
+    EXPECT_FALSE(wf::CreateStatusTemplate());
+    EXPECT_TRUE(std::filesystem::is_directory(file()));
+}
+
 TEST_F(StatusFile, OverlongFolderIsRefusedAndKeepsThePath) {
     EXPECT_FALSE(wf::SetStatusFolder("/" + std::string(5000, 'a')));
     EXPECT_EQ(wf::StatusPath(), (dir / "downinfo.ini").string());
