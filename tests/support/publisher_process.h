@@ -1,10 +1,13 @@
 #pragma once
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
+
+class TempDir;
 
 struct PublisherOptions {
     std::filesystem::path root;                 // folder served
@@ -17,7 +20,8 @@ struct PublisherOptions {
 const std::filesystem::path& TestCertDir();
 std::filesystem::path TestCaFile();             // TestCertDir() / "ca.pem"
 
-// Runs build/bin/morvane-publisher on free loopback ports for the life of the object.
+// Runs build/bin/morvane-publisher on free loopback ports for the life of the object. The
+// server also stops by itself if the test program dies (it watches its standard input).
 class PublisherProcess {
 public:
     // Waits (at most 20 s) until the server is listening; throws std::runtime_error otherwise.
@@ -36,13 +40,26 @@ public:
     void SetFault(const std::string& path, const std::string& spec);
     void ClearFaults();
     int RequestCount(const std::string& path);      // GETs seen for path
-    std::string LastRange(const std::string& path); // "" when none
+    std::string LastRange(const std::string& path); // Range of the latest GET for path, "" when none
 
 private:
+    void Stop();
+    std::string Control(const std::string& target, bool post);
+
     PublisherOptions options_;
+    std::unique_ptr<TempDir> scratch_;
     pid_t pid_ = -1;
+    int inputFd_ = -1;
     int httpsPort_ = 0;
     int httpPort_ = 0;
 };
+
+// One request logged by the analytics endpoint: its head (request line, header lines and the
+// empty line, CRLF) and its body as received. Headers are ordered by name, not as sent.
+struct LoggedEvent {
+    std::string head;
+    std::string body;
+};
+std::vector<LoggedEvent> ReadEventLog(const std::filesystem::path& file);
 
 }  // namespace testsupport

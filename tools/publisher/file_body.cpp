@@ -60,25 +60,22 @@ public:
         return SendChunk(offset, chunk, sink) > 0;
     }
 
+    // The end of the body is the end of the connection, so the last step fails on purpose:
+    // that is what makes the library close it.
     bool UntilEnd(std::uint64_t offset, httplib::DataSink& sink) {
-        if (offset >= slice_.length) {
-            sink.done();
-            return true;
-        }
+        if (offset >= slice_.length) return false;
         return SendChunk(offset, slice_.length - offset, sink) > 0;
     }
 
-    // The announced length is amount_; the real body goes out in full even when it is longer,
-    // and the connection ends early when it is shorter.
+    // The announced length is amount_, but the whole real body goes out in one step, after
+    // which the connection is closed (by failing the step, as above).
     bool Misannounced(std::uint64_t offset, httplib::DataSink& sink) {
-        std::uint64_t sent = offset;
-        do {
-            if (sent >= slice_.length) return false;
+        for (std::uint64_t sent = offset; sent < slice_.length;) {
             const long long n = SendChunk(sent, slice_.length - sent, sink);
-            if (n <= 0) return false;
+            if (n <= 0) break;
             sent += static_cast<std::uint64_t>(n);
-        } while (sent >= amount_ && sent < slice_.length);
-        return true;
+        }
+        return false;
     }
 
 private:
