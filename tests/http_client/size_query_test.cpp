@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "down/net/http_client.h"
+#include "down/remote_size.h"
 #include "tests/http_client/log_capture.h"
 #include "tests/support/scripted_server.h"
 
@@ -171,4 +172,13 @@ TEST(SizeQuery, RaisedStopFlagEndsIt) {
     EXPECT_EQ(net::HttpRemoteSize(server.Url("/f"), &stop), -1);
     EXPECT_EQ(log.Lines().back(), "Http ConnWithTime error\n");
     EXPECT_EQ(server.Accepted(), 0);
+}
+
+TEST(SizeQuery, EngineRemoteSizeAsksPlainHttpUrlsThroughIt) {
+    LogCapture quiet;
+    ScriptedServer a({{HttpReply("200 OK", std::string(11, 'a'))}});
+    ScriptedServer b({{HttpReply("200 OK", std::string(31, 'b'))}});
+    EXPECT_EQ(down::RemoteSize(a.Url("/one"), nullptr), 11);
+    EXPECT_EQ(down::RemoteSize(a.Url("/one") + "\r\n" + b.Url("/two"), nullptr), 42);
+    EXPECT_EQ(down::RemoteSize(a.Url("/one") + "\r\nhttp://127.0.0.1", nullptr), -1);
 }
