@@ -1,0 +1,162 @@
+#include "tests/down/nginx_server.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdint>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tests/down/loopback.h"
+
+namespace downtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Listening(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+fs::path MakeDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvane-nginx-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    return pattern;
+}
+
+}  // namespace
+
+NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), dir_(MakeDir()) {
+    // A free port can be taken by someone else before nginx binds it: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (Start(FreePort())) {
+            return;
+        }
+    }
+    std::string errors;
+    std::ifstream in(dir_ / "error.log");
+    std::getline(in, errors, '\0');
+    fs::remove_all(dir_);
+    throw std::runtime_error("nginx did not start: " + errors);
+}
+
+NginxServer::~NginxServer() {
+    Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+bool NginxServer::Start(int port) {
+    std::ofstream conf(dir_ / "nginx.conf", std::ios::trunc);
+    conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << "error_log " << (dir_ / "error.log").string() << " warn;\n"
+         << "pid " << (dir_ / "nginx.pid").string() << ";\n"
+         << "events { worker_connections 256; }\n"
+         << "http {\n"
+         << "  log_format requests '$request_method $uri \"$http_range\" $status';\n"
+         << "  access_log " << (dir_ / "access.log").string() << " requests;\n";
+    for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
+        conf << "  " << temp << "_temp_path " << (dir_ / temp).string() << ";\n";
+    }
+    conf << "  default_type application/octet-stream;\n"
+         << "  server {\n"
+         << "    listen 127.0.0.1:" << port << " ssl;\n"
+         << "    ssl_certificate " << options_.cert.string() << ";\n"
+         << "    ssl_certificate_key " << options_.key.string() << ";\n"
+         << "    root " << options_.root.string() << ";\n"
+         << "    location / { }\n"
+         << options_.serverExtra << "\n"
+         << "  }\n}\n";
+    conf.close();
+    pid_ = fork();
+    if (pid_ == 0) {
+        const std::string prefix = dir_.string() + "/", file = (dir_ / "nginx.conf").string();
+        execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return false;
+        }
+        if (Listening(port)) {
+            port_ = port;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop();
+    return false;
+}
+
+void NginxServer::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGQUIT);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string NginxServer::Url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<AccessRecord> NginxServer::Requests(const std::string& uri) {
+    // nginx writes a request's line when the request ends; the caller asks after its download.
+    std::vector<AccessRecord> found;
+    std::ifstream in(dir_ / "access.log");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        AccessRecord r;
+        std::string quoted;
+        fields >> r.method >> r.uri;
+        fields >> std::ws;
+        std::getline(fields, quoted, '"');
+        std::getline(fields, r.range, '"');
+        fields >> r.status;
+        if (r.range == "-") {
+            r.range.clear();
+        }
+        if (r.uri == uri) {
+            found.push_back(r);
+        }
+    }
+    return found;
+}
+
+int NginxServer::Gets(const std::string& uri) {
+    int n = 0;
+    for (const auto& r : Requests(uri)) {
+        n += r.method == "GET" ? 1 : 0;
+    }
+    return n;
+}
+
+}  // namespace downtest
