@@ -27,7 +27,7 @@ constexpr std::size_t kHeadBlock = 1024;
 constexpr std::size_t kHeadMore = 512;
 constexpr std::size_t kLocationLimit = 2048;
 constexpr std::size_t kReplyBlock = 1023;
-// A fetch follows at most as many redirects as the size query before it did.
+// Redirects a fetch follows before it gives up, as many as the size query sees.
 constexpr int kFetchRedirects = kSizePasses;
 // The one-shot request's connection has no time-outs of its own; these bound what follows it.
 constexpr int kReplySeconds = 5;
