@@ -9,6 +9,7 @@
 #include "down/https_query.h"
 #include "down/judge_dir.h"
 #include "down/net/connect.h"
+#include "down/net/http_client.h"
 #include "down/net/receive.h"
 #include "down/net/url.h"
 #include "down/nn_down.h"

@@ -3,6 +3,7 @@
 #include "down/down_log.h"
 #include "down/engine_state.h"
 #include "down/https_query.h"
+#include "down/net/http_client.h"
 #include "down/net/url.h"
 #include "down/url_list.h"
 
@@ -21,9 +22,9 @@ std::int64_t SizeOfOne(std::string_view url, const std::int32_t* stopFlag) {
             return length < 0 ? -1 : static_cast<std::int64_t>(length);
         }
         case net::kSchemeHttp:
+            return net::HttpRemoteSize(std::string(url), stopFlag);
         case net::kSchemeFtp:
-            // The plain HTTP and FTP clients bring their own size queries; until then these
-            // schemes have no size here.
+            // The FTP client brings its own size query; until then this scheme has no size here.
             return -1;
         default:
             DownLog("JudgeProtocol null\n");

@@ -1,0 +1,217 @@
+#include "down/net/http_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstring>
+#include <optional>
+
+#include "down/down_log.h"
+#include "down/net/connect.h"
+#include "down/net/http_request.h"
+#include "down/net/http_response.h"
+#include "down/net/receive.h"
+#include "down/net/send_all.h"
+#include "down/net/socket_wait.h"
+#include "down/net/url.h"
+
+namespace down::net {
+namespace {
+
+constexpr int kSizePasses = 5;
+constexpr int kSizeSeconds = 15;
+constexpr int kFetchSeconds = 8;
+constexpr int kConnectAttempts = 3;
+constexpr std::size_t kHeadBlock = 1024;
+constexpr std::size_t kHeadMore = 512;
+constexpr std::size_t kLocationLimit = 2048;
+constexpr std::size_t kReplyBlock = 1023;
+// Redirects a fetch follows before it gives up, as many as the size query sees.
+constexpr int kFetchRedirects = kSizePasses;
+// The one-shot request's connection has no time-outs of its own; these bound what follows it.
+constexpr int kReplySeconds = 5;
+
+struct Target {
+    std::string host;
+    int port = 0;
+    std::string path;
+};
+
+std::optional<Target> Split(const std::string& url) {
+    Target t;
+    if (SplitHttpUrl(url, &t.host, &t.port, &t.path) != 1) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+// Connects with the timed variant and sends the long GET; -1 when either fails.
+int OpenGet(const Target& t, int seconds, const std::int32_t* stopFlag) {
+    int sock = -1;
+    if (ConnWithTime(&sock, seconds, kConnectAttempts, t.host, t.port, stopFlag) != 0) {
+        return -1;
+    }
+    std::optional<std::string> request = LongGetRequest(t.path, "", t.host);
+    if (!request || !SendAll(sock, *request)) {
+        CloseSocket(&sock);
+        return -1;
+    }
+    return sock;
+}
+
+// One pass of the size query: the length, or none after logging why not. A 301 moves `url`.
+std::optional<std::int64_t> SizePass(std::string* url, const std::int32_t* stopFlag, bool* fatal) {
+    std::optional<Target> t = Split(*url);
+    if (!t) {
+        DownLog("SplitUrl error\n");
+        *fatal = true;
+        return std::nullopt;
+    }
+    int sock = -1;
+    if (ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, t->host, t->port, stopFlag) != 0) {
+        DownLog("Http ConnWithTime error\n");
+        *fatal = true;
+        return std::nullopt;
+    }
+    std::string block;
+    std::optional<std::string> request = LongGetRequest(t->path, "", t->host);
+    if (request && SendAll(sock, *request)) {
+        ReceiveHead(sock, &block, kHeadBlock, kSizeSeconds, stopFlag);
+    }
+    CloseSocket(&sock);
+
+    int status = ResponseStatus(block);
+    if (block.empty()) {
+        DownLog("recv error\n");
+    } else if (status < 0) {
+        DownLog("no http 1\n");
+    } else if (status == 301) {
+        DownLog("Jmp\n");
+        if (std::optional<std::string> location = HeaderValue(block, "Location", kLocationLimit)) {
+            *url = *location;
+        } else {
+            DownLog("no http 2\n");
+        }
+    } else if (status >= 200 && status <= 299) {
+        if (std::optional<std::int64_t> length = ContentLength(block)) {
+            return length;
+        }
+        DownLog("no http 4\n");
+    }
+    return std::nullopt;
+}
+
+// Receives the rest of a body of `expected` bytes behind the head in `block`; none when it
+// came short or the head never ended.
+std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t expected, const std::int32_t* stopFlag) {
+    if (!HeadEnd(block)) {
+        ReceiveHead(sock, &block, kHeadBlock + kHeadMore, kFetchSeconds, stopFlag);
+    }
+    std::optional<std::size_t> headEnd = HeadEnd(block);
+    if (!headEnd) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(expected);
+    std::string body = block.substr(*headEnd, size);
+    std::size_t have = body.size();
+    if (have < size) {
+        static const std::int32_t kNoPartFlag = 0;
+        body.resize(size);
+        have += static_cast<std::size_t>(RecvWithTimeout(sock, body.data() + have, static_cast<std::int64_t>(size - have),
+                                                         kFetchSeconds, stopFlag, &kNoPartFlag, nullptr, nullptr));
+    }
+    if (have != size) {
+        return std::nullopt;
+    }
+    return body;
+}
+
+}  // namespace
+
+std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag) {
+    static const std::int32_t kNeverRaised = 0;
+    const std::int32_t* stop = stopFlag != nullptr ? stopFlag : &kNeverRaised;
+    std::string current = url;
+    for (int pass = 0; pass < kSizePasses; ++pass) {
+        bool fatal = false;
+        if (std::optional<std::int64_t> length = SizePass(&current, stop, &fatal)) {
+            return *length;
+        }
+        if (fatal) {
+            return -1;
+        }
+    }
+    DownLog("no http 6\n");
+    return -1;
+}
+
+int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, std::size_t* length) {
+    if (buffer == nullptr || length == nullptr || JudgeProtocol(url) != kSchemeHttp) {
+        return 0;
+    }
+    std::int32_t stop = 0;
+    std::int64_t expected = HttpRemoteSize(url, &stop);
+    // A file larger than the caller's buffer is refused before anything is written to it.
+    if (expected < 0 || static_cast<std::uint64_t>(expected) > bufferSize) {
+        return 0;
+    }
+    std::string current = url;
+    for (int hop = 0; hop <= kFetchRedirects; ++hop) {
+        std::optional<Target> t = Split(current);
+        int sock = t ? OpenGet(*t, kFetchSeconds, &stop) : -1;
+        if (sock < 0) {
+            return 0;
+        }
+        std::string block;
+        ReceiveHead(sock, &block, kHeadBlock, kFetchSeconds, &stop);
+        int status = ResponseStatus(block);
+        if (status == 301) {
+            CloseSocket(&sock);
+            std::optional<std::string> location = HeaderValue(block, "Location", kLocationLimit);
+            if (!location) {
+                return 0;
+            }
+            current = *location;
+            continue;
+        }
+        std::optional<std::string> body;
+        if (status >= 200 && status <= 299) {
+            body = ReceiveBody(sock, std::move(block), expected, &stop);
+        }
+        CloseSocket(&sock);
+        if (!body) {
+            return 0;
+        }
+        std::memcpy(buffer, body->data(), body->size());
+        *length = body->size();
+        return 1;
+    }
+    return 0;
+}
+
+int HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
+                 const std::string& body) {
+    std::optional<Target> t = Split(url);
+    int sock = -1;
+    if (!t || ConnWithTime(&sock, t->host, t->port, stopFlag) != 0) {
+        return 1;
+    }
+    timeval bound{kReplySeconds, 0};
+    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (get) {
+        if (std::optional<std::string> request = ShortGetRequest(t->path, "", t->host)) {
+            SendAll(sock, *request);
+        }
+    } else if (std::optional<std::string> request = PostRequest(t->path, extraHeaders, t->host, body)) {
+        if (SendAll(sock, *request) && WaitSocket(sock, POLLIN, kReplySeconds * 1000, stopFlag, nullptr) == WaitResult::kReady) {
+            char reply[kReplyBlock];
+            ssize_t ignored = ::recv(sock, reply, sizeof reply, 0);
+            (void)ignored;
+        }
+    }
+    CloseSocket(&sock);
+    return 1;
+}
+
+}  // namespace down::net

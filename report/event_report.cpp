@@ -1,0 +1,115 @@
+#include "report/event_report.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+#include "down/net/http_client.h"
+#include "platform/settings.h"
+#include "report/event_body.h"
+#include "report/event_token.h"
+#include "workflow/status_file.h"
+
+namespace report {
+
+struct ReportWait::Done {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+};
+
+namespace {
+
+std::string TokenHeader() {
+    // The token ends with its own line feed, which closes the header line.
+    return "_SD_TOKEN_: " + BuildEventToken();
+}
+
+void Post(const std::string& header, const std::string& body) {
+    down::net::HttpSendOnce(EventEndpoint(), header, nullptr, false, body);
+}
+
+bool Waited(int type) {
+    return type == workflow::kStageQuit || type == workflow::kStagePlay;
+}
+
+}  // namespace
+
+ReportWait& ReportWait::operator=(ReportWait&& other) noexcept {
+    if (this != &other) {
+        if (thread_.joinable()) {
+            thread_.detach();
+        }
+        done_ = std::move(other.done_);
+        thread_ = std::move(other.thread_);
+    }
+    return *this;
+}
+
+ReportWait::~ReportWait() {
+    if (thread_.joinable()) {
+        thread_.detach();
+    }
+}
+
+bool ReportWait::Wait(std::chrono::milliseconds limit) {
+    if (!done_) {
+        return true;
+    }
+    {
+        std::unique_lock<std::mutex> lock(done_->mutex);
+        if (!done_->ended.wait_for(lock, limit, [&] { return done_->finished; })) {
+            return false;
+        }
+    }
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    return true;
+}
+
+std::string EventEndpoint() {
+    return "http://" + platform::CurrentSettings().reportHost + "/mobile/event";
+}
+
+int SendEventReport(const EventTask* task) {
+    if (task == nullptr || task->window == nullptr) {
+        return 0;
+    }
+    std::string header = TokenHeader();
+    Post(header, BuildEventBody(*task->window, task->type));
+    return 1;
+}
+
+ReportWait ReportEvent(const ReportState* window, int type) {
+    ReportWait wait;
+    auto done = std::make_shared<ReportWait::Done>();
+    std::thread thread;
+    try {
+        thread = std::thread([task = EventTask{window, type}, done] {
+            SendEventReport(&task);
+            std::lock_guard<std::mutex> lock(done->mutex);
+            done->finished = true;
+            done->ended.notify_all();
+        });
+    } catch (const std::system_error&) {
+        return wait;  // no thread to be had: the report is dropped like a failed one
+    }
+    if (!Waited(type)) {
+        thread.detach();
+        return wait;
+    }
+    wait.done_ = std::move(done);
+    wait.thread_ = std::move(thread);
+    return wait;
+}
+
+void SendStartupReport(const ReportState* window, int type, const std::string& version) {
+    if (window == nullptr) {
+        return;
+    }
+    std::string header = TokenHeader();
+    Post(header, BuildEventJson(type, StartupFields(version)));
+}
+
+}  // namespace report

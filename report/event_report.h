@@ -1,0 +1,55 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "report/report_state.h"
+
+namespace report {
+
+// What a report thread is given: its own copy, taken when the report is started.
+struct EventTask {
+    const ReportState* window = nullptr;
+    int type = 0;
+};
+
+// Longest wait for the Play and Quit reports: the connection attempt's own bound (name lookup
+// 2.5 s, three attempts of 5 s) and a little more, so an unreachable analytics host cannot hang
+// the installer.
+constexpr std::chrono::milliseconds kFinalReportWait{20000};
+
+// The end of a report thread that somebody waits for. Dropping it leaves the thread to finish
+// on its own.
+class ReportWait {
+public:
+    ReportWait() = default;
+    ReportWait(ReportWait&&) noexcept = default;
+    ReportWait& operator=(ReportWait&&) noexcept;
+    ~ReportWait();
+
+    // True once the report has ended (at once when there is none); false when `limit` passed first.
+    bool Wait(std::chrono::milliseconds limit = kFinalReportWait);
+
+private:
+    friend ReportWait ReportEvent(const ReportState* window, int type);
+    struct Done;
+    std::shared_ptr<Done> done_;
+    std::thread thread_;
+};
+
+// "http://" + report host + "/mobile/event".
+std::string EventEndpoint();
+
+// The thread procedure: token, body, one POST, reply dropped. 0 when there is no task or window.
+int SendEventReport(const EventTask* task);
+
+// Starts the report of stage `type` on a thread of its own. The caller has written the stage's
+// section first. Only the Quit (3) and Play (4) reports come back with something to wait for.
+ReportWait ReportEvent(const ReportState* window, int type);
+
+// The start-up report, sent on the calling thread with fixed values and the version the window
+// holds now (empty at start-up, and then left out).
+void SendStartupReport(const ReportState* window, int type, const std::string& version);
+
+}  // namespace report

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "down/net/http_client.h"
+#include "tests/http_client/log_capture.h"
+#include "tests/support/scripted_server.h"
+
+using testsupport::HttpReply;
+using testsupport::ScriptedReply;
+using testsupport::ScriptedServer;
+namespace net = down::net;
+
+namespace {
+
+constexpr char kUntouched = '#';
+
+struct Fetch {
+    int result;
+    std::size_t length;
+    std::array<char, 260> buffer;
+};
+
+Fetch FetchInto(const std::string& url, std::size_t bufferSize = 260) {
+    Fetch f{};
+    f.length = 999;
+    f.buffer.fill(kUntouched);
+    f.result = net::HttpFetchText(url, f.buffer.data(), bufferSize, &f.length);
+    return f;
+}
+
+bool Untouched(const Fetch& f) {
+    for (char c : f.buffer) {
+        if (c != kUntouched) return false;
+    }
+    return f.length == 999;
+}
+
+ScriptedReply Answer(const std::string& bytes, bool closeAfter = false) {
+    ScriptedReply r;
+    r.bytes = bytes;
+    r.closeAfterReply = closeAfter;
+    return r;
+}
+
+}  // namespace
+
+TEST(TextFetch, CopiesExactlyTheFileAndNoTerminator) {
+    LogCapture quiet;
+    const std::string file = "1.0.3.2024-05-17\r\nxy";  // 20 bytes
+    ASSERT_EQ(file.size(), 20u);
+    ScriptedServer server({Answer(HttpReply("200 OK", file))});
+    Fetch f = FetchInto(server.Url("/en_my/version.dat"));
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.length, 20u);
+    EXPECT_EQ(std::string(f.buffer.data(), 20), file);
+    EXPECT_EQ(f.buffer[20], kUntouched);
+    EXPECT_EQ(server.Accepted(), 2) << "a size query, then the fetch";
+}
+
+TEST(TextFetch, AFileThatFillsTheBufferExactly) {
+    LogCapture quiet;
+    const std::string file(260, 'z');
+    ScriptedServer server({Answer(HttpReply("200 OK", file))});
+    Fetch f = FetchInto(server.Url("/v"));
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.length, 260u);
+    EXPECT_EQ(std::string(f.buffer.data(), 260), file);
+}
+
+TEST(TextFetch, EmptyFile) {
+    LogCapture quiet;
+    ScriptedServer server({Answer(HttpReply("200 OK", ""))});
+    Fetch f = FetchInto(server.Url("/v"));
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.length, 0u);
+    EXPECT_EQ(f.buffer[0], kUntouched);
+}
+
+TEST(TextFetch, AFileLargerThanTheBufferFailsWithoutWritingIt) {
+    LogCapture quiet;
+    ScriptedServer server({Answer(HttpReply("200 OK", std::string(261, 'o')))});
+    Fetch f = FetchInto(server.Url("/v"));
+    EXPECT_EQ(f.result, 0);
+    EXPECT_TRUE(Untouched(f));
+    EXPECT_EQ(server.Accepted(), 1) << "refused on the size alone";
+}
+
+TEST(TextFetch, BytesBeyondTheLengthAreNotCopied) {
+    LogCapture quiet;
+    // The second answer claims 20 bytes but sends 600 and then closes: only 20 are taken.
+    ScriptedServer server({Answer(HttpReply("200 OK", std::string(20, 'a'))),
+                           Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(600, 'b'), true)});
+    Fetch f = FetchInto(server.Url("/v"), 20);
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.length, 20u);
+    EXPECT_EQ(std::string(f.buffer.data(), 20), std::string(20, 'b'));
+    EXPECT_EQ(f.buffer[20], kUntouched);
+}
+
+TEST(TextFetch, FailureTable) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedReply> replies;
+    } cases[] = {
+        {"404", {Answer(HttpReply("404 Not Found", "gone"))}},
+        {"size known, then 500", {Answer(HttpReply("200 OK", "12345")), Answer(HttpReply("500 Oops", "12345"))}},
+        {"body short of its length",
+         {Answer(HttpReply("200 OK", std::string(20, 'a'))),
+          Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(10, 'a'), true)}},
+        {"head without its blank line",
+         {Answer(HttpReply("200 OK", "12345")), Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", true)}},
+        {"head never ends within its buffer",
+         {Answer(HttpReply("200 OK", "12345")),
+          Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Padding: " + std::string(2000, 'p') + "\r\n\r\n12345", true)}},
+        {"nothing after the size query", {Answer(HttpReply("200 OK", "12345")), [] {
+              ScriptedReply r;
+              r.closeAtOnce = true;
+              return r;
+          }()}},
+    };
+    for (const Case& c : cases) {
+        LogCapture quiet;
+        ScriptedServer server(c.replies);
+        Fetch f = FetchInto(server.Url("/v"));
+        EXPECT_EQ(f.result, 0) << c.name;
+        EXPECT_TRUE(Untouched(f)) << c.name;
+    }
+}
+
+TEST(TextFetch, FollowsARedirect) {
+    LogCapture quiet;
+    ScriptedServer target({Answer(HttpReply("200 OK", "1.0.7"))});
+    ScriptedServer first({Answer(HttpReply("301 Moved Permanently", "", true, "Location: " + target.Url("/v2") + "\r\n"))});
+    Fetch f = FetchInto(first.Url("/v"));
+    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(std::string(f.buffer.data(), f.length), "1.0.7");
+    EXPECT_EQ(first.Accepted(), 2);
+    EXPECT_EQ(target.Accepted(), 2);
+}
+
+TEST(TextFetch, EndlessRedirectsEndAfterAFew) {
+    LogCapture quiet;
+    // The size query gets its answer; every request after it is sent back to the same place.
+    ScriptedServer loop({Answer(HttpReply("200 OK", "12345")),
+                         Answer(HttpReply("301 Moved Permanently", "", true, "Location: http://{SELF}/v\r\n"))});
+    Fetch f = FetchInto(loop.Url("/v"));
+    EXPECT_EQ(f.result, 0);
+    EXPECT_TRUE(Untouched(f));
+    EXPECT_EQ(loop.Accepted(), 1 + 6);
+}
+
+TEST(TextFetch, OnlyPlainHttpUrls) {
+    LogCapture quiet;
+    for (const char* url : {"https://127.0.0.1/v", "ftp://127.0.0.1/v", "", "127.0.0.1/v"}) {
+        Fetch f = FetchInto(url);
+        EXPECT_EQ(f.result, 0) << url;
+        EXPECT_TRUE(Untouched(f)) << url;
+    }
+    std::size_t length = 0;
+    EXPECT_EQ(net::HttpFetchText("http://127.0.0.1/v", nullptr, 10, &length), 0);
+}

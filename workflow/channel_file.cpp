@@ -1,0 +1,90 @@
+#include "workflow/channel_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "platform/settings.h"
+#include "res/resources.h"
+
+namespace workflow {
+namespace {
+
+constexpr int kChannelResourceId = 6086;
+constexpr std::size_t kResourceBuffer = 2048;
+
+std::string ChannelFolder(const std::string& installFolder) {
+    return installFolder + "ini/english/";
+}
+
+// The resource up to its first zero byte, as much as a 2048-byte buffer holds.
+std::string ChannelResourceBytes() {
+    auto data = res::FindResource("DAT", kChannelResourceId);
+    if (data.data() == nullptr) {
+        return {};
+    }
+    std::size_t size = std::min(data.size(), kResourceBuffer - 1);
+    auto end = std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), 0);
+    return std::string(data.begin(), end);
+}
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string ChannelFilePath(const std::string& installFolder) {
+    return ChannelFolder(installFolder) + "NetBar.dat";
+}
+
+bool InstallChannelFile(const std::string& installFolder) {
+    std::error_code ec;
+    std::filesystem::create_directories(ChannelFolder(installFolder), ec);
+    std::string path = ChannelFilePath(installFolder);
+    ::unlink(path.c_str());
+    if (res::FindResource("DAT", kChannelResourceId).data() == nullptr) {
+        return false;
+    }
+    std::string bytes = ChannelResourceBytes();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+    bool closed = ::close(fd) == 0;
+    return closed && written == static_cast<ssize_t>(bytes.size());
+}
+
+void ReadChannelId(const std::string& installFolder, ChannelId* channelId) {
+    ReadChannelId(installFolder, platform::CurrentSettings().channelKey, channelId);
+}
+
+void ReadChannelId(const std::string& installFolder, const ChannelKey& key, ChannelId* channelId) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ChannelFilePath(installFolder).c_str(), "rb"));
+    if (!file) {
+        return;
+    }
+    int length = std::fgetc(file.get());
+    if (length == EOF) {
+        return;
+    }
+    // A fresh buffer per read: a shorter file must not pick up bytes of an earlier one.
+    std::string text(static_cast<std::size_t>(length), '\0');
+    if (std::fread(text.data(), 1, text.size(), file.get()) != text.size()) {
+        return;
+    }
+    XorChannelText(&text, key);
+    text.resize(std::min(text.find('\0'), text.size()));
+    channelId->Set(std::move(text));
+}
+
+}  // namespace workflow
