@@ -72,7 +72,7 @@ void Place(const fs::path& from, const fs::path& to) {
 
 int MkdemoCommand(const std::string& dir, const std::string& version, std::ostream& out) {
     try {
-        const fs::path root = dir;
+        const fs::path root = fs::absolute(dir);
         const fs::path build = root / ".build";
         fs::remove_all(build);
         const fs::path game = build / "game";

@@ -1,0 +1,143 @@
+#include "tests/e2e_headless/install_fixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "platform/ini_file.h"
+#include "tests/support/child_process.h"
+
+namespace e2e {
+
+const fs::path& DemoSite() {
+    static testsupport::TempDir* dir = new testsupport::TempDir();  // lives for the test program
+    static fs::path site = [] {
+        fs::path s = dir->path() / "site";
+        std::string cmd = (testsupport::BuildDir() / "bin/morvane-publisher").string() + " mkdemo '" + s.string() +
+                          "' 1.0.3 >/dev/null";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkdemo failed");
+        return s;
+    }();
+    return site;
+}
+
+void CopySite(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+std::map<std::string, std::string> GameFiles() {
+    std::map<std::string, std::string> files;
+    fs::path game = DemoSite() / ".build/game";
+    for (const auto& e : fs::recursive_directory_iterator(game)) {
+        if (e.is_regular_file()) files[fs::relative(e.path(), game).string()] = testsupport::ReadFile(e.path());
+    }
+    return files;
+}
+
+namespace {
+
+// A loopback port nobody listens on.
+int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+void InstallFixture::SetUp() {
+    home_ = dir_.path() / "home";
+    install_ = dir_.path() / "Orvandel Games" / "install";
+    events_ = dir_.path() / "events.log";
+    fs::create_directories(home_ / "Desktop");
+    fs::create_directories(home_ / ".config/Brightfen");
+}
+
+void InstallFixture::TearDown() {
+    hosts_.clear();
+}
+
+void InstallFixture::StartHosts(const fs::path& site, bool primaryDown) {
+    for (int i = 0; i < 3; ++i) {
+        hosts_.push_back(std::make_unique<testsupport::PublisherProcess>(
+            testsupport::PublisherOptions{site, {}, "server", events_}));
+    }
+    downPort_ = ClosedPort();
+    std::string p1 = std::to_string(primaryDown ? downPort_ : primary().httpsPort());
+    std::string p2 = std::to_string(cdn().httpsPort());
+    std::string p3 = std::to_string(secondary().httpsPort());
+    setenv("MORVANE_PRIMARY_HOST", ("127.0.0.1:" + p1).c_str(), 1);
+    setenv("MORVANE_CDN_HOST", ("localhost:" + p2).c_str(), 1);
+    setenv("MORVANE_SECONDARY_HOST", ("127.0.0.1:" + p3).c_str(), 1);
+    setenv("MORVANE_CDN_FRAGMENT", "localhost", 1);
+    setenv("MORVANE_SECONDARY_FRAGMENT", (":" + p3 + "/").c_str(), 1);
+    setenv("MORVANE_REPORT_HOST", ("127.0.0.1:" + std::to_string(primary().httpPort())).c_str(), 1);
+    setenv("MORVANE_EXTRA_CA", testsupport::TestCaFile().c_str(), 1);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+}
+
+RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono::seconds limit,
+                                       const std::function<bool()>& until) {
+    fs::path out = dir_.path() / "headless.out";
+    int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = testsupport::StartChild(
+        {(testsupport::BuildDir() / "bin/morvane-headless").string(), "--install-to", installTo}, -1, outFd);
+    ::close(outFd);
+    RunResult result;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (std::optional<int> code = testsupport::WaitChild(pid, std::chrono::milliseconds(200))) {
+            result.exitCode = *code;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline || (until && until())) {
+            testsupport::StopChild(pid, std::chrono::seconds(5));
+            result.exitCode = -2;
+            break;
+        }
+    }
+    result.output = testsupport::ReadFile(out);
+    // Reports run on threads of their own: give the last ones a moment to land.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return result;
+}
+
+std::vector<std::string> InstallFixture::EventIds() const {
+    std::vector<std::string> ids;
+    std::regex id("\"EventID\":\"([A-Za-z0-9]+)\"");
+    for (const auto& e : testsupport::ReadEventLog(events_)) {
+        std::smatch m;
+        if (std::regex_search(e.body, m, id)) ids.push_back(m[1]);
+    }
+    return ids;
+}
+
+std::vector<std::string> InstallFixture::ErrorTypes() const {
+    std::vector<std::string> types;
+    std::regex type("\"errortype\":\"([0-9]+)\"");
+    for (const auto& e : testsupport::ReadEventLog(events_)) {
+        std::smatch m;
+        if (std::regex_search(e.body, m, type)) types.push_back(m[1]);
+    }
+    return types;
+}
+
+std::string InstallFixture::Status(const std::string& section, const std::string& key) const {
+    return platform::IniRead((install_ / "tmp_download/downinfo.ini").string(), section, key, "<none>");
+}
+
+}  // namespace e2e

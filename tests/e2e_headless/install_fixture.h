@@ -1,0 +1,64 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/publisher_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// The demo game, made once per test program by `morvane-publisher mkdemo`.
+const fs::path& DemoSite();
+
+// Copies the demo site so a test can change what one host serves.
+void CopySite(const fs::path& from, const fs::path& to);
+
+struct RunResult {
+    int exitCode = -1;  // -2: still running when the test gave up and stopped it
+    std::string output;
+};
+
+// One install: three publisher hosts (primary, CDN, secondary) serving a site, a home folder with
+// a desktop and a settings-store key, and morvane-headless pointed at all of it.
+class InstallFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the three hosts; a host given `down` is not started (its port refuses connections).
+    void StartHosts(const fs::path& site, bool primaryDown = false);
+    // Runs the installer until it ends or `limit` passes (then it is stopped: exitCode -2).
+    // `until` (when given) is checked every 200 ms: true stops the run early.
+    RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit,
+                           const std::function<bool()>& until = {});
+
+    // EventIDs of the analytics log, in order, and the errortype values of the Error events.
+    std::vector<std::string> EventIds() const;
+    std::vector<std::string> ErrorTypes() const;
+    std::string Status(const std::string& section, const std::string& key) const;
+
+    testsupport::PublisherProcess& primary() { return *hosts_[0]; }
+    testsupport::PublisherProcess& cdn() { return *hosts_[1]; }
+    testsupport::PublisherProcess& secondary() { return *hosts_[2]; }
+
+    testsupport::TempDir dir_;
+    fs::path home_;
+    fs::path install_;
+    fs::path events_;
+    std::vector<std::unique_ptr<testsupport::PublisherProcess>> hosts_;
+    int downPort_ = 0;
+};
+
+// The files of the demo game as the archive holds them: relative path -> bytes.
+std::map<std::string, std::string> GameFiles();
+
+}  // namespace e2e
