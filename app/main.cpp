@@ -1,7 +1,9 @@
-#include <cstdio>
+#include "app/morvane_downloader_app.h"
+#include "skin/web_engine_setup.h"
 
-// The window is not built yet; this program only says so.
-int main() {
-    std::fprintf(stderr, "morvane-downloader: the installer window is not built yet\n");
-    return 2;
+int main(int argc, char** argv) {
+    skin::PrepareWebEngineProcess();
+    app::MorvaneDownloaderApp application(argc, argv);
+    application.InitInstance();
+    return 0;
 }

@@ -23,32 +23,57 @@ struct InfoStackFree {
 using BioPtr = std::unique_ptr<BIO, BioFree>;
 using InfoStack = std::unique_ptr<STACK_OF(X509_INFO), InfoStackFree>;
 
-// Adds every entry of a PEM stream; false when it holds none.
-bool AddPemEntries(BIO* bio, X509_STORE* store) {
-    InfoStack infos(PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr));
-    if (!infos || sk_X509_INFO_num(infos.get()) == 0) {
-        return false;
+// The PEM entries of a stream; empty when it holds none.
+InfoStack ReadEntries(BIO* bio) {
+    InfoStack infos(bio != nullptr ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr);
+    if (infos && sk_X509_INFO_num(infos.get()) == 0) {
+        infos.reset();
     }
-    for (int i = 0; i < sk_X509_INFO_num(infos.get()); ++i) {
-        X509_INFO* info = sk_X509_INFO_value(infos.get(), i);
+    return infos;
+}
+
+InfoStack ReadBundle() {
+    auto bundle = res::FindResource("CRT", kBundleId);
+    if (bundle.data() == nullptr || bundle.empty()) {
+        return nullptr;
+    }
+    BioPtr bio(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())));
+    return ReadEntries(bio.get());
+}
+
+InfoStack ReadExtraCa() {
+    const std::string& file = platform::CurrentSettings().extraCaFile;
+    if (file.empty()) {
+        return nullptr;
+    }
+    BioPtr bio(BIO_new_file(file.c_str(), "r"));
+    InfoStack infos = ReadEntries(bio.get());
+    if (!infos) {
+        std::printf("get extra CA certificate error\n");
+    }
+    return infos;
+}
+
+// Parsed once for every connection of the process; the stores take references.
+const STACK_OF(X509_INFO)* Bundle() {
+    static const InfoStack bundle = ReadBundle();
+    return bundle.get();
+}
+
+const STACK_OF(X509_INFO)* ExtraCa() {
+    static const InfoStack extra = ReadExtraCa();
+    return extra.get();
+}
+
+void AddEntries(const STACK_OF(X509_INFO)* infos, X509_STORE* store) {
+    for (int i = 0; infos != nullptr && i < sk_X509_INFO_num(infos); ++i) {
+        const X509_INFO* info = sk_X509_INFO_value(infos, i);
         if (info->x509 != nullptr) {
             X509_STORE_add_cert(store, info->x509);
         }
         if (info->crl != nullptr) {
             X509_STORE_add_crl(store, info->crl);
         }
-    }
-    return true;
-}
-
-void AddExtraCa(X509_STORE* store) {
-    const std::string& file = platform::CurrentSettings().extraCaFile;
-    if (file.empty()) {
-        return;
-    }
-    BioPtr bio(BIO_new_file(file.c_str(), "r"));
-    if (!bio || !AddPemEntries(bio.get(), store)) {
-        std::printf("get extra CA certificate error\n");
     }
 }
 
@@ -59,20 +84,17 @@ CURLcode LoadCaBundle(CURL*, void* sslContext, void*) {
         std::printf("callback parameter sslctx is null\n");
         return CURLE_ABORTED_BY_CALLBACK;
     }
-    auto bundle = res::FindResource("CRT", kBundleId);
-    if (bundle.data() == nullptr || bundle.empty()) {
+    const STACK_OF(X509_INFO)* bundle = Bundle();
+    if (bundle == nullptr) {
         std::printf("get CA certificate error\n");
         return CURLE_FAILED_INIT;
     }
-    BioPtr bio(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())));
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!bio || store == nullptr) {
+    if (store == nullptr) {
         return CURLE_ABORTED_BY_CALLBACK;
     }
-    if (!AddPemEntries(bio.get(), store)) {
-        return CURLE_ABORTED_BY_CALLBACK;
-    }
-    AddExtraCa(store);
+    AddEntries(bundle, store);
+    AddEntries(ExtraCa(), store);
     return CURLE_OK;
 }
 

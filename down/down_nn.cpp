@@ -122,8 +122,8 @@ int CDownNN::Transfer(void* window) {
     }
     JoinAll();
     bool complete = started;
-    for (std::size_t i = 0; i < jobs_.size(); ++i) {
-        if (jobs_[i]->job.status != 0 || !Promote(*jobs_[i])) {
+    for (const auto& transfer : jobs_) {
+        if (transfer->job.status != 0 || !Promote(*transfer)) {
             complete = false;
         }
     }

@@ -73,10 +73,13 @@ TEST(CApi, ACProgramDownloadsWithACallbackWindow) {
     const fs::path& certs = testsupport::TestCertDir();
     downtest::NginxServer server({www.path(), certs / "server.pem", certs / "server.key", ""});
     const fs::path client = testsupport::BuildDir() / "tests/nn_down_c_client";
+    const fs::path report = target / "report.txt";
     int status = 0;
-    std::string line = RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " +
-                               server.Url("/morvane.7z") + " " + target.str() + " 2>/dev/null | tail -n 1",
-                           &status);
+    RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " +
+                   server.Url("/morvane.7z") + " " + (target / "files").string() + " >" + report.string() +
+                   " 2>/dev/null",
+               &status);
+    const std::string line = testsupport::ReadFile(report);
     ASSERT_EQ(status, 0) << line;
     auto f = Fields(line);
     const auto size = static_cast<long long>(data.size());
@@ -88,7 +91,7 @@ TEST(CApi, ACProgramDownloadsWithACallbackWindow) {
     EXPECT_EQ(f["last"], size) << line;
     EXPECT_EQ(f["length"], size) << line;
     EXPECT_EQ(f["others"], 0) << line;
-    EXPECT_EQ(testsupport::ReadFile(target / "morvane.7z"), data);
+    EXPECT_EQ(testsupport::ReadFile(target / "files/morvane.7z"), data);
 }
 
 }  // namespace

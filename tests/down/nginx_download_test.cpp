@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <unistd.h>
 

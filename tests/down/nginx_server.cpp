@@ -88,7 +88,9 @@ bool NginxServer::Start(int port) {
     pid_ = fork();
     if (pid_ == 0) {
         const std::string prefix = dir_.string() + "/", file = (dir_ / "nginx.conf").string();
-        execlp("nginx", "nginx", "-p", prefix.c_str(), "-c", file.c_str(), static_cast<char*>(nullptr));
+        // Debian installs it under /usr/sbin, which a user's PATH may lack.
+        const char* program = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
+        execlp(program, "nginx", "-p", prefix.c_str(), "-c", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {

@@ -25,7 +25,9 @@ protected:
         WriteFile(root / "morvane.7z", archive);
         WriteFile(root / "art.vpk", art);
         WriteFile(root / "real.vpk", art);
-        publisher = std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{root.path()});
+        testsupport::PublisherOptions options;
+        options.root = root.path();
+        publisher = std::make_unique<testsupport::PublisherProcess>(options);
     }
 
     int Download(const std::string& names, int id = 9) {
@@ -149,7 +151,10 @@ TEST(PublisherCertificates, AnUntrustedExpiredOrWrongHostCertificateFails) {
     testsupport::TempDir root, target;
     WriteFile(root / "data.vpk", PatternBytes(5000));
     for (const char* cert : {"untrusted", "expired", "wronghost"}) {
-        testsupport::PublisherProcess publisher({root.path(), {}, cert});
+        testsupport::PublisherOptions options;
+        options.root = root.path();
+        options.cert = cert;
+        testsupport::PublisherProcess publisher(options);
         const std::string urls = publisher.httpsUrl("/data.vpk") + "\r\n";
         EXPECT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, 8, 500), 0) << cert;
         EXPECT_FALSE(fs::exists(target / "data.vpk")) << cert;

@@ -149,3 +149,15 @@ TEST(Stops, NewStopOnAnEmptyTableGivesOneAfterASettlingPause) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Preparation, AFinalFileIsKeptWhenItsLengthCannotBeLearned) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "keep.vpk", "complete already");
+    // Nothing listens there: the size query fails.
+    EXPECT_EQ(NN_Down_nn("https://127.0.0.1:1/keep.vpk\r\n", dir.str().c_str(), nullptr, 8, 500), 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "keep.vpk"), "complete already");
+}
+
+}  // namespace

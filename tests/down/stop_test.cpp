@@ -118,4 +118,19 @@ TEST_F(StopDownload, EveryFileOfAStoppedCallEndsAndNoneIsPromoted) {
     }
 }
 
+TEST_F(StopDownload, ARunThatCannotCreateALaterFileStopsTheTransfersItStarted) {
+    testsupport::TempDir target;
+    // A folder where the second temporary file should go: it cannot be created.
+    fs::create_directories(target / "b.vpk.kv!");
+    downtest::LogCapture log;
+    const std::string urls = server->Url("/a.vpk") + "\r\n" + server->Url("/b.vpk") + "\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    // At 64 KiB/s the first file would take minutes; the run must not wait for it.
+    EXPECT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, 62, 500), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(log.Count("CreateFile error: 21\n"), 1);
+    EXPECT_FALSE(fs::exists(target / "a.vpk"));
+    EXPECT_TRUE(fs::exists(target / "a.vpk.kv!"));
+}
+
 }  // namespace

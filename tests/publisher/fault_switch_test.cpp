@@ -52,15 +52,19 @@ TEST_F(FaultSwitch, NoLengthEndsTheBodyByClosing) {
 
 TEST_F(FaultSwitch, WrongLengthAnnouncesOneLengthAndSendsTheRealBody) {
     const std::string& file = tree().archive;
-    server().SetFault(kArchivePath, "wronglength=5000");
-    // Reading to the end of the connection shows what was really sent.
-    const auto shorter = Curl({"--ignore-content-length", server().httpUrl(kArchivePath)});
-    ASSERT_EQ(shorter.exitCode, 0) << shorter.error;
-    EXPECT_EQ(shorter.Header("Content-Length"), "5000");
-    EXPECT_TRUE(shorter.body == file) << shorter.body.size() << " bytes";
-    const auto trusting = Curl({server().httpsUrl(kArchivePath)});
-    EXPECT_EQ(trusting.exitCode, 0) << trusting.error;
-    EXPECT_TRUE(trusting.body == file.substr(0, 5000));
+    for (const std::string announced : {"5000", "0"}) {
+        SCOPED_TRACE(announced);
+        server().SetFault(kArchivePath, "wronglength=" + announced);
+        // Reading to the end of the connection shows what was really sent.
+        const auto whole = Curl({"--ignore-content-length", server().httpUrl(kArchivePath)});
+        ASSERT_EQ(whole.exitCode, 0) << whole.error;
+        EXPECT_EQ(whole.Header("Content-Length"), announced);
+        EXPECT_TRUE(whole.body == file) << whole.body.size() << " bytes";
+        const auto trusting = Curl({server().httpsUrl(kArchivePath)});
+        EXPECT_EQ(trusting.exitCode, 0) << trusting.error;
+        EXPECT_TRUE(trusting.body == file.substr(0, std::stoul(announced)));
+        EXPECT_EQ(Curl({"-I", server().httpsUrl(kArchivePath)}).Header("Content-Length"), announced);
+    }
 
     const std::string longer = std::to_string(file.size() + 1000);
     server().SetFault(kArchivePath, "wronglength=" + longer);
@@ -68,9 +72,6 @@ TEST_F(FaultSwitch, WrongLengthAnnouncesOneLengthAndSendsTheRealBody) {
     EXPECT_EQ(cut.exitCode, 18) << cut.error;
     EXPECT_EQ(cut.Header("Content-Length"), longer);
     EXPECT_TRUE(cut.body == file);
-
-    const auto head = Curl({"-I", server().httpsUrl(kArchivePath)});
-    EXPECT_EQ(head.Header("Content-Length"), longer);
 }
 
 TEST_F(FaultSwitch, RedirectPointsElsewhere) {

@@ -6,9 +6,9 @@ using publisher::FaultKind;
 using publisher::ParseFault;
 using publisher::ParsePathFault;
 
-TEST(FaultSpec, ParsesEverySwitch) {
+TEST(FaultText, ParsesEverySwitch) {
     struct Case {
-        const char* spec;
+        const char* text;
         FaultKind kind;
         std::uint64_t amount;
         const char* url;
@@ -24,8 +24,8 @@ TEST(FaultSpec, ParsesEverySwitch) {
         {"norange", FaultKind::NoRange, 0, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.spec);
-        const auto fault = ParseFault(c.spec);
+        SCOPED_TRACE(c.text);
+        const auto fault = ParseFault(c.text);
         ASSERT_TRUE(fault.has_value());
         EXPECT_EQ(fault->kind, c.kind);
         EXPECT_EQ(fault->amount, c.amount);
@@ -33,15 +33,15 @@ TEST(FaultSpec, ParsesEverySwitch) {
     }
 }
 
-TEST(FaultSpec, RefusesWhatItDoesNotKnow) {
-    for (const char* spec : {"", "stall", "stall=", "stall=-1", "stall=1x", "close=ten", "rate=0", "redirect=",
+TEST(FaultText, RefusesWhatItDoesNotKnow) {
+    for (const char* text : {"", "stall", "stall=", "stall=-1", "stall=1x", "close=ten", "rate=0", "redirect=",
                              "redirect=http://a/\r\nSet-Cookie: x", "405", "nolength=1", "Norange"}) {
-        SCOPED_TRACE(spec);
-        EXPECT_FALSE(ParseFault(spec).has_value());
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseFault(text).has_value());
     }
 }
 
-TEST(FaultSpec, SplitsPathAtTheFirstEqualsSign) {
+TEST(FaultText, SplitsPathAtTheFirstEqualsSign) {
     const auto fault = ParsePathFault("/en_my/morvane.7z=redirect=http://127.0.0.1:1/x?y=z");
     ASSERT_TRUE(fault.has_value());
     EXPECT_EQ(fault->path, "/en_my/morvane.7z");

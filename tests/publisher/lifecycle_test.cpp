@@ -97,6 +97,35 @@ TEST(Lifecycle, AnnouncesItsPortsOnceAndStopsOnSigterm) {
     EXPECT_EQ(printed, expected);
 }
 
+TEST(Lifecycle, StopsInTimeWhileAClientStopsReading) {
+    publishertest::ServedTree tree;
+    const auto big = tree.root / "big.bin";
+    testsupport::WriteFile(big, "");
+    std::filesystem::resize_file(big, 6ull << 30);  // sparse: more than any socket buffer holds
+    const auto ready = tree.dir / "ready";
+    Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--cert-dir",
+                            testsupport::TestCertDir().string(), "--ready-file", ready.string()}));
+    const std::string line = AwaitReady(ready);
+    int httpsPort = 0, httpPort = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "https=%d http=%d", &httpsPort, &httpPort), 2) << line;
+
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(httpPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /big.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(send(client, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server's writes now block
+
+    const auto start = std::chrono::steady_clock::now();
+    kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    close(client);
+}
+
 TEST(Lifecycle, StopsWhenItsStarterGoesAway) {
     publishertest::ServedTree tree;
     const auto ready = tree.dir / "ready";

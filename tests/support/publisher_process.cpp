@@ -27,7 +27,7 @@ struct CurlFree {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
-// For a query value: '=' and '&' in a fault spec must not split it.
+// For a query value: '=' and '&' in a fault must not split the query.
 std::string Escape(const std::string& text) {
     char* escaped = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
     std::string result = escaped ? escaped : "";
@@ -84,7 +84,7 @@ PublisherProcess::PublisherProcess(PublisherOptions options)
     if (!options_.eventLog.empty()) args.insert(args.end(), {"--event-log", options_.eventLog.string()});
     for (const auto& fault : options_.faults) args.insert(args.end(), {"--fault", fault});
 
-    // The server reads nothing from the pipe; it ends when our end closes, even if we crash.
+    // Nothing is ever written to the pipe: the server stops when our end closes, even if we crash.
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     inputFd_ = pipeFds[1];
@@ -151,8 +151,8 @@ std::string PublisherProcess::Control(const std::string& target, bool post) {
     return body;
 }
 
-void PublisherProcess::SetFault(const std::string& path, const std::string& spec) {
-    Control("/__control/fault?path=" + Escape(path) + "&spec=" + Escape(spec), true);
+void PublisherProcess::SetFault(const std::string& path, const std::string& fault) {
+    Control("/__control/fault?path=" + Escape(path) + "&spec=" + Escape(fault), true);
 }
 
 void PublisherProcess::ClearFaults() { Control("/__control/clear", true); }

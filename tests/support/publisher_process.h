@@ -11,7 +11,7 @@ class TempDir;
 
 struct PublisherOptions {
     std::filesystem::path root;                 // folder served
-    std::vector<std::string> faults;            // "PATH=SPEC"
+    std::vector<std::string> faults;            // "PATH=FAULT"
     std::string cert = "server";                // server | untrusted | expired | wronghost
     std::filesystem::path eventLog;             // empty: none
 };
@@ -37,7 +37,7 @@ public:
     std::string httpUrl(const std::string& path) const;
 
     // Through the control endpoint on the plain HTTP port; throw std::runtime_error on failure.
-    void SetFault(const std::string& path, const std::string& spec);
+    void SetFault(const std::string& path, const std::string& fault);
     void ClearFaults();
     int RequestCount(const std::string& path);      // GETs seen for path
     std::string LastRange(const std::string& path); // Range of the latest GET for path, "" when none

@@ -46,12 +46,12 @@ RangeAnswer AnswerRange(std::string_view header, std::uint64_t size) {
     const RangeAnswer unsatisfiable{RangeKind::Unsatisfiable, 0, 0};
     header = Trim(header);
     if (!StartsWithBytesUnit(header)) return whole;
-    std::string_view spec = Trim(header.substr(6));
-    if (spec.find(',') != std::string_view::npos) return whole;
-    const auto dash = spec.find('-');
+    std::string_view ranges = Trim(header.substr(6));
+    if (ranges.find(',') != std::string_view::npos) return whole;
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos) return whole;
-    const std::string_view left = Trim(spec.substr(0, dash));
-    const std::string_view right = Trim(spec.substr(dash + 1));
+    const std::string_view left = Trim(ranges.substr(0, dash));
+    const std::string_view right = Trim(ranges.substr(dash + 1));
 
     if (left.empty()) {  // suffix form: the last n bytes
         const auto n = ParseNumber(right);

@@ -33,7 +33,7 @@ void AddControlRoutes(httplib::Server& server, ServeState& state) {
         const std::string path = request.get_param_value("path");
         const auto fault = ParseFault(request.get_param_value("spec"));
         if (path.empty() || path.front() != '/' || !fault) {
-            Answer(response, 400, "bad fault: need path=/... and a known spec\n");
+            Answer(response, 400, "bad fault: need path=/... and a known fault\n");
             return;
         }
         state.faults.Set(path, *fault);

@@ -21,14 +21,14 @@ std::optional<Fault> WithCount(FaultKind kind, std::string_view value) {
 
 }  // namespace
 
-std::optional<Fault> ParseFault(std::string_view spec) {
-    if (spec == "nolength") return Fault{FaultKind::NoLength, 0, {}};
-    if (spec == "404") return Fault{FaultKind::NotFound, 0, {}};
-    if (spec == "norange") return Fault{FaultKind::NoRange, 0, {}};
-    const auto eq = spec.find('=');
+std::optional<Fault> ParseFault(std::string_view text) {
+    if (text == "nolength") return Fault{FaultKind::NoLength, 0, {}};
+    if (text == "404") return Fault{FaultKind::NotFound, 0, {}};
+    if (text == "norange") return Fault{FaultKind::NoRange, 0, {}};
+    const auto eq = text.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    const std::string_view name = spec.substr(0, eq);
-    const std::string_view value = spec.substr(eq + 1);
+    const std::string_view name = text.substr(0, eq);
+    const std::string_view value = text.substr(eq + 1);
     if (name == "stall") return WithCount(FaultKind::Stall, value);
     if (name == "close") return WithCount(FaultKind::Close, value);
     if (name == "wronglength") return WithCount(FaultKind::WrongLength, value);

@@ -24,14 +24,14 @@ struct Fault {
 };
 
 // "stall=N", "close=N", "nolength", "wronglength=N", "redirect=URL", "404", "rate=N", "norange".
-std::optional<Fault> ParseFault(std::string_view spec);
+std::optional<Fault> ParseFault(std::string_view text);
 
 struct PathFault {
     std::string path;
     Fault fault;
 };
 
-// "PATH=SPEC"; the path ends at the first '='.
+// "PATH=FAULT"; the path ends at the first '='.
 std::optional<PathFault> ParsePathFault(std::string_view text);
 
 }  // namespace publisher

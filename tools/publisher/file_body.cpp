@@ -21,8 +21,6 @@ public:
         : slice_(std::move(slice)), amount_(amount), client_(client), buffer_(kChunk),
           start_(std::chrono::steady_clock::now()) {}
 
-    std::uint64_t length() const { return slice_.length; }
-
     // Sends up to `limit` bytes from body offset `offset`; the count sent, or -1.
     long long SendChunk(std::uint64_t offset, std::uint64_t limit, httplib::DataSink& sink) {
         const std::size_t count = static_cast<std::size_t>(
@@ -98,6 +96,13 @@ void SetFileBody(httplib::Response& response, const BodySlice& slice,
         response.set_header("Connection", "close");
         response.set_content_provider(kContentType, [sender](std::size_t offset, httplib::DataSink& sink) {
             return sender->UntilEnd(offset, sink);
+        });
+    } else if (is(FaultKind::WrongLength) && fault->amount == 0) {
+        // The library takes a zero length for "no length", so this one is announced by hand.
+        response.set_header("Connection", "close");
+        response.set_header("Content-Length", "0");
+        response.set_content_provider(kContentType, [sender](std::size_t offset, httplib::DataSink& sink) {
+            return sender->Misannounced(offset, sink);
         });
     } else if (is(FaultKind::WrongLength)) {
         response.set_header("Connection", "close");

@@ -1,20 +1,24 @@
 // morvane-publisher: the publisher's download hosts and analytics endpoint on loopback,
-// with switchable faults, for tests and the demo.
+// with switchable faults, for tests and the demo; and the package list of a folder.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "tools/publisher/cert_maker.h"
+#include "tools/publisher/list_commands.h"
 #include "tools/publisher/serve.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: morvane-publisher make-certs DIR\n"
+    "       morvane-publisher mklist DIR\n"
+    "       morvane-publisher digest FILE\n"
     "       morvane-publisher serve --root DIR [--https-port N] [--http-port N] [--cert-dir DIR]\n"
     "                         [--cert server|untrusted|expired|wronghost] [--event-log FILE]\n"
-    "                         [--fault PATH=SPEC]... [--ready-file FILE] [--stop-at-input-end]\n"
-    "  SPEC: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange\n";
+    "                         [--fault PATH=FAULT]... [--ready-file FILE] [--stop-at-input-end]\n"
+    "  FAULT: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);
@@ -49,5 +53,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "make-certs") return MakeCerts(args);
     if (command == "serve") return ServeCommand(args);
+    if (command == "mklist" && args.size() == 1) return publisher::MklistCommand(args[0], std::cout);
+    if (command == "digest" && args.size() == 1) return publisher::DigestCommand(args[0], std::cout);
     return Usage();
 }

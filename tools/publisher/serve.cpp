@@ -1,11 +1,14 @@
 #include "tools/publisher/serve.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -49,6 +52,7 @@ int Bind(httplib::Server& server, int port) {
     return server.bind_to_port("127.0.0.1", port) ? port : -1;
 }
 
+// A stop() that comes before the accept loop runs is lost, so nobody may ask before this.
 bool WaitUntilRunning(const httplib::Server& a, const httplib::Server& b) {
     for (int i = 0; i < 500 && !(a.is_running() && b.is_running()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -57,13 +61,78 @@ bool WaitUntilRunning(const httplib::Server& a, const httplib::Server& b) {
 }
 
 // Whoever started us holds the other end of standard input; when it goes, so do we.
-void StopAtInputEnd() {
-    std::thread([] {
+std::thread WatchInputEnd() {
+    return std::thread([] {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
         char buffer[256];
-        while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        while (!StopRequested()) {
+            const int ready = poll(&input, 1, 100);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready != 0 && (ready < 0 || read(STDIN_FILENO, buffer, sizeof buffer) <= 0)) {
+                kill(getpid(), SIGTERM);
+                return;
+            }
         }
-        kill(getpid(), SIGTERM);
-    }).detach();
+    });
+}
+
+struct Outcome {
+    bool announced = false;
+    bool drained = false;  // every connection finished in time
+    std::string error;
+};
+
+// A thread running one server's accept loop, which tells when that loop has ended.
+struct Listener {
+    explicit Listener(httplib::Server& server) {
+        std::promise<void> ended;
+        done = ended.get_future();
+        thread = std::thread([&server, ended = std::move(ended)]() mutable {
+            server.listen_after_bind();
+            ended.set_value();
+        });
+    }
+    std::thread thread;
+    std::future<void> done;
+};
+
+// Listens on both ports, announces them, and serves until told to stop.
+Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const ServeOptions& options) {
+    Outcome outcome;
+    const int httpsPort = Bind(https, options.httpsPort);
+    const int httpPort = Bind(http, options.httpPort);
+    if (httpsPort < 0 || httpPort < 0) {
+        outcome.error = "cannot listen on the requested ports";
+        return outcome;
+    }
+    Listener secure(https);
+    Listener plain(http);
+    if (!WaitUntilRunning(https, http)) {
+        outcome.error = "the servers did not start";
+    } else {
+        // Whoever waits for the ready file would wait in vain: better to fail now.
+        outcome.announced = AnnounceReady(httpsPort, httpPort, options.readyFile, outcome.error);
+    }
+    std::thread inputWatch;
+    if (outcome.announced && options.stopAtInputEnd) inputWatch = WatchInputEnd();
+    if (outcome.announced) WaitForStopSignal();
+
+    RequestStop();
+    if (inputWatch.joinable()) inputWatch.join();
+    https.stop();
+    http.stop();
+    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
+    outcome.drained = secure.done.wait_until(deadline) == std::future_status::ready &&
+                      plain.done.wait_until(deadline) == std::future_status::ready;
+    for (Listener* listener : {&secure, &plain}) {
+        if (outcome.drained) {
+            listener->thread.join();
+        } else {
+            // The process ends right after this, without touching the servers again.
+            listener->thread.detach();
+        }
+    }
+    return outcome;
 }
 
 }  // namespace
@@ -95,29 +164,14 @@ int Serve(const ServeOptions& options) {
     httplib::Server http;
     Configure(https, state, false);
     Configure(http, state, true);
-    const int httpsPort = Bind(https, options.httpsPort);
-    const int httpPort = Bind(http, options.httpPort);
-    if (httpsPort < 0 || httpPort < 0) return Fail("cannot listen on the requested ports");
-
-    auto httpsDone = std::async(std::launch::async, [&https] { https.listen_after_bind(); });
-    auto httpDone = std::async(std::launch::async, [&http] { http.listen_after_bind(); });
-    const bool running = WaitUntilRunning(https, http);
-    if (running && !AnnounceReady(httpsPort, httpPort, options.readyFile, error)) Fail(error);
-    if (running && options.stopAtInputEnd) StopAtInputEnd();
-    if (running) WaitForStopSignal();
-
-    RequestStop();
-    https.stop();
-    http.stop();
-    const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
-    if (httpsDone.wait_until(deadline) != std::future_status::ready ||
-        httpDone.wait_until(deadline) != std::future_status::ready) {
-        // A connection is still busy writing; its socket goes with the process.
+    const Outcome outcome = RunUntilStopped(https, http, options);
+    if (!outcome.drained) {
+        // Waiting for the busy connection would hold the exit; its socket goes with the process.
         scratch.reset();
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(outcome.announced ? 0 : 1);
     }
-    return running ? 0 : Fail("the servers did not start");
+    return outcome.announced ? 0 : Fail(outcome.error);
 }
 
 }  // namespace publisher

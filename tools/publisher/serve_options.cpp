@@ -44,7 +44,7 @@ bool Take(const std::string& option, const std::string& value, ServeOptions& opt
     } else if (option == "--fault") {
         auto fault = ParsePathFault(value);
         if (!fault) {
-            error = "bad fault (want PATH=SPEC): " + value;
+            error = "bad fault (want PATH=FAULT): " + value;
             return false;
         }
         options.faults.push_back(std::move(*fault));

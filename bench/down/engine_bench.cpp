@@ -1,7 +1,9 @@
 // Throughput and CPU time of NN_Down_nn against the curl program, both fetching one 1 GiB file
 // and four 256 MiB files at once from nginx over loopback HTTPS, in alternating rounds.
 //
-// usage: engine_bench [ROUNDS] [WORK_DIR]   (defaults: 5 rounds, a fresh folder under $TMPDIR)
+// usage: engine_bench [ROUNDS] [WORK_DIR]
+// Defaults: 5 rounds in $TMPDIR/morvane-engine-bench, removed at the end; a WORK_DIR given is
+// kept, so that later runs reuse its 2 GiB of source files.
 // Needs nginx and curl on the PATH and morvane-publisher beside this program (for certificates).
 #include <algorithm>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -171,7 +174,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    downtest::NginxServer server({www, certs / "server.pem", certs / "server.key", ""});
+    const bool keepWork = argc > 2;
+    auto server = std::make_unique<downtest::NginxServer>(
+        downtest::NginxOptions{www, certs / "server.pem", certs / "server.key", ""});
     double total = 0;
     for (const auto& f : kFiles) total += static_cast<double>(f.size);
 
@@ -182,9 +187,9 @@ int main(int argc, char** argv) {
         for (int turn = 0; turn < 2; ++turn) {
             Clear(out);
             if ((turn == 0) == (round % 2 == 0)) {
-                e = RunEngine(server, out);
+                e = RunEngine(*server, out);
             } else {
-                c = RunCurl(server, out, certs / "ca.pem");
+                c = RunCurl(*server, out, certs / "ca.pem");
             }
         }
         engineMBs.push_back(total / e.seconds / 1e6);
@@ -195,7 +200,8 @@ int main(int argc, char** argv) {
                     engineMBs.back(), e.cpuSeconds, curlMBs.back(), c.cpuSeconds);
         std::fflush(stdout);
     }
-    fs::remove_all(out);
+    server.reset();
+    fs::remove_all(keepWork ? out : work);
     const double throughputRatio = Median(engineMBs) / Median(curlMBs);
     const double cpuRatio = Median(engineCpu) / Median(curlCpu);
     std::printf("median: NN_Down_nn %.1f MB/s, %.2f s CPU | curl %.1f MB/s, %.2f s CPU\n", Median(engineMBs),

@@ -1,0 +1,63 @@
+#include "extract/extract7z.h"
+
+#include <cstdio>
+#include <string>
+
+#include "extract/extract_operation.h"
+#include "extract/open_callback.h"
+#include "extract/seven_zip_reader.h"
+#include "platform/debug_log.h"
+
+namespace extract {
+
+namespace {
+
+constexpr int kResultOk = 0;
+constexpr int kResultNoArchivePath = 1;
+constexpr int kResultFailed = 4;
+constexpr int kResultFatal = 6;
+
+int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
+    if (!SevenZipFormatAvailable()) {
+        return kResultFatal;
+    }
+    std::string folder = outputFolder != nullptr ? outputFolder : "";
+    CQm7zOpenCallBack ui(receiver);
+    // An empty folder would mean the file system's root: never extract there.
+    if (folder.empty()) {
+        ui.ReportError("(no output folder)", "can not create the output folder");
+        return kResultFailed;
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    switch (RunExtractOperation(archivePath, folder, ui)) {
+    case OperationStatus::kOk:
+        return kResultOk;
+    case OperationStatus::kFailed:
+        return kResultFailed;
+    case OperationStatus::kFatal:
+        break;
+    }
+    return kResultFatal;
+}
+
+}  // namespace
+
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
+    if (archivePath == nullptr) {
+        return kResultNoArchivePath;
+    }
+    platform::DebugOutput("qm7z----------------+1");
+    platform::DebugOutput(archivePath);
+    int result = kResultFatal;
+    try {
+        result = Extract(outputFolder, archivePath, receiver);
+    } catch (...) {
+        result = kResultFatal;  // nothing thrown below may cross this boundary
+    }
+    std::fflush(stdout);
+    return result;
+}
+
+}  // namespace extract

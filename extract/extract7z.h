@@ -1,0 +1,17 @@
+#pragma once
+
+#include "extract/seven_zip_callback.h"
+
+namespace extract {
+
+// Extracts every entry of the 7z archive at `archivePath` into `outputFolder` (UTF-8 paths),
+// reporting progress to `receiver` when it is not null. Results:
+//   0  extracted without failure
+//   1  `archivePath` is null
+//   4  not a 7z archive, the output folder cannot be created, or an entry cannot be written,
+//      is damaged, is encrypted, or would land outside the output folder
+//   6  no 7z support in the archive library, the archive file cannot be read (missing, a
+//      folder, unreadable), or an unexpected failure
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver);
+
+}  // namespace extract

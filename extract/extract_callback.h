@@ -1,0 +1,55 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "extract/call_result.h"
+#include "extract/entry_info.h"
+#include "extract/output_file.h"
+#include "extract/seven_zip_callback.h"
+
+namespace extract {
+
+// The entry-level callback: decides, entry by entry, what is created on disk and how.
+// It adapts libarchive's reading loop (extract_operation.cpp) instead of deriving from an
+// archive library's callback classes: the loop calls GetStream, PrepareOperation, writes the
+// entry's data blocks into Stream(), then calls SetOperationResult; the entry's properties
+// come in as an EntryInfo rather than being asked for one by one.
+class CQm7zEctractCallback {
+public:
+    // `outputFolder` ends with '/' and exists.
+    CQm7zEctractCallback(std::string outputFolder, ISevenZipCallback* receiver);
+
+    CallResult SetTotal(std::uint64_t total);
+    CallResult SetCompleted(const std::uint64_t* completed);
+    CallResult GetStream(const EntryInfo& entry, AskMode mode);
+    void PrepareOperation(AskMode mode);
+    CallResult SetOperationResult(OperationResult result);
+    // 0 when handed to the receiver, 1 when there is no path or no receiver.
+    int FileExtracted(const char* path);
+
+    // The file the current entry's data goes to; null when there is none.
+    OutputFile* Stream() { return stream_.IsOpen() ? &stream_ : nullptr; }
+    const std::string& StoredPath() const { return storedPath_; }
+    std::uint64_t ErrorCount() const { return errors_; }
+
+private:
+    CallResult Refuse(const char* why);
+    CallResult MakeFolder(const std::string& path, unsigned permissions);
+    CallResult MakeFile();
+    CallResult MakeLink();
+
+    std::string outputFolder_;
+    std::filesystem::path root_;  // the output folder with links resolved
+    std::string storedPath_;
+    std::string fullPath_;
+    EntryInfo entry_;
+    bool extractMode_ = false;
+    bool written_ = false;  // something was created for the current entry
+    OutputFile stream_;
+    std::uint64_t errors_ = 0;
+    ISevenZipCallback* receiver_;
+};
+
+}  // namespace extract

@@ -1,0 +1,119 @@
+#include "extract/extract_operation.h"
+
+#include <filesystem>
+
+#include "extract/extract_callback.h"
+#include "extract/progress_pacer.h"
+#include "extract/seven_zip_reader.h"
+
+namespace extract {
+namespace {
+
+OperationStatus FromOpen(OpenStatus status) {
+    return status == OpenStatus::kUnreadable ? OperationStatus::kFatal : OperationStatus::kFailed;
+}
+
+// Moves the current entry's data into its file, reporting progress as bytes are written.
+OperationResult CopyData(SevenZipReader& reader, CQm7zEctractCallback& callback, ProgressPacer& pacer) {
+    OutputFile* file = callback.Stream();
+    const void* data = nullptr;
+    std::size_t size = 0;
+    std::uint64_t offset = 0;
+    OperationResult result = OperationResult::kOk;
+    for (;;) {
+        switch (reader.ReadBlock(&data, &size, &offset, &result)) {
+        case SevenZipReader::Block::kEnd:
+            return OperationResult::kOk;
+        case SevenZipReader::Block::kError:
+            return result;
+        case SevenZipReader::Block::kData:
+            break;
+        }
+        if (!file->WriteAt(data, size, offset)) {
+            return OperationResult::kWriteError;
+        }
+        if (pacer.Add(size)) {
+            callback.SetCompleted(&pacer.Done());
+            pacer.Reported();
+        }
+    }
+}
+
+// Runs one entry through the callback; false when the extraction has to stop.
+bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
+                  ProgressPacer& pacer, CQm7zOpenCallBack& ui) {
+    AskMode mode = entry.kind == EntryKind::kOther ? AskMode::kSkip : AskMode::kExtract;
+    if (callback.GetStream(entry, mode) != CallResult::kOk) {
+        return false;
+    }
+    callback.PrepareOperation(mode);
+    OperationResult result = OperationResult::kOk;
+    if (mode == AskMode::kExtract && entry.encrypted) {
+        result = OperationResult::kWrongPassword;
+    } else if (callback.Stream() != nullptr) {
+        result = CopyData(reader, callback, pacer);
+    }
+    CallResult answer = callback.SetOperationResult(result);
+    if (result != OperationResult::kOk) {
+        ui.ReportError(callback.StoredPath(), result == OperationResult::kWrongPassword
+                                                   ? "encrypted entry, no password is defined"
+                                                   : reader.Error());
+    }
+    return answer == CallResult::kOk;
+}
+
+}  // namespace
+
+OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
+                                    CQm7zOpenCallBack& ui) {
+    // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
+    // headers alone gives the unpacked total before the first entry is written.
+    std::uint64_t total = 0;
+    std::string error;
+    OpenStatus scan = ScanUnpackedSize(archivePath, &total, &error);
+    if (scan != OpenStatus::kOk) {
+        ui.ReportError(archivePath, error);
+        return FromOpen(scan);
+    }
+    SevenZipReader reader;
+    OpenStatus open = reader.Open(archivePath);
+    if (open != OpenStatus::kOk) {
+        ui.ReportError(archivePath, reader.Error());
+        return FromOpen(open);
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outputFolder, ec);
+    if (ec || !std::filesystem::is_directory(outputFolder, ec)) {
+        ui.ReportError(outputFolder, "can not create the output folder");
+        return OperationStatus::kFailed;
+    }
+
+    CQm7zEctractCallback callback(outputFolder, ui.Receiver());
+    ProgressPacer pacer(total);
+    callback.SetTotal(total);
+    bool ok = true;
+    EntryInfo entry;
+    for (;;) {
+        SevenZipReader::Next next = reader.NextEntry(entry);
+        if (next == SevenZipReader::Next::kEnd) {
+            break;
+        }
+        if (next == SevenZipReader::Next::kError) {
+            ui.ReportError(archivePath, reader.Error());
+            ok = false;
+            break;
+        }
+        if (!ExtractEntry(reader, entry, callback, pacer, ui)) {
+            ok = false;
+            break;
+        }
+    }
+    // The last count is always reported; after a success it is the total.
+    if (pacer.Pending()) {
+        callback.SetCompleted(&pacer.Done());
+        pacer.Reported();
+    }
+    return ok ? OperationStatus::kOk : OperationStatus::kFailed;
+}
+
+}  // namespace extract

@@ -1,0 +1,181 @@
+#include "extract/seven_zip_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace extract {
+namespace {
+
+constexpr std::size_t kReadBlockSize = 1 << 20;
+
+struct archive* NewSevenZipArchive() {
+    struct archive* a = archive_read_new();
+    if (a != nullptr && archive_read_support_format_7zip(a) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
+EntryKind KindOf(struct archive_entry* e) {
+    if (archive_entry_hardlink(e) != nullptr) {
+        return EntryKind::kHardlink;
+    }
+    switch (archive_entry_filetype(e)) {
+    case AE_IFREG:
+        return EntryKind::kFile;
+    case AE_IFDIR:
+        return EntryKind::kFolder;
+    case AE_IFLNK:
+        return EntryKind::kSymlink;
+    default:
+        return EntryKind::kOther;
+    }
+}
+
+OperationResult ClassifyDataError(const std::string& message) {
+    if (message.find("CRC") != std::string::npos) {
+        return OperationResult::kCrcError;
+    }
+    if (message.find("ncrypted") != std::string::npos) {
+        return OperationResult::kWrongPassword;
+    }
+    if (message.find("nsupported") != std::string::npos) {
+        return OperationResult::kUnsupportedMethod;
+    }
+    if (message.find("runcated") != std::string::npos) {
+        return OperationResult::kUnexpectedEnd;
+    }
+    return OperationResult::kDataError;
+}
+
+}  // namespace
+
+bool SevenZipFormatAvailable() {
+    struct archive* a = NewSevenZipArchive();
+    archive_read_free(a);
+    return a != nullptr;
+}
+
+SevenZipReader::SevenZipReader() {
+    // Entry names are UTF-16 in the archive; libarchive converts them through the thread's
+    // character set, so this thread reads them as UTF-8 while the reader lives.
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (utf8_ != nullptr) {
+        previous_ = uselocale(utf8_);
+    }
+}
+
+SevenZipReader::~SevenZipReader() {
+    archive_read_free(archive_);
+    if (utf8_ != nullptr) {
+        uselocale(previous_);
+        freelocale(utf8_);
+    }
+}
+
+OpenStatus SevenZipReader::Open(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return OpenStatus::kUnreadable;
+    }
+    archive_ = NewSevenZipArchive();
+    if (archive_ == nullptr) {
+        return OpenStatus::kUnreadable;
+    }
+    if (archive_read_open_filename(archive_, path.c_str(), kReadBlockSize) != ARCHIVE_OK) {
+        int err = archive_errno(archive_);
+        // A system errno means the file could not be read; libarchive marks content it does
+        // not recognise with EILSEQ here, and its own failures with -1.
+        bool systemError = err > 0 && err != EILSEQ;
+        return systemError ? OpenStatus::kUnreadable : OpenStatus::kNotSevenZip;
+    }
+    return OpenStatus::kOk;
+}
+
+SevenZipReader::Next SevenZipReader::NextEntry(EntryInfo& entry) {
+    struct archive_entry* e = nullptr;
+    int r = archive_read_next_header(archive_, &e);
+    if (r == ARCHIVE_EOF) {
+        return Next::kEnd;
+    }
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+        return Next::kError;
+    }
+    entry = EntryInfo{};
+    const char* name = archive_entry_pathname_utf8(e);
+    if (name != nullptr) {
+        entry.name = name;
+    }
+    // A warning with no name left means the stored name could not be decoded.
+    entry.nameReadable = name != nullptr || r == ARCHIVE_OK;
+    entry.kind = KindOf(e);
+    unsigned perm = archive_entry_perm(e);
+    if (perm != 0) {
+        entry.permissions = perm;
+    }
+    if (archive_entry_mtime_is_set(e)) {
+        entry.modified = timespec{archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+    }
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
+        entry.size = static_cast<std::uint64_t>(archive_entry_size(e));
+    }
+    const char* link = entry.kind == EntryKind::kHardlink ? archive_entry_hardlink_utf8(e)
+                                                          : archive_entry_symlink_utf8(e);
+    if (link != nullptr) {
+        entry.linkTarget = link;
+    }
+    entry.encrypted = archive_entry_is_data_encrypted(e) != 0;
+    return Next::kEntry;
+}
+
+SevenZipReader::Block SevenZipReader::ReadBlock(const void** data, std::size_t* size, std::uint64_t* offset,
+                                                OperationResult* result) {
+    la_int64_t at = 0;
+    int r = archive_read_data_block(archive_, data, size, &at);
+    if (r == ARCHIVE_EOF) {
+        return Block::kEnd;
+    }
+    if (r != ARCHIVE_OK || at < 0) {
+        // A warning here is a checksum mismatch: the bytes just read are not to be trusted.
+        *result = ClassifyDataError(Error());
+        return Block::kError;
+    }
+    *offset = static_cast<std::uint64_t>(at);
+    return Block::kData;
+}
+
+std::string SevenZipReader::Error() const {
+    if (archive_ == nullptr) {
+        return "not a readable file";
+    }
+    const char* message = archive_error_string(archive_);
+    return message != nullptr ? message : "damaged archive";
+}
+
+OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error) {
+    SevenZipReader reader;
+    OpenStatus status = reader.Open(path);
+    *total = 0;
+    if (status == OpenStatus::kOk) {
+        EntryInfo entry;
+        SevenZipReader::Next next;
+        // Headers only: libarchive does not unpack data that nobody reads.
+        while ((next = reader.NextEntry(entry)) == SevenZipReader::Next::kEntry) {
+            if (entry.kind == EntryKind::kFile) {
+                *total += entry.size;
+            }
+        }
+        if (next == SevenZipReader::Next::kError) {
+            status = OpenStatus::kNotSevenZip;
+        }
+    }
+    if (status != OpenStatus::kOk) {
+        *error = reader.Error();
+    }
+    return status;
+}
+
+}  // namespace extract

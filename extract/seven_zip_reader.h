@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <locale.h>
+
+#include "extract/call_result.h"
+#include "extract/entry_info.h"
+
+struct archive;
+
+namespace extract {
+
+// True when the archive library can read the 7z format at all.
+bool SevenZipFormatAvailable();
+
+enum class OpenStatus {
+    kOk,
+    kUnreadable,   // missing, not a regular file, or the system refused to read it
+    kNotSevenZip,  // readable, but not an archive we can open as 7z
+};
+
+// Reads one 7z archive entry by entry over libarchive. libarchive only reads here:
+// what is created on disk is decided by the extraction callbacks.
+class SevenZipReader {
+public:
+    enum class Next { kEntry, kEnd, kError };
+    enum class Block { kData, kEnd, kError };
+
+    SevenZipReader();
+    ~SevenZipReader();
+    SevenZipReader(const SevenZipReader&) = delete;
+    SevenZipReader& operator=(const SevenZipReader&) = delete;
+
+    OpenStatus Open(const std::string& path);
+    Next NextEntry(EntryInfo& entry);
+    // The next piece of the current entry's data; on kError `result` says what went wrong.
+    Block ReadBlock(const void** data, std::size_t* size, std::uint64_t* offset, OperationResult* result);
+    std::string Error() const;
+
+private:
+    locale_t utf8_ = nullptr;
+    locale_t previous_ = nullptr;
+    struct archive* archive_ = nullptr;
+};
+
+// Sums the unpacked size of every file in the archive by reading its headers only.
+OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error);
+
+}  // namespace extract

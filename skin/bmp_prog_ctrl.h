@@ -1,0 +1,42 @@
+#pragma once
+#include <QWidget>
+
+#include "skin/png_holder.h"
+
+namespace skin {
+
+// A progress bar drawn from a bar picture stretched over the filled part, so the picture's bright
+// head always sits at the end of the fill. The unfilled part is see-through: the artwork under
+// it draws the empty track.
+class CBmpProgCtrl : public QWidget {
+public:
+    static constexpr int kBarWidth = 996;
+
+    explicit CBmpProgCtrl(QWidget* parent = nullptr);
+
+    // Lower bound the smaller, upper bound the larger.
+    void SetRange(int a, int b);
+    // Refused (false, nothing changes) outside the bounds.
+    bool SetPos(int position);
+    int GetPos() const { return position_; }
+    // 1: the download bar (12 pixels high); 2: the extraction bar (3 pixels). Anything else draws nothing.
+    void SetBarKind(int kind);
+    int BarKind() const { return kind_; }
+
+    // Pixels of the bar that are filled: 0 up to kBarWidth.
+    int FilledWidth() const;
+    QImage RenderFace() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int lower_ = 1;
+    int upper_ = 100;
+    int position_ = 0;
+    int kind_ = 0;
+    CGdiPlusPngResource downloadBar_;
+    CGdiPlusPngResource extractBar_;
+};
+
+}  // namespace skin

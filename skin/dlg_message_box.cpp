@@ -1,0 +1,68 @@
+#include "skin/dlg_message_box.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include "skin/keyboard_rule.h"
+#include "skin/logical_font.h"
+
+namespace skin {
+namespace {
+const QColor kFill(107, 80, 80);
+const QRect kTextRect(50, 75, 320, 135);
+}  // namespace
+
+CDlgMessageBox::CDlgMessageBox() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), ok_(this) {
+    setModal(true);
+    background_.Load(kBackgroundId);
+    ok_.setGeometry(255, 335, 173, 75);
+    // No background of its own: the box's picture shows through the plate's transparent pixels.
+    ok_.SetImages(6055, 6058, 6056, 0, false, 0, 0, false);
+    connect(&ok_, &QAbstractButton::clicked, this, &QDialog::accept);
+    new CKeyboardRule(this);
+}
+
+QPoint CDlgMessageBox::PlacementFor(const QRect& owner, const QSize& box) {
+    // an empty QRect is 0 wide and 0 high, as an unset owner rectangle should be
+    return QPoint(owner.left() + (owner.width() - box.width()) / 2 + 100,
+                  owner.top() + (owner.height() - box.height()) / 2 - 60);
+}
+
+void CDlgMessageBox::Place() {
+    const QSize size(background_.Width(), background_.Height());
+    setFixedSize(size.isEmpty() ? QSize(704, 413) : size);
+    move(PlacementFor(owner_, this->size()));
+}
+
+int CDlgMessageBox::DoModal() {
+    Place();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+QImage CDlgMessageBox::RenderFace() const {
+    QImage face(size(), QImage::Format_ARGB32_Premultiplied);
+    face.fill(kFill);
+    QPainter p(&face);
+    background_.DrawNatural(p);
+    p.setFont(LogicalFont(QStringLiteral("微软雅黑"), 18, 700));
+    p.setPen(Qt::white);
+    p.setClipRect(kTextRect);
+    p.drawText(kTextRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, prompt_);
+    return face;
+}
+
+void CDlgMessageBox::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, RenderFace());
+}
+
+void CDlgMessageBox::keyPressEvent(QKeyEvent* event) {
+    // QDialog would close on Escape and press a default button on Enter.
+    if (CKeyboardRule::IsRuleKey(event->key())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace skin

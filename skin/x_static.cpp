@@ -1,0 +1,42 @@
+#include "skin/x_static.h"
+
+#include <QPainter>
+
+#include "skin/logical_font.h"
+#include "skin/shared_images.h"
+#include "skin/sheet_cut.h"
+
+namespace skin {
+
+CXStatic::CXStatic(QWidget* parent) : QWidget(parent), font_(LogicalFont(QString(), 0, 400)) {}
+
+void CXStatic::SetTextStyle(const QColor& textColour, const QColor& fillColour, const QString& faceName, int height,
+                            bool bold) {
+    textColour_ = textColour;
+    fillColour_ = fillColour;
+    font_ = LogicalFont(faceName, height, bold ? 900 : 400);
+    update();
+}
+
+void CXStatic::SetText(const QString& text) {
+    text_ = text;
+    update();
+}
+
+QImage CXStatic::RenderFace() const {
+    QImage face = BlankFace(size());
+    if (!IsKeyColour(this, fillColour_)) face.fill(fillColour_);
+    PaintCut(face, BackgroundSheet(), RectInWindow(this).topLeft());
+    QPainter p(&face);
+    p.setFont(font_);
+    p.setPen(textColour_);
+    p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
+    return face;
+}
+
+void CXStatic::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.drawImage(0, 0, RenderFace());
+}
+
+}  // namespace skin

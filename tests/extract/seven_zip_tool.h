@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace extracttest {
+
+// Runs the system's 7z program in `folder` with `args`; returns its exit code (-1 if it could not run).
+// Its standard output goes to `output` when given, its input comes from `input` when given.
+int Run7z(const std::filesystem::path& folder, const std::vector<std::string>& args, std::string* output = nullptr,
+          const std::filesystem::path& input = {});
+
+// The technical listing ("7z l -slt") of an archive.
+std::string List7z(const std::filesystem::path& archive);
+
+// Makes `archive` from `inputs` (relative to `folder`) with extra 7z switches; true on success.
+bool Make7z(const std::filesystem::path& folder, const std::filesystem::path& archive,
+            const std::vector<std::string>& switches, const std::vector<std::string>& inputs);
+
+// A tree with the shapes an archive must carry over: nested folders, an empty file and an empty
+// folder, text and incompressible data, a non-ASCII name, an executable and a read-only file.
+// The file "docs/readme.txt" is dated kStoredTime.
+void BuildSampleTree(const std::filesystem::path& root);
+constexpr long kStoredTime = 981173106;  // 2001-02-03 04:05:06 UTC
+
+// Every difference between the two trees (files, folders, bytes), empty when they match.
+std::vector<std::string> CompareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual);
+
+// Flips one byte of `file` at the first place where `marker` occurs.
+bool CorruptAt(const std::filesystem::path& file, const std::string& marker);
+
+}  // namespace extracttest

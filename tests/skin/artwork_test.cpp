@@ -1,0 +1,76 @@
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/skin/skin_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(Artwork, SheetIsTransparentOutsideItsIrregularArt) {
+    const QImage sheet = skintest::Sheet();
+    int leftOfArt = 0, belowArt = 0;
+    for (int y = 0; y < sheet.height(); ++y) {
+        for (int x = 0; x < sheet.width(); ++x) {
+            const bool visible = qAlpha(sheet.pixel(x, y)) != 0;
+            if (visible && x < 165) ++leftOfArt;
+            if (visible && y >= 558) ++belowArt;
+        }
+    }
+    EXPECT_EQ(leftOfArt, 0);
+    EXPECT_EQ(belowArt, 0);
+    // The picture's left edge is at 213 for most rows; the figure reaches out past it.
+    int rowsReachingLeft = 0;
+    for (int y = 0; y < 558; ++y) {
+        if (qAlpha(sheet.pixel(190, y)) == 255) ++rowsReachingLeft;
+    }
+    EXPECT_GT(rowsReachingLeft, 0);
+    EXPECT_LT(rowsReachingLeft, 100);
+    EXPECT_EQ(qAlpha(sheet.pixel(215, 300)), 255);
+    EXPECT_EQ(qAlpha(sheet.pixel(1356, 300)), 255);
+}
+
+TEST(Artwork, SheetCarriesAnEmptyDarkProgressTrack) {
+    const QImage sheet = skintest::Sheet();
+    for (int y = 357; y < 373; ++y) {
+        for (int x = 303; x < 1299; x += 7) {
+            const QRgb p = sheet.pixel(x, y);
+            ASSERT_EQ(qAlpha(p), 255) << x << "," << y;
+            EXPECT_LT(qGray(p), 70) << x << "," << y;
+        }
+    }
+}
+
+TEST(Artwork, OptionsPanelIsOpaque) {
+    const QImage panel = skintest::Picture(6039);
+    ASSERT_EQ(panel.size(), QSize(1145, 159));
+    for (int y = 0; y < panel.height(); ++y) {
+        for (int x = 0; x < panel.width(); ++x) ASSERT_EQ(qAlpha(panel.pixel(x, y)), 255);
+    }
+}
+
+// The committed pictures are exactly what the generator draws.
+TEST(Artwork, GeneratorDrawsTheCommittedPictures) {
+    testsupport::TempDir out;
+    QProcess generator;
+    generator.start(QString::fromStdString((testsupport::BuildDir() / "bin" / "morvane-artwork").string()),
+                    {QString::fromStdString(out.str())});
+    ASSERT_TRUE(generator.waitForFinished(60000));
+    ASSERT_EQ(generator.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
+
+    const QDir committed(QString::fromStdString((testsupport::SourceDir() / "res" / "png").string()));
+    const QStringList files = committed.entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(files.size(), 34);
+    for (const QString& name : files) {
+        const QImage mine(QString::fromStdString((out.path() / name.toStdString()).string()));
+        const QImage theirs(committed.filePath(name));
+        ASSERT_FALSE(mine.isNull()) << name.toStdString();
+        EXPECT_EQ(mine.format(), theirs.format()) << name.toStdString();
+        EXPECT_EQ(mine.convertToFormat(QImage::Format_ARGB32), theirs.convertToFormat(QImage::Format_ARGB32))
+            << name.toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QTest>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "res/resources.h"
+#include "skin/web_engine_setup.h"
+#include "tests/skin_e2e/screen_probe.h"
+#include "tests/skin_e2e/xvfb_server.h"
+#include "tests/support/temp_dir.h"
+
+// The real installer program, copied into a folder of its own and started on an X server of
+// the test's own, with its own temporary folder.
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+class XvfbApplication : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start(1600, 1000)) << "Xvfb did not start";
+        qputenv("DISPLAY", QByteArray::fromStdString(server_.Display()));
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("TMPDIR", QByteArray::fromStdString(tmp_.str()));
+        skin::PrepareWebEngineProcess();
+        static int argc = 1;
+        static char name[] = "startup_e2e_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+    }
+    void TearDown() override {
+        delete app_;
+        server_.Stop();
+    }
+
+private:
+    e2e::XvfbServer server_;
+    testsupport::TempDir tmp_;
+    QApplication* app_ = nullptr;
+};
+::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XvfbApplication);
+
+std::string Resource(const char* type, int id) {
+    const auto bytes = res::FindResource(type, id);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+ino_t Inode(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool WaitFor(const std::function<bool()>& condition, int ms) {
+    for (int waited = 0; waited < ms; waited += 100) {
+        if (condition()) return true;
+        QTest::qWait(100);
+    }
+    return condition();
+}
+
+class DownloaderRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root_ / "bin");
+        fs::create_directories(root_ / "elsewhere");
+        fs::create_directories(root_ / "tmp");
+        fs::copy_file(testsupport::BuildDir() / "bin" / "morvane-downloader", Program());
+        fs::create_directory(Folder());
+        fs::permissions(Folder(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+    void TearDown() override {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    fs::path Program() const { return root_ / "bin" / "morvane-downloader"; }
+    fs::path Folder() const { return root_ / "tmp" / "morvane"; }
+    fs::path Dump() const { return root_ / "bin" / "MorvaneDownload.dmp"; }
+
+    void Start() {
+        fs::create_directories(root_ / "tmp");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), QString::fromStdString((root_ / "tmp").string()));
+        process_.setProcessEnvironment(env);
+        process_.setWorkingDirectory(QString::fromStdString((root_ / "elsewhere").string()));
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.setStandardErrorFile(QProcess::nullDevice());
+        process_.start(QString::fromStdString(Program().string()), {});
+        ASSERT_TRUE(process_.waitForStarted(10000));
+    }
+    bool PageWritten() const {
+        return fs::is_regular_file(Folder() / "agreement.html") && !fs::is_symlink(Folder() / "agreement.html") &&
+               ReadFile(Folder() / "agreement.html") == Resource("JS", 1059);
+    }
+    void Stop(int sig) {
+        ::kill(static_cast<pid_t>(process_.processId()), sig);
+        ASSERT_TRUE(process_.waitForFinished(20000));
+    }
+
+    testsupport::TempDir root_;
+    QProcess process_;
+};
+
+TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesADump) {
+    WriteFile(Folder() / "keep.txt", "mine");
+    WriteFile(Folder() / "style.css", "stale");
+    WriteFile(Folder() / "jquery.min.js", Resource("JS", 1056));
+    const ino_t identical = Inode(Folder() / "jquery.min.js");
+    WriteFile(root_ / "precious.txt", "precious");
+    fs::create_symlink(root_ / "precious.txt", Folder() / "agreement.html");
+
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
+    const std::string names[] = {"jquery.min.js", "jquery.nicescroll.js", "style.css", "pop.png", "agreement.html"};
+    const std::string bytes[] = {Resource("JS", 1056), Resource("JS", 1057), Resource("CSS", 1058),
+                                 Resource("PNG", 6079), Resource("JS", 1059)};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadFile(Folder() / names[i]), bytes[i]) << names[i];
+    EXPECT_NE(Inode(Folder() / "jquery.min.js"), identical) << "rewritten even when identical";
+    EXPECT_EQ(ReadFile(Folder() / "keep.txt"), "mine");
+    EXPECT_EQ(ReadFile(root_ / "precious.txt"), "precious") << "a planted link is replaced, not written through";
+
+    // the window comes up centred on the screen with the artwork
+    QImage sheet;
+    const std::string png = Resource("PNG", 6038);
+    ASSERT_TRUE(sheet.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
+    const QPoint origin((1600 - 1357) / 2, (1000 - 719) / 2);
+    const QRgb logo = sheet.pixel(785, 150) | 0xFF000000u;
+    ASSERT_TRUE(WaitFor([&] { return e2e::GrabScreen().pixel(origin + QPoint(785, 150)) == logo; }, 20000));
+    QTest::qWait(1500);
+    const QImage shot = e2e::GrabScreen();
+    e2e::SaveScreenshot(shot, "installer_start");
+    EXPECT_EQ(shot.pixel(origin + QPoint(100, 300)), qRgb(255, 255, 255)) << "holes in the picture";
+
+    EXPECT_FALSE(fs::exists(Dump()));
+    Stop(SIGSEGV);
+    EXPECT_EQ(process_.exitStatus(), QProcess::CrashExit);
+    ASSERT_TRUE(fs::exists(Dump())) << "the dump goes beside the program";
+    EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "MorvaneDownload.dmp"));
+    const std::string dump = ReadFile(Dump());
+    EXPECT_NE(dump.find("(SIGSEGV)"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("backtrace:"), std::string::npos);
+}
+
+TEST_F(DownloaderRun, EveryStartWritesThePageAgain) {
+    Start();
+    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
+    const ino_t first = Inode(Folder() / "style.css");
+    Stop(SIGTERM);
+    WriteFile(Folder() / "agreement.html", "tampered");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return PageWritten() && Inode(Folder() / "style.css") != first; }, 20000));
+    Stop(SIGTERM);
+    EXPECT_FALSE(fs::exists(Dump())) << "an ordinary end leaves no dump";
+}
+
+}  // namespace
