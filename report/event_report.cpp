@@ -77,7 +77,7 @@ int SendEventReport(const EventTask* task) {
         return 0;
     }
     std::string header = TokenHeader();
-    Post(header, BuildEventBody(*task->window, task->type));
+    Post(header, task->body.empty() ? BuildEventBody(*task->window, task->type) : task->body);
     return 1;
 }
 
@@ -86,7 +86,8 @@ ReportWait ReportEvent(const ReportState* window, int type) {
     auto done = std::make_shared<ReportWait::Done>();
     std::thread thread;
     try {
-        thread = std::thread([task = EventTask{window, type}, done] {
+        EventTask task{window, type, window != nullptr ? BuildEventBody(*window, type) : std::string()};
+        thread = std::thread([task = std::move(task), done] {
             SendEventReport(&task);
             std::lock_guard<std::mutex> lock(done->mutex);
             done->finished = true;

@@ -12,6 +12,9 @@ namespace report {
 struct EventTask {
     const ReportState* window = nullptr;
     int type = 0;
+    // The body, made when the report was started: its section is read back right after it was
+    // written, before a later stage can overwrite it. Empty: made by the thread.
+    std::string body;
 };
 
 // Longest wait for the Play and Quit reports: the connection attempt's own bound (name lookup
@@ -45,7 +48,7 @@ std::string EventEndpoint();
 int SendEventReport(const EventTask* task);
 
 // Starts the report of stage `type` on a thread of its own. The caller has written the stage's
-// section first. Only the Quit (3) and Play (4) reports come back with something to wait for.
+// section first; it is read at once, on the caller's thread. Only the Quit (3) and Play (4) reports come back with something to wait for.
 ReportWait ReportEvent(const ReportState* window, int type);
 
 // The start-up report, sent on the calling thread with fixed values and the version the window

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 
 #include "down/down_api.h"
@@ -24,8 +25,11 @@
 namespace workflow {
 namespace {
 
-void MakeOneLevel(const std::string& folder) {
-    ::mkdir(folder.c_str(), 0755);  // an existing folder or a failure is fine: the engine makes missing levels
+// Every missing level, like the engine's own folder check: a Linux install path usually has
+// several levels that do not exist yet. An existing folder or a failure is fine here.
+void MakeFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
 }
 
 std::string WithSeparator(std::string folder) {
@@ -98,8 +102,8 @@ void Installer::InstallAction() {
     // The status folder sits below the install folder like every other path of the install,
     // whether or not the text ends with a separator.
     std::string statusFolder = WithSeparator(installTo) + "tmp_download";
-    MakeOneLevel(WithSeparator(installTo));
-    MakeOneLevel(statusFolder);
+    MakeFolder(WithSeparator(installTo));
+    MakeFolder(statusFolder);
     SetStatusFolder(statusFolder);
     CreateStatusTemplate();
     StartInstall(true, false);
@@ -132,8 +136,8 @@ void Installer::StartInstall(bool show, bool resume) {
     installFolder = WithSeparator(installFolder);
     state_.installFolder = installFolder;
     state_.downloadFolder = installFolder + "tmp_download";
-    MakeOneLevel(state_.downloadFolder);
-    MakeOneLevel(installFolder);
+    MakeFolder(state_.downloadFolder);
+    MakeFolder(installFolder);
 
     std::string probed = probe_.Result();
     if (!probed.empty()) {

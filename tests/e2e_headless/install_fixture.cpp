@@ -32,6 +32,16 @@ void CopySite(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+void ServeEverywhere(const fs::path& site, const std::string& entry, const std::string& bytes) {
+    testsupport::WriteFile(site / "en_my" / entry, bytes);
+    testsupport::WriteFile(site / entry, bytes);
+}
+
+int InstallFixture::Requests(const std::string& entry) {
+    return primary().RequestCount("/en_my/" + entry) + cdn().RequestCount("/" + entry) +
+           secondary().RequestCount("/en_my/" + entry);
+}
+
 std::map<std::string, std::string> GameFiles() {
     std::map<std::string, std::string> files;
     fs::path game = DemoSite() / ".build/game";
@@ -42,19 +52,6 @@ std::map<std::string, std::string> GameFiles() {
 }
 
 namespace {
-
-// A loopback port nobody listens on.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 }  // namespace
 
@@ -70,13 +67,15 @@ void InstallFixture::TearDown() {
     hosts_.clear();
 }
 
-void InstallFixture::StartHosts(const fs::path& site, bool primaryDown) {
+void InstallFixture::StartHosts(const fs::path& site, bool primarySlow) {
     for (int i = 0; i < 3; ++i) {
         hosts_.push_back(std::make_unique<testsupport::PublisherProcess>(
             testsupport::PublisherOptions{site, {}, "server", events_}));
     }
-    downPort_ = ClosedPort();
-    std::string p1 = std::to_string(primaryDown ? downPort_ : primary().httpsPort());
+    if (primarySlow) {
+        primary().SetFault("/en_my/", "stall=0");  // the probe's request; the files still come
+    }
+    std::string p1 = std::to_string(primary().httpsPort());
     std::string p2 = std::to_string(cdn().httpsPort());
     std::string p3 = std::to_string(secondary().httpsPort());
     setenv("MORVANE_PRIMARY_HOST", ("127.0.0.1:" + p1).c_str(), 1);

@@ -19,8 +19,12 @@ namespace fs = std::filesystem;
 // The demo game, made once per test program by `morvane-publisher mkdemo`.
 const fs::path& DemoSite();
 
-// Copies the demo site so a test can change what one host serves.
+// Copies the demo site so a test can change what the hosts serve.
 void CopySite(const fs::path& from, const fs::path& to);
+// Puts `bytes` at `entry` ("1/morvane.7z") in both layouts of a site: under en_my/ for the
+// primary and secondary hosts and at the top for the CDN, so whichever host the probe picks
+// serves the same thing.
+void ServeEverywhere(const fs::path& site, const std::string& entry, const std::string& bytes);
 
 struct RunResult {
     int exitCode = -1;  // -2: still running when the test gave up and stopped it
@@ -34,8 +38,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Starts the three hosts; a host given `down` is not started (its port refuses connections).
-    void StartHosts(const fs::path& site, bool primaryDown = false);
+    // Starts the three hosts; with `primarySlow` the primary never answers the probe.
+    void StartHosts(const fs::path& site, bool primarySlow = false);
+    // GETs of a package entry ("1/morvane.7z") over all three hosts.
+    int Requests(const std::string& entry);
     // Runs the installer until it ends or `limit` passes (then it is stopped: exitCode -2).
     // `until` (when given) is checked every 200 ms: true stops the run early.
     RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit,
@@ -55,7 +61,6 @@ protected:
     fs::path install_;
     fs::path events_;
     std::vector<std::unique_ptr<testsupport::PublisherProcess>> hosts_;
-    int downPort_ = 0;
 };
 
 // The files of the demo game as the archive holds them: relative path -> bytes.

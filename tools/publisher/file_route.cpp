@@ -1,6 +1,9 @@
 #include "tools/publisher/file_route.h"
 
+#include <chrono>
+
 #include "tools/publisher/byte_range.h"
+#include "tools/publisher/client_presence.h"
 #include "tools/publisher/file_body.h"
 #include "tools/publisher/served_file.h"
 
@@ -37,6 +40,10 @@ void ServeFile(ServeState& state, const httplib::Request& request, httplib::Resp
     const ServedFile found = FindServedFile(state.root, request.path);
     auto file = found.result == Lookup::Found ? OpenFile::Open(found.file) : nullptr;
     if (!file) {
+        // A stall on a path that names no file (a folder, say) is a host that never answers.
+        if (Is(fault, FaultKind::Stall)) {
+            ClientPresence(request).WaitWhileConnected(std::chrono::seconds(120));
+        }
         response.status = found.result == Lookup::Forbidden ? 403 : 404;
         return;
     }

@@ -1,0 +1,129 @@
+// Installs that fail: what is recorded, what is deleted, and where the next start goes.
+#include <sstream>
+
+#include "tests/e2e_headless/install_fixture.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::seconds;
+
+constexpr char kArchive[] = "/en_my/1/morvane.7z";
+constexpr char kList[] = "/en_my/1.0.3/checkdownloadlist.dat";
+
+bool Has(const std::vector<std::string>& values, const std::string& v) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+}
+
+// Replaces one file line of a site's package list.
+void RewriteListLine(const fs::path& site, const std::string& name, const std::string& line) {
+    fs::path list = site / "en_my/1.0.3/checkdownloadlist.dat";
+    std::string text = testsupport::ReadFile(list), out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        out += (l.find(" " + name + " ") == 0 ? line : l) + "\n";
+    }
+    testsupport::WriteFile(list, out);
+}
+
+std::string Digest(const fs::path& file) {
+    fs::path out = file.string() + ".digest";
+    std::string cmd = (testsupport::BuildDir() / "bin/morvane-publisher").string() + " digest '" + file.string() +
+                      "' > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string d = testsupport::ReadFile(out);
+    return d.substr(0, d.find('\n'));
+}
+
+using Failures = InstallFixture;
+
+TEST_F(Failures, APackageWithAnotherDigestIsDeletedAndFetchedAgain) {
+    fs::path site = dir_.path() / "site";
+    CopySite(DemoSite(), site);
+    ServeEverywhere(site, "2/art.vpk", testsupport::PatternBytes(3 << 20, 99));  // same size, other bytes
+    StartHosts(site);
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("2/art.vpk") >= 3; });
+    EXPECT_EQ(run.exitCode, -2) << "a package that keeps failing is fetched again and again\n" << run.output;
+    std::vector<std::string> errors = ErrorTypes();
+    EXPECT_TRUE(Has(errors, "21") || Has(errors, "31")) << ::testing::PrintToString(errors);
+    EXPECT_FALSE(Has(errors, "22"));
+    EXPECT_EQ(Requests("2/data.vpk"), 1) << "the intact package is not fetched again";
+    EXPECT_TRUE(fs::exists(install_ / "bin/engine.dat")) << "the archive was still extracted";
+}
+
+TEST_F(Failures, AnArchiveFailingItsCheckIsDeletedAndFetchedAgain) {
+    fs::path site = dir_.path() / "site";
+    CopySite(DemoSite(), site);
+    std::uintmax_t size = fs::file_size(site / "en_my/1/morvane.7z");
+    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(size) + "] [00000001] [1]");
+    StartHosts(site);
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
+    EXPECT_EQ(run.exitCode, -2) << run.output;
+    EXPECT_TRUE(Has(ErrorTypes(), "33")) << ::testing::PrintToString(ErrorTypes());
+    EXPECT_FALSE(fs::exists(install_ / "play.exe")) << "a failed archive is never extracted";
+}
+
+TEST_F(Failures, AnArchiveThatCannotBeExtractedIsDeletedAndFetchedAgain) {
+    fs::path site = dir_.path() / "site";
+    CopySite(DemoSite(), site);
+    fs::path archive = site / "en_my/1/morvane.7z";
+    ServeEverywhere(site, "1/morvane.7z", "7z? no: this is not an archive\n" + testsupport::PatternBytes(4096, 7));
+    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(fs::file_size(archive)) +
+                                            "] [" + Digest(archive) + "] [1]");
+    StartHosts(site);
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
+    EXPECT_EQ(run.exitCode, -2) << run.output;
+    EXPECT_TRUE(Has(ErrorTypes(), "41")) << ::testing::PrintToString(ErrorTypes());
+}
+
+TEST_F(Failures, NoVersionFromEitherHostGivesTheInstallButtonBack) {
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/version.dat", "404");
+    secondary().SetFault("/en_my/version.dat", "404");
+    RunResult run = RunInstaller(install_.string() + "/", seconds(60));
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    std::vector<std::string> ids = EventIds();
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "Error"), 3);  // "11", "12", then "24"
+    EXPECT_EQ(Status("Error", "ErrorType"), "24");
+    EXPECT_TRUE(Has(ErrorTypes(), "24"));
+    EXPECT_EQ(Requests("1/morvane.7z"), 0);
+}
+
+TEST_F(Failures, NoPackageListFromEitherHost) {
+    StartHosts(DemoSite());
+    primary().SetFault(kList, "404");
+    secondary().SetFault(kList, "404");
+    RunResult run = RunInstaller(install_.string() + "/", seconds(60));
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(Status("Error", "ErrorType"), "25");
+    EXPECT_EQ(ErrorTypes(), std::vector<std::string>{"25"});
+}
+
+TEST_F(Failures, DownloadFailuresMoveAlongTheRingAndComeBackToThePrimary) {
+    StartHosts(DemoSite());
+    // Every host breaks the archive off after 1000 bytes: each start fails and moves on.
+    primary().SetFault(kArchive, "close=1000");
+    cdn().SetFault("/1/morvane.7z", "close=1000");
+    secondary().SetFault(kArchive, "close=1000");
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] {
+        return primary().RequestCount(kArchive) + cdn().RequestCount("/1/morvane.7z") >= 2 &&
+               secondary().RequestCount(kArchive) >= 1 && primary().RequestCount(kArchive) >= 1 &&
+               cdn().RequestCount("/1/morvane.7z") >= 1 &&
+               primary().RequestCount(kArchive) + cdn().RequestCount("/1/morvane.7z") +
+                       secondary().RequestCount(kArchive) >= 4;
+    });
+    EXPECT_EQ(run.exitCode, -2) << run.output;
+    // Whichever host the probe chose first, the ring visits all three and comes round again.
+    EXPECT_GE(primary().RequestCount(kArchive), 1);
+    EXPECT_GE(cdn().RequestCount("/1/morvane.7z"), 1);
+    EXPECT_GE(secondary().RequestCount(kArchive), 1);
+    std::vector<std::string> errors = ErrorTypes();
+    EXPECT_TRUE(Has(errors, "23")) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(Has(errors, "11") && Has(errors, "13") && Has(errors, "12")) << ::testing::PrintToString(errors);
+    // The partial archive is kept between the turns and resumed by the next host.
+    EXPECT_FALSE(primary().LastRange(kArchive).empty() && cdn().LastRange("/1/morvane.7z").empty() &&
+                 secondary().LastRange(kArchive).empty());
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,141 @@
+// Whole installs that succeed.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tests/e2e_headless/install_fixture.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::seconds;
+
+class Install : public InstallFixture {
+protected:
+    // The installed game equals the archive's content, byte for byte, and the game ran there.
+    void ExpectInstalledGame() {
+        for (const auto& [path, bytes] : GameFiles()) {
+            if (path == "played.txt") continue;
+            EXPECT_EQ(testsupport::ReadFile(install_ / path), bytes) << path;
+        }
+        EXPECT_TRUE(fs::exists(install_ / "played.txt")) << "play.exe did not run";
+        std::string played = testsupport::ReadFile(install_ / "played.txt");
+        EXPECT_NE(played.find("folder=" + install_.string() + "\n"), std::string::npos) << played;
+        for (const char* package : {"art.vpk", "data.vpk"}) {
+            EXPECT_EQ(testsupport::ReadFile(install_ / package), testsupport::ReadFile(DemoSite() / "2" / package));
+        }
+        EXPECT_FALSE(fs::exists(install_ / "tmp_download/morvane.7z")) << "the archive is deleted at the end";
+    }
+};
+
+TEST_F(Install, CleanInstallFromThePrimaryHost) {
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+
+    std::string entry = testsupport::ReadFile(home_ / "Desktop/Orvandel Online.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + install_.string() + "//play.exe\""), std::string::npos) << entry;
+
+    // Stages in the order a player's install reaches them.
+    std::vector<std::string> ids = EventIds();
+    ASSERT_GE(ids.size(), 6u);
+    EXPECT_EQ(ids[0], "LaunchDler");
+    EXPECT_EQ(ids[1], "Install");
+    std::vector<std::string> tail(ids.end() - 3, ids.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Md5Check", "Ready2Play", "Play"}));
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "Downloaded"), 6);  // 1, 5, 10, 30, 70, 100 %
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "Decompress"), 3);  // 5, 30, 100 %
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "Error"), 0);
+
+    EXPECT_EQ(Status("Downloaded", "Downloaded"), "100%");
+    // Primary and CDN both answer the probe at once on loopback: either may serve the packages.
+    std::string cdnClass = Status("Downloaded", "CDN");
+    EXPECT_TRUE(cdnClass == "1" || cdnClass == "2") << cdnClass;
+    EXPECT_EQ(Status("Play", "Version"), "1.0.3");
+    EXPECT_EQ(Status("Finish", "MorvaneExtracted"), "100%");
+    EXPECT_EQ(Requests("1/morvane.7z"), 1);
+    EXPECT_EQ(Requests("2/art.vpk"), 1);
+    EXPECT_EQ(secondary().RequestCount("/en_my/1/morvane.7z"), 0);
+}
+
+TEST_F(Install, APrimaryThatDoesNotAnswerTheProbeLeavesTheDownloadsToTheCdn) {
+    StartHosts(DemoSite(), /*primarySlow=*/true);
+    RunResult run = RunInstaller(install_.string(), seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    EXPECT_EQ(cdn().RequestCount("/1/morvane.7z"), 1);
+    EXPECT_EQ(cdn().RequestCount("/2/art.vpk"), 1);
+    EXPECT_EQ(Status("Downloaded", "CDN"), "2");
+    // The version and the list come from the primary host all the same.
+    EXPECT_EQ(primary().RequestCount("/en_my/version.dat"), 1);
+    EXPECT_EQ(primary().RequestCount("/en_my/1/morvane.7z"), 0);
+    EXPECT_TRUE(ErrorTypes().empty());
+}
+
+TEST_F(Install, PackagesAlreadyPresentAndValidAreNotDownloaded) {
+    fs::create_directories(install_);
+    fs::copy_file(DemoSite() / "2/art.vpk", install_ / "art.vpk");
+    fs::copy_file(DemoSite() / "2/data.vpk", install_ / "data.vpk");
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    EXPECT_EQ(Requests("2/art.vpk"), 0);
+    EXPECT_EQ(Requests("2/data.vpk"), 0);
+}
+
+TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
+    StartHosts(DemoSite());
+    // Slow archive: the first run is killed part-way, the second resumes its temporary file.
+    primary().SetFault("/en_my/1/morvane.7z", "rate=262144");
+    cdn().SetFault("/1/morvane.7z", "rate=262144");
+    fs::path partial = install_ / "tmp_download/morvane.7z.kv!";
+    RunResult first = RunInstaller(install_.string() + "/", seconds(60), [&] {
+        std::error_code ec;
+        return fs::file_size(partial, ec) > 300000 && !ec;
+    });
+    ASSERT_EQ(first.exitCode, -2);
+    std::uintmax_t kept = fs::file_size(partial);
+    ASSERT_GT(kept, 0u);
+
+    primary().ClearFaults();
+    cdn().ClearFaults();
+    RunResult second = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    ExpectInstalledGame();
+    std::string range = primary().LastRange("/en_my/1/morvane.7z") + cdn().LastRange("/1/morvane.7z");
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    EXPECT_GE(std::stoull(range.substr(6)), kept);
+}
+
+TEST_F(Install, InstallToWithoutATrailingSeparator) {
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string(), seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    // The status file sits below the install folder, not in a sibling "installtmp_download".
+    EXPECT_TRUE(fs::exists(install_ / "tmp_download/downinfo.ini"));
+    EXPECT_FALSE(fs::exists(install_.string() + "tmp_download"));
+}
+
+TEST_F(Install, AFilesystemWithLessThanFiveGigabytesIsRefused) {
+    fs::path small = dir_.path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64m") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    }
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller((small / "game").string(), seconds(60));
+    ::umount2(small.c_str(), MNT_DETACH);
+    EXPECT_EQ(run.exitCode, 4) << run.output;
+    EXPECT_NE(run.output.find("The installation of Orvandel Online requires 5GB of storage space."),
+              std::string::npos)
+        << run.output;
+    std::vector<std::string> ids = EventIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "Install"), ids.end());  // still recorded and reported
+}
+
+}  // namespace
+}  // namespace e2e
