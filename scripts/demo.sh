@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds, makes the demo game, serves it as the publisher's three download hosts and
-# analytics endpoint on loopback, and installs it with the installer: the window when a display
-# is there (DISPLAY set), otherwise the terminal runner. Everything lands under ./demo/.
+# analytics endpoint on loopback, and installs it with the installer's workflow (the terminal
+# runner; the window does not drive the workflow yet). Everything lands under ./demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -38,11 +38,7 @@ export MORVANE_EXTRA_CA=$demo/certs/ca.pem
 export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config
 
 status=0
-if [ -n "${DISPLAY:-}" ] && "$bin/morvane-downloader" --help >/dev/null 2>&1; then
-  "$bin/morvane-downloader" || status=$?
-else
-  "$bin/morvane-headless" --install-to "$demo/install" </dev/null || status=$?
-fi
+"$bin/morvane-headless" --install-to "$demo/install" || status=$?
 sleep 1
 echo
 echo "demo: installer exit status $status"
