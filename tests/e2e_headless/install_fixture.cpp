@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <thread>
 
 #include "platform/ini_file.h"
@@ -115,24 +114,34 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
     return result;
 }
 
-std::vector<std::string> InstallFixture::EventIds() const {
-    std::vector<std::string> ids;
-    std::regex id("\"EventID\":\"([A-Za-z0-9]+)\"");
-    for (const auto& e : testsupport::ReadEventLog(events_)) {
-        std::smatch m;
-        if (std::regex_search(e.body, m, id)) ids.push_back(m[1]);
+namespace {
+
+// The string value of a JSON member in a report body ("" when absent).
+std::string Member(const std::string& body, const std::string& name) {
+    std::string key = "\"" + name + "\":\"";
+    std::size_t at = body.find(key);
+    if (at == std::string::npos) return "";
+    at += key.size();
+    return body.substr(at, body.find('"', at) - at);
+}
+
+std::vector<std::string> Members(const fs::path& log, const std::string& name) {
+    std::vector<std::string> values;
+    for (const auto& e : testsupport::ReadEventLog(log)) {
+        std::string v = Member(e.body, name);
+        if (!v.empty()) values.push_back(v);
     }
-    return ids;
+    return values;
+}
+
+}  // namespace
+
+std::vector<std::string> InstallFixture::EventIds() const {
+    return Members(events_, "EventID");
 }
 
 std::vector<std::string> InstallFixture::ErrorTypes() const {
-    std::vector<std::string> types;
-    std::regex type("\"errortype\":\"([0-9]+)\"");
-    for (const auto& e : testsupport::ReadEventLog(events_)) {
-        std::smatch m;
-        if (std::regex_search(e.body, m, type)) types.push_back(m[1]);
-    }
-    return types;
+    return Members(events_, "errortype");
 }
 
 std::string InstallFixture::Status(const std::string& section, const std::string& key) const {

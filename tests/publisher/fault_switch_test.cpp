@@ -133,7 +133,7 @@ TEST_F(FaultSwitch, ControlRefusesUnknownFaults) {
 }
 
 TEST_F(FaultSwitch, ControlIsOnThePlainPortOnly) {
-    const auto got = Curl({"-d", "", server().httpsUrl("/__control/fault?path=/en_my/morvane.7z&spec=404")});
+    const auto got = Curl({"-d", "", server().httpsUrl("/__control/fault?path=/en_my/morvane.7z&fault=404")});
     EXPECT_NE(got.Status(), 200);
     EXPECT_EQ(Curl({server().httpsUrl(kArchivePath)}).Status(), 200);
 }

@@ -188,11 +188,11 @@ TEST_F(Reports, WaitingForAReportOfAHostThatNeverAnswersIsBounded) {
 }
 
 TEST_F(Reports, NothingIsSentWithoutATaskOrWindow) {
-    report::EventTask noWindow{nullptr, wf::kStageInstall};
+    report::EventTask noWindow{nullptr, wf::kStageInstall, {}};
     EXPECT_EQ(report::SendEventReport(nullptr), 0);
     EXPECT_EQ(report::SendEventReport(&noWindow), 0);
     report::SendStartupReport(nullptr, wf::kStageInit, "");
-    report::EventTask task{&state_, wf::kStageInstall};
+    report::EventTask task{&state_, wf::kStageInstall, {}};
     EXPECT_EQ(report::SendEventReport(&task), 1);
     EXPECT_EQ(Next(1).size(), 1u) << "only the report with a window was sent";
     EXPECT_EQ(static_cast<std::size_t>(g_host->Accepted()), first_);

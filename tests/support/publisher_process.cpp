@@ -152,7 +152,7 @@ std::string PublisherProcess::Control(const std::string& target, bool post) {
 }
 
 void PublisherProcess::SetFault(const std::string& path, const std::string& fault) {
-    Control("/__control/fault?path=" + Escape(path) + "&spec=" + Escape(fault), true);
+    Control("/__control/fault?path=" + Escape(path) + "&fault=" + Escape(fault), true);
 }
 
 void PublisherProcess::ClearFaults() { Control("/__control/clear", true); }

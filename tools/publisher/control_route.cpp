@@ -31,7 +31,7 @@ httplib::Server::Handler LocalOnly(std::function<void(const httplib::Request&, h
 void AddControlRoutes(httplib::Server& server, ServeState& state) {
     server.Post("/__control/fault", LocalOnly([&state](const httplib::Request& request, httplib::Response& response) {
         const std::string path = request.get_param_value("path");
-        const auto fault = ParseFault(request.get_param_value("spec"));
+        const auto fault = ParseFault(request.get_param_value("fault"));
         if (path.empty() || path.front() != '/' || !fault) {
             Answer(response, 400, "bad fault: need path=/... and a known fault\n");
             return;

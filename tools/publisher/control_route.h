@@ -6,7 +6,7 @@
 namespace publisher {
 
 // The test control endpoint, for the plain port: set and clear faults, read request counts.
-//   POST /__control/fault?path=P&spec=S   POST /__control/clear
+//   POST /__control/fault?path=P&fault=F   POST /__control/clear
 //   GET  /__control/requests?path=P  ->  "count=N\nrange=R\n"
 void AddControlRoutes(httplib::Server& server, ServeState& state);
 
