@@ -81,19 +81,53 @@ int SendEventReport(const EventTask* task) {
     return 1;
 }
 
+namespace {
+
+// Report threads still running, for WaitForPendingReports.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+Pending& PendingReports() {
+    static Pending* pending = new Pending();  // report threads may outlive static destruction
+    return *pending;
+}
+
+}  // namespace
+
+bool WaitForPendingReports(std::chrono::milliseconds limit) {
+    Pending& p = PendingReports();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    return p.ended.wait_for(lock, limit, [&] { return p.count == 0; });
+}
+
 ReportWait ReportEvent(const ReportState* window, int type) {
     ReportWait wait;
     auto done = std::make_shared<ReportWait::Done>();
     std::thread thread;
     try {
         EventTask task{window, type, window != nullptr ? BuildEventBody(*window, type) : std::string()};
+        {
+            std::lock_guard<std::mutex> lock(PendingReports().mutex);
+            ++PendingReports().count;
+        }
         thread = std::thread([task = std::move(task), done] {
             SendEventReport(&task);
-            std::lock_guard<std::mutex> lock(done->mutex);
-            done->finished = true;
-            done->ended.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(done->mutex);
+                done->finished = true;
+                done->ended.notify_all();
+            }
+            Pending& p = PendingReports();
+            std::lock_guard<std::mutex> lock(p.mutex);
+            --p.count;
+            p.ended.notify_all();
         });
     } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> lock(PendingReports().mutex);
+        --PendingReports().count;
         return wait;  // no thread to be had: the report is dropped like a failed one
     }
     if (!Waited(type)) {

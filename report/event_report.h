@@ -51,6 +51,10 @@ int SendEventReport(const EventTask* task);
 // section first; it is read at once, on the caller's thread. Only the Quit (3) and Play (4) reports come back with something to wait for.
 ReportWait ReportEvent(const ReportState* window, int type);
 
+// Waits until every report started so far has ended, or `limit` has passed; true when none is
+// left. A program that ends on its own (not by a crash) calls it so that its last reports go out.
+bool WaitForPendingReports(std::chrono::milliseconds limit = kFinalReportWait);
+
 // The start-up report, sent on the calling thread with fixed values and the version the window
 // holds now (empty at start-up, and then left out).
 void SendStartupReport(const ReportState* window, int type, const std::string& version);

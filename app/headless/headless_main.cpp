@@ -48,6 +48,7 @@ bool LineTyped(bool* inputOpen) {
 }
 
 [[noreturn]] void End(int code) {
+    report::WaitForPendingReports();  // the last stages' reports still go out
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);  // like the window: the process ends at once, partial files stay for a resume

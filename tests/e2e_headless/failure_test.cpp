@@ -96,7 +96,7 @@ TEST_F(Failures, NoPackageListFromEitherHost) {
     RunResult run = RunInstaller(install_.string() + "/", seconds(60));
     EXPECT_EQ(run.exitCode, 3) << run.output;
     EXPECT_EQ(Status("Error", "ErrorType"), "25");
-    EXPECT_EQ(ErrorTypes(), std::vector<std::string>{"25"});
+    EXPECT_EQ(ErrorTypes(), std::vector<std::string>{"25"}) << testsupport::ReadFile(events_);
 }
 
 TEST_F(Failures, DownloadFailuresMoveAlongTheRingAndComeBackToThePrimary) {
