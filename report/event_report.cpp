@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "down/net/http_client.h"
 #include "platform/settings.h"
@@ -83,11 +84,13 @@ int SendEventReport(const EventTask* task) {
 
 namespace {
 
-// Report threads still running, for WaitForPendingReports.
+// Report threads still running, for WaitForPendingReports, and the latest one started: each
+// report goes out after the one before it, so the analytics service sees the stages in order.
 struct Pending {
     std::mutex mutex;
     std::condition_variable ended;
     int count = 0;
+    std::shared_ptr<ReportWait::Done> latest;
 };
 
 Pending& PendingReports() {
@@ -109,11 +112,18 @@ ReportWait ReportEvent(const ReportState* window, int type) {
     std::thread thread;
     try {
         EventTask task{window, type, window != nullptr ? BuildEventBody(*window, type) : std::string()};
+        std::shared_ptr<ReportWait::Done> previous;
         {
             std::lock_guard<std::mutex> lock(PendingReports().mutex);
             ++PendingReports().count;
+            previous = std::exchange(PendingReports().latest, done);
         }
-        thread = std::thread([task = std::move(task), done] {
+        thread = std::thread([task = std::move(task), done, previous] {
+            if (previous) {
+                // Bounded: a report that hangs delays the next one, never blocks it for good.
+                std::unique_lock<std::mutex> lock(previous->mutex);
+                previous->ended.wait_for(lock, kFinalReportWait, [&] { return previous->finished; });
+            }
             SendEventReport(&task);
             {
                 std::lock_guard<std::mutex> lock(done->mutex);
@@ -126,6 +136,10 @@ ReportWait ReportEvent(const ReportState* window, int type) {
             p.ended.notify_all();
         });
     } catch (const std::system_error&) {
+        {
+            std::lock_guard<std::mutex> lock(done->mutex);
+            done->finished = true;  // the next report need not wait for this one
+        }
         std::lock_guard<std::mutex> lock(PendingReports().mutex);
         --PendingReports().count;
         return wait;  // no thread to be had: the report is dropped like a failed one

@@ -34,9 +34,11 @@ public:
     // True once the report has ended (at once when there is none); false when `limit` passed first.
     bool Wait(std::chrono::milliseconds limit = kFinalReportWait);
 
+    // The end of one report thread, as the next report and a waiter see it.
+    struct Done;
+
 private:
     friend ReportWait ReportEvent(const ReportState* window, int type);
-    struct Done;
     std::shared_ptr<Done> done_;
     std::thread thread_;
 };

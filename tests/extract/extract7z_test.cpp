@@ -11,6 +11,7 @@
 
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/quiet_debug.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,7 @@ using extracttest::CompareTrees;
 using extracttest::List7z;
 using extracttest::Make7z;
 using testsupport::ReadFile;
+using testsupport::QuietDebug;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -44,12 +46,6 @@ time_t ModifiedOf(const fs::path& file) {
     stat(file.c_str(), &st);
     return st.st_mtim.tv_sec;
 }
-
-class QuietDebug {
-public:
-    QuietDebug() { platform::SetDebugToStderr(false); }
-    ~QuietDebug() { platform::SetDebugToStderr(true); }
-};
 
 // Receives only the written paths.
 class PathRecorder : public extract::ISevenZipCallback {

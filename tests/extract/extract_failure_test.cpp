@@ -9,6 +9,7 @@
 
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/quiet_debug.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -17,16 +18,11 @@ using extracttest::BuildSampleTree;
 using extracttest::Make7z;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::QuietDebug;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class QuietDebug {
-public:
-    QuietDebug() { platform::SetDebugToStderr(false); }
-    ~QuietDebug() { platform::SetDebugToStderr(true); }
-};
 
 // Every path under `root`, sorted: a snapshot to prove that nothing appeared.
 std::vector<std::string> Listing(const fs::path& root, const fs::path& except = {}) {

@@ -10,6 +10,7 @@
 #include "extract/progress_pacer.h"
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/quiet_debug.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -17,16 +18,11 @@ using extract::CDeCompressProgress;
 using extract::Extract7z;
 using extract::ExtractProgress;
 using testsupport::PatternBytes;
+using testsupport::QuietDebug;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class QuietDebug {
-public:
-    QuietDebug() { platform::SetDebugToStderr(false); }
-    ~QuietDebug() { platform::SetDebugToStderr(true); }
-};
 
 class Recorder : public extract::ISevenZipCallback {
 public:

@@ -8,6 +8,7 @@
 
 #include "down/net/http_client.h"
 #include "down/net/send_all.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::HttpReply;
@@ -18,23 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 }  // namespace
 
 TEST(SendOnce, ReturnsOneWhenNothingListens) {
     auto start = Clock::now();
-    std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/mobile/event";
+    std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/mobile/event";
     EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, "{}\n"), 1);
     EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, true, ""), 1);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));

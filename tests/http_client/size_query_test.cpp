@@ -8,6 +8,7 @@
 #include "down/net/http_client.h"
 #include "down/remote_size.h"
 #include "tests/http_client/log_capture.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::HttpReply;
@@ -22,18 +23,6 @@ std::string Redirect(const std::string& location) {
 }
 
 // A loopback port with nothing listening on it.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 std::vector<std::string> Repeat(const std::string& line, int times) {
     return std::vector<std::string>(static_cast<std::size_t>(times), line);
 }
@@ -158,7 +147,7 @@ TEST(SizeQuery, UnsplittableUrlAndClosedPortFailAtOnce) {
     }
     LogCapture log;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(net::HttpRemoteSize("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/f", nullptr), -1);
+    EXPECT_EQ(net::HttpRemoteSize("http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/f", nullptr), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());

@@ -13,6 +13,7 @@
 
 #include "tests/publisher/curl_run.h"
 #include "tests/publisher/served_tree.h"
+#include "tests/support/loopback_port.h"
 #include "tests/support/child_process.h"
 #include "tests/support/publisher_process.h"
 
@@ -54,25 +55,13 @@ private:
     pid_t pid_;
 };
 
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 }  // namespace
 
 TEST(Lifecycle, AnnouncesItsPortsOnceAndStopsOnSigterm) {
     publishertest::ServedTree tree;
     const auto ready = tree.dir / "ready";
-    const int httpsPort = FreePort();
-    const int httpPort = FreePort();
+    const int httpsPort = testsupport::FreeLoopbackPort();
+    const int httpPort = testsupport::FreeLoopbackPort();
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
     Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--cert-dir",

@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/debug_log.h"
+
+namespace testsupport {
+
+// Keeps the debug sink off stderr for the life of the object (tests that expect failures).
+class QuietDebug {
+public:
+    QuietDebug() { platform::SetDebugToStderr(false); }
+    ~QuietDebug() { platform::SetDebugToStderr(true); }
+    QuietDebug(const QuietDebug&) = delete;
+    QuietDebug& operator=(const QuietDebug&) = delete;
+};
+
+}  // namespace testsupport
