@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     // The agreement counts as accepted: one click on Install.
     installer.InstallAction();
     std::printf("Press Enter to pause or continue, Ctrl-C to quit.\n");
+    std::fflush(stdout);
     bool inputOpen = ::isatty(STDIN_FILENO) != 0 || std::getenv("MORVANE_HEADLESS_STDIN") != nullptr;
     for (;;) {
         view.loop().Pump(100);
@@ -113,9 +114,11 @@ int main(int argc, char** argv) {
             if (view.Visible(workflow::kPauseButton) && view.Enabled(workflow::kPauseButton)) {
                 installer.PauseAction();
                 std::printf("\nPaused. Press Enter to continue.\n");
+                std::fflush(stdout);
             } else if (view.Visible(workflow::kContinueButton)) {
                 installer.ContinueAction();
                 std::printf("\nContinuing.\n");
+                std::fflush(stdout);
             }
         }
     }

@@ -88,13 +88,40 @@ void InstallFixture::StartHosts(const fs::path& site, bool primarySlow) {
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
 }
 
+std::string InstallFixture::OutputSoFar() const {
+    return testsupport::ReadFile(dir_.path() / "headless.out");
+}
+
+RunResult InstallFixture::RunInstallerTyping(const std::string& installTo, std::chrono::seconds limit,
+                                             const std::function<void(int)>& typing) {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    setenv("MORVANE_HEADLESS_STDIN", "1", 1);
+    std::thread typist;
+    RunResult result = RunInstaller(installTo, limit, {}, fds[0], [&] {
+        ::close(fds[0]);
+        typist = std::thread([&] { typing(fds[1]); });
+    });
+    unsetenv("MORVANE_HEADLESS_STDIN");
+    typist.join();
+    ::close(fds[1]);
+    return result;
+}
+
 RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono::seconds limit,
                                        const std::function<bool()>& until) {
+    return RunInstaller(installTo, limit, until, -1, {});
+}
+
+RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono::seconds limit,
+                                       const std::function<bool()>& until, int inputFd,
+                                       const std::function<void()>& started) {
     fs::path out = dir_.path() / "headless.out";
     int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = testsupport::StartChild(
-        {(testsupport::BuildDir() / "bin/morvane-headless").string(), "--install-to", installTo}, -1, outFd);
+        {(testsupport::BuildDir() / "bin/morvane-headless").string(), "--install-to", installTo}, inputFd, outFd);
     ::close(outFd);
+    if (started) started();
     RunResult result;
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {

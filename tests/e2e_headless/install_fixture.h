@@ -46,6 +46,12 @@ protected:
     // `until` (when given) is checked every 200 ms: true stops the run early.
     RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit,
                            const std::function<bool()>& until = {});
+    // The same with a pipe on the runner's standard input: `typing(fd)` runs on its own thread
+    // while the installer works and may write lines (Enter pauses and continues).
+    RunResult RunInstallerTyping(const std::string& installTo, std::chrono::seconds limit,
+                                 const std::function<void(int)>& typing);
+    // What the runner has printed so far.
+    std::string OutputSoFar() const;
 
     // EventIDs of the analytics log, in order, and the errortype values of the Error events.
     std::vector<std::string> EventIds() const;
@@ -55,6 +61,9 @@ protected:
     testsupport::PublisherProcess& primary() { return *hosts_[0]; }
     testsupport::PublisherProcess& cdn() { return *hosts_[1]; }
     testsupport::PublisherProcess& secondary() { return *hosts_[2]; }
+
+    RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit,
+                           const std::function<bool()>& until, int inputFd, const std::function<void()>& started);
 
     testsupport::TempDir dir_;
     fs::path home_;

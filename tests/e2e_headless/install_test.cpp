@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <unistd.h>
 
 #include "tests/e2e_headless/install_fixture.h"
 
@@ -108,6 +110,38 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     std::string range = primary().LastRange("/en_my/1/morvane.7z") + cdn().LastRange("/1/morvane.7z");
     ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
     EXPECT_GE(std::stoull(range.substr(6)), kept);
+}
+
+TEST_F(Install, PauseAndContinueResumeThePartialArchive) {
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/1/morvane.7z", "rate=262144");
+    cdn().SetFault("/1/morvane.7z", "rate=262144");
+    fs::path partial = install_ / "tmp_download/morvane.7z.kv!";
+    auto waitFor = [](const std::function<bool()>& condition) {
+        for (int i = 0; i < 600 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return condition();
+    };
+    std::uintmax_t atPause = 0;
+    RunResult run = RunInstallerTyping(install_.string() + "/", seconds(120), [&](int input) {
+        std::error_code ec;
+        ASSERT_TRUE(waitFor([&] { return fs::file_size(partial, ec) > 300000 && !ec; }));
+        ASSERT_EQ(::write(input, "\n", 1), 1);  // pause
+        ASSERT_TRUE(waitFor([&] { return OutputSoFar().find("Paused.") != std::string::npos; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        atPause = fs::file_size(partial, ec);
+        primary().ClearFaults();
+        cdn().ClearFaults();
+        ASSERT_EQ(::write(input, "\n", 1), 1);  // continue
+    });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    EXPECT_EQ(Requests("1/morvane.7z"), 2) << "one request before the pause, one resumed after it";
+    std::string range = primary().LastRange("/en_my/1/morvane.7z") + cdn().LastRange("/1/morvane.7z");
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    EXPECT_EQ(std::stoull(range.substr(6)), atPause) << "resumed exactly where the pause left the file";
+    std::vector<std::string> ids = EventIds();
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "Pause"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "Continue"), ids.end());
 }
 
 TEST_F(Install, InstallToWithoutATrailingSeparator) {
