@@ -1,0 +1,133 @@
+// The package list and package fetches against the publisher simulator (real HTTPS on loopback).
+#include "workflow/package_fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/message_target.h"
+#include "tests/support/publisher_process.h"
+#include "tests/support/quiet_debug.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/temp_dir.h"
+#include "verify/file_digest.h"
+
+namespace fs = std::filesystem;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+// The engine trusts the test CA only through the settings, read once per process.
+const bool kTrustTestCa = [] {
+    setenv("MORVANE_EXTRA_CA", testsupport::TestCaFile().c_str(), 1);
+    return true;
+}();
+
+// A served tree: 1/morvane.7z, 2/art.vpk, 2/data.vpk and their package list in "list/".
+class PackageFetch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(kTrustTestCa);
+        fs::create_directories(site_ / "1");
+        fs::create_directories(site_ / "2");
+        fs::create_directories(site_ / "list");
+        fs::create_directories(site_ / "short");
+        WriteFile(site_ / "1/morvane.7z", PatternBytes(300000, 1));
+        WriteFile(site_ / "2/art.vpk", PatternBytes(200000, 2));
+        WriteFile(site_ / "2/data.vpk", PatternBytes(100000, 3));
+        std::ostringstream list;
+        list << "\\1\n" << Line("morvane.7z", 1) << "\\2\n" << Line("art.vpk", 2) << Line("data.vpk", 2);
+        WriteFile(site_ / "list/checkdownloadlist.dat", list.str());
+        WriteFile(site_ / "short/checkdownloadlist.dat", Line("morvane.7z", 1) + Line("art.vpk", 2));
+        server_ = std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{site_, {}, "server", {}});
+        base_ = server_->httpsUrl("/");
+        fs::create_directories(download_);
+    }
+
+    std::string Line(const std::string& name, int folder) {
+        fs::path file = site_ / std::to_string(folder) / name;
+        std::ostringstream line;
+        line << " " << name << " [x] [" << fs::file_size(file) << "] [" << std::hex << verify::FileDigest(file.string())
+             << std::dec << "] [" << folder << "]\n";
+        return line.str();
+    }
+
+    bool FetchList(const std::string& folder) {
+        return workflow::FetchPackageList(state_, view_, server_->httpsUrl("/" + folder + "/checkdownloadlist.dat") + "\r\n",
+                                          download_.string());
+    }
+
+    testsupport::QuietDebug quiet_;
+    testsupport::TempDir dir_;
+    fs::path site_ = dir_ / "site";
+    fs::path download_ = dir_ / "game/tmp_download";
+    std::unique_ptr<testsupport::PublisherProcess> server_;
+    std::string base_;
+    workflow::InstallState state_;
+    testsupport::RecordingView view_;
+    // Progress is sent from the transfer threads while the test thread waits in the fetch.
+    platform::CallbackTarget window_{[](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; },
+                                     nullptr};
+};
+
+TEST_F(PackageFetch, ListFillsRecordsEntriesAndSizes) {
+    ASSERT_TRUE(FetchList("list"));
+    ASSERT_EQ(state_.packages.size(), 3u);
+    EXPECT_EQ(state_.archiveEntries, std::vector<std::string>{"1/morvane.7z"});
+    EXPECT_EQ(state_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
+    EXPECT_DOUBLE_EQ(state_.archiveMiB, 300000 / 1048576.0);
+    EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
+    EXPECT_TRUE(view_.messages().empty());
+}
+
+TEST_F(PackageFetch, AListOfTwoRecordsIsAChecklistError) {
+    EXPECT_FALSE(FetchList("short"));
+    ASSERT_EQ(view_.messages().size(), 1u);
+    EXPECT_EQ(view_.messages()[0].text, "checklist error");
+    EXPECT_EQ(view_.messages()[0].caption, "tips");
+    EXPECT_FALSE(FetchList("missing"));  // nothing fetched: no box
+    EXPECT_EQ(view_.messages().size(), 1u);
+}
+
+TEST_F(PackageFetch, AnArchiveOnDiskIsKeptWhenIntactAndReplacedOtherwise) {
+    ASSERT_TRUE(FetchList("list"));
+    std::string path;
+    // Intact: kept, its size recorded, not fetched again.
+    fs::copy_file(site_ / "1/morvane.7z", download_ / "morvane.7z");
+    EXPECT_EQ(workflow::FetchArchive(state_, download_.string(), base_, &window_, 1, &path), 1);
+    EXPECT_EQ(path, (download_ / "morvane.7z").string());
+    EXPECT_EQ(state_.verifiedArchive.load(), 300000.0);
+    EXPECT_EQ(server_->RequestCount("/1/morvane.7z"), 0);
+    // Same size, other bytes: deleted first, then fetched whole.
+    state_.verifiedArchive = 0;
+    WriteFile(download_ / "morvane.7z", PatternBytes(300000, 9));
+    EXPECT_EQ(workflow::FetchArchive(state_, download_.string(), base_, &window_, 1, &path), 1);
+    EXPECT_EQ(state_.verifiedArchive.load(), 0.0);
+    EXPECT_EQ(server_->RequestCount("/1/morvane.7z"), 1);
+    EXPECT_EQ(ReadFile(path), ReadFile(site_ / "1/morvane.7z"));
+}
+
+TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
+    ASSERT_TRUE(FetchList("list"));
+    std::string art, data;
+    std::string folder = (dir_ / "game").string() + "/";
+    EXPECT_EQ(workflow::FetchDataPackages(state_, "", base_, &window_, 0, &art, &data), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, "", &window_, 0, &art, &data), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, nullptr, 0, &art, &data), -1);
+
+    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 1);
+    EXPECT_EQ(ReadFile(art), ReadFile(site_ / "2/art.vpk"));
+    EXPECT_EQ(ReadFile(data), ReadFile(site_ / "2/data.vpk"));
+    EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
+
+    // Both complete on disk now: nothing is downloaded.
+    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 2);
+    EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
+    EXPECT_EQ(server_->RequestCount("/2/data.vpk"), 1);
+}
+
+}  // namespace
