@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <vector>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -9,7 +11,9 @@
 
 #include "down/nn_down.h"
 #include "down/segment_log.h"
+#include "platform/message_target.h"
 #include "tests/down/log_capture.h"
+#include "tests/down/nginx_server.h"
 #include "tests/sockets/mirrors.h"
 #include "tests/support/temp_dir.h"
 
@@ -161,6 +165,61 @@ TEST_F(ThreeMirrors, AServerIgnoringRangesNeverWritesOutsideThePart) {
     mirrors[0].SetFault("/big.bin", "norange");  // sends the whole file to the first part
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     EXPECT_EQ(ReadFile(File()), content);
+}
+
+TEST_F(ThreeMirrors, NginxServesOneOfTheMirrors) {
+    downtest::NginxOptions options;
+    options.root = mirrors.root();
+    downtest::NginxServer nginx(options);
+    const std::string urls = mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" +
+                             nginx.Url("/big.bin") + "\r\n";
+    ASSERT_EQ(Download(urls), 1);
+    EXPECT_EQ(ReadFile(File()), content);
+    bool askedForItsPart = false;
+    for (const auto& request : nginx.Requests("/big.bin")) {
+        askedForItsPart = askedForItsPart || (request.range == "bytes=666666-999999" && request.status == 206);
+    }
+    EXPECT_TRUE(askedForItsPart);
+}
+
+TEST_F(ThreeMirrors, AWindowHearsProgressAndOwnsTheFinalReport) {
+    std::vector<ProgressInfo> running;
+    ProgressInfo final{};
+    int finals = 0;
+    platform::LoopTarget window([&](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        if (message != WM_DOWN_PROGRESS) return std::intptr_t{0};
+        auto* info = reinterpret_cast<ProgressInfo*>(wParam);
+        if (lParam == 0) {
+            final = *info;
+            ++finals;
+            std::free(info);
+        } else {
+            EXPECT_EQ(lParam, 999);
+            running.push_back(*info);
+        }
+        return std::intptr_t{0};
+    });
+    for (int i = 0; i < 3; ++i) mirrors[i].SetFault("/big.bin", "rate=400000");
+    const std::string urls = mirrors.List("/big.bin");
+    auto run = std::async(std::launch::async, [&] {
+        return NN_Down_n1(urls.c_str(), target.str().c_str(), static_cast<platform::WindowHandle>(&window), 8, 50);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    window.RunUntil([&] { return finals > 0 || std::chrono::steady_clock::now() > until; });
+    ASSERT_EQ(run.get(), 1);
+    ASSERT_EQ(finals, 1);
+    EXPECT_EQ(final.running, 0);
+    EXPECT_EQ(final.percent, 100);
+    EXPECT_EQ(final.downloaded, static_cast<std::int64_t>(kSize));
+    EXPECT_EQ(final.taskId, 8);
+    ASSERT_GE(running.size(), 2u);
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        EXPECT_EQ(running[i].running, 1);
+        EXPECT_EQ(running[i].total, static_cast<std::int64_t>(kSize));
+        if (i > 0) {
+            EXPECT_GE(running[i].downloaded, running[i - 1].downloaded);
+        }
+    }
 }
 
 TEST(OneMirror, ADroppingMirrorIsRetriedUntilTheFileCompletes) {
