@@ -126,7 +126,13 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
             return 0;
         }
     }
-    if (LoadParts(path, file)) {
+    const bool resumed = LoadParts(path, file);
+    // Nothing of an earlier file is kept without a log that vouches for it, and nothing past the end.
+    struct stat info {};
+    if (!resumed || (fstat(file, &info) == 0 && info.st_size > task_.totalSize)) {
+        if (ftruncate(file, resumed ? task_.totalSize : 0) != 0) DownLog("CreateFile error: %d\n", errno);
+    }
+    if (resumed) {
         if (Complete()) {
             DownLog("has down\n");
             CloseSegmentLog(parts_);
@@ -136,6 +142,11 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
         }
     } else {
         MakeParts();
+        if (parts_.empty()) {
+            if (timer) timer->PostFinal(false);
+            close(file);
+            return 0;
+        }
         createlog(path, parts_, static_cast<int>(parts_.size()));
     }
     AttachParts(file);
@@ -309,12 +320,21 @@ bool CDownN1::TakeOver(std::size_t finished) {
     RewriteSegmentLog(parts_);
     if (part.activeMark == 0) return true;
     StartPart(slow);
-    SleepUnlessStopped(kTakeOverSettle);
+    SettleAfterTakeOver();
     return false;
 }
 
-void CDownN1::SleepUnlessStopped(int ms) {
-    for (int slept = 0; slept < ms && !StopRaised(&stopFlag); slept += kThreadStartPause) Pause(kThreadStartPause);
+// Gives the moved part time to get going before the next choice; a part that ends meanwhile
+// (or a stop) ends the pause, so the last part's end is never left waiting for it.
+void CDownN1::SettleAfterTakeOver() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTakeOverSettle);
+    std::unique_lock<std::mutex> hold(slotLock_);
+    while (std::chrono::steady_clock::now() < until && !StopRaised(&stopFlag)) {
+        bool anyEnded = false;
+        for (const auto& slot : slots_) anyEnded = anyEnded || slot.ended;
+        if (anyEnded) return;
+        slotEnded_.wait_for(hold, std::chrono::milliseconds(kThreadStartPause));
+    }
 }
 
 bool CDownN1::Complete() const {

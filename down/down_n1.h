@@ -44,7 +44,7 @@ private:
     // True when the part it stopped turned out complete (it then counts as finished too).
     bool TakeOver(std::size_t finished);
     void JoinSlot(std::size_t index);
-    void SleepUnlessStopped(int ms);
+    void SettleAfterTakeOver();
     bool Complete() const;
 
     DownTask task_;

@@ -28,7 +28,14 @@ bool SafeArgument(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
 }
 
+const std::int32_t kNeverRaised = 0;
+
 }  // namespace
+
+FtpSession::FtpSession(const std::int32_t* stopFlag, const std::int32_t* partFlag, int seconds)
+    : stopFlag_(stopFlag != nullptr ? stopFlag : &kNeverRaised),
+      partFlag_(partFlag != nullptr ? partFlag : &kNeverRaised),
+      seconds_(seconds) {}
 
 FtpSession::~FtpSession() {
     if (sock_ >= 0) {
@@ -40,7 +47,7 @@ FtpSession::~FtpSession() {
 bool FtpSession::Open(const std::string& host, int port, const std::string& user, const std::string& password,
                       int attempts, bool* connected) {
     *connected = false;
-    if (ConnWithTime(&sock_, seconds_, attempts, host, port, stopFlag_, partFlag_ != nullptr ? partFlag_ : stopFlag_) != 0) {
+    if (ConnWithTime(&sock_, seconds_, attempts, host, port, stopFlag_, partFlag_) != 0) {
         return false;
     }
     *connected = true;
@@ -68,7 +75,7 @@ int FtpSession::Retrieve(const std::string& path, std::int64_t offset) {
     // The data connection goes to the control connection's host whatever address the reply
     // names: a server cannot send us to a third machine.
     int data = -1;
-    if (ConnWithTime(&data, seconds_, 1, host_, port, stopFlag_, partFlag_ != nullptr ? partFlag_ : stopFlag_) != 0) {
+    if (ConnWithTime(&data, seconds_, 1, host_, port, stopFlag_, partFlag_) != 0) {
         return -1;
     }
     if (Command("REST " + std::to_string(offset)) != 350) {

@@ -8,8 +8,8 @@ namespace down::net {
 // One FTP control connection: log in, binary mode, passive data connections.
 class FtpSession {
 public:
-    FtpSession(const std::int32_t* stopFlag, const std::int32_t* partFlag, int seconds)
-        : stopFlag_(stopFlag), partFlag_(partFlag), seconds_(seconds) {}
+    // A missing flag is one that is never raised.
+    FtpSession(const std::int32_t* stopFlag, const std::int32_t* partFlag, int seconds);
     ~FtpSession();
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;

@@ -161,6 +161,12 @@ TEST_F(ThreeMirrors, ALogThatDoesNotFitTheFileIsNotBelieved) {
     EXPECT_EQ(ReadFile(File()), content);
 }
 
+TEST_F(ThreeMirrors, AnOlderLargerFileWithoutLogIsReplacedWhole) {
+    WriteFile(File(), PatternBytes(kSize + 5000, 99));
+    ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
+    EXPECT_EQ(ReadFile(File()), content);
+}
+
 TEST_F(ThreeMirrors, AServerIgnoringRangesNeverWritesOutsideThePart) {
     mirrors[0].SetFault("/big.bin", "norange");  // sends the whole file to the first part
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
