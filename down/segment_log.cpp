@@ -106,14 +106,16 @@ std::string SegmentLogPath(const std::string& targetPath) {
 
 std::string SerialiseRecord(const DownPart& part, std::uint32_t offset) {
     std::string out;
-    Put32(out, static_cast<std::uint32_t>(part.activeMark));
+    // The mark follows the bytes: a record never calls a part complete that is not.
+    const std::int64_t done = part.done.load();
+    Put32(out, static_cast<std::uint32_t>(done >= part.length ? 0 : -1));
     Put32(out, static_cast<std::uint32_t>(part.sourceType));
     Put32(out, static_cast<std::uint32_t>(part.taskSequence));
     Put32(out, static_cast<std::uint32_t>(part.partSequence));
     Put32(out, offset);
     Put64(out, part.start);
     Put64(out, part.length);
-    Put64(out, part.done.load());
+    Put64(out, done);
     PutText(out, part.host);
     PutText(out, part.path);
     PutText(out, part.ftpUser);
