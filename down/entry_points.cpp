@@ -8,6 +8,7 @@
 
 #include "down/down_api.h"
 #include "down/down_log.h"
+#include "down/down_n1.h"
 #include "down/down_nn.h"
 #include "down/engine_state.h"
 #include "down/nn_down.h"
@@ -94,6 +95,24 @@ using down::DownLog;
 extern "C" NN_API std::int32_t NN_Down_nn(const char* urls, const char* folder, void* window, std::int32_t id,
                                           std::int32_t) {
     return down::DownloadFiles(urls, folder, static_cast<platform::WindowHandle>(window), id, 0);
+}
+
+extern "C" NN_API std::int32_t NN_Down_n1(const char* urls, const char* folder, void* window, std::int32_t id,
+                                          std::int32_t period) {
+    try {
+        std::unique_ptr<std::string> urlCopy = urls != nullptr ? std::make_unique<std::string>(urls) : nullptr;
+        std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
+        auto task = std::make_shared<down::CDownN1>(id);
+        down::Registration registration(task);
+        const std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
+                                              folderCopy ? folderCopy->c_str() : nullptr, window,
+                                              period > 0 ? static_cast<std::uint32_t>(period) : 1u);
+        task.reset();
+        registration.Release();
+        return result;
+    } catch (...) {  // out of memory or threads: nothing may reach the C caller
+        return 0;
+    }
 }
 
 extern "C" NN_API std::int32_t NN_Stop(std::int32_t id) {

@@ -49,6 +49,21 @@ typedef struct FileJob {
     const char* finalPath;       /* where the file lands once complete */
 } FileJob;
 
+/* The socket downloader's progress record (NN_Down_n1). While it runs it is sent with lParam
+ * 999 and valid only during the call; its one final report is posted with lParam 0 and wParam
+ * points to a copy the receiver owns and releases with free(). */
+typedef struct ProgressInfo {
+    int32_t running;   /* 1 while the download reports to a window */
+    int32_t percent;   /* 0 to 100 */
+    double speed;      /* bytes per millisecond over the last sample */
+    int64_t downloaded;
+    int64_t total;
+    uint16_t hours;    /* remaining time at the last sample */
+    uint16_t minutes;
+    uint16_t seconds;
+    int32_t taskId;
+} ProgressInfo;
+
 /* Downloads every URL of `urls` into `folder`.
  * urls:   UTF-8 "https://" URLs, each line ended by "\r\n" (a single URL too); at most 64 lines,
  *         each under 2048 characters and naming a file (the text after its last "/").
@@ -58,6 +73,17 @@ typedef struct FileJob {
  * Files are written to "<name>.kv!" first and resumed from there by a later call; a final file
  * whose size matches the server's is not fetched again. */
 NN_API int32_t NN_Down_nn(const char* urls, const char* folder, void* window, int32_t id, int32_t spare);
+
+/* Downloads one file from several sources at once into `folder`.
+ * urls:   UTF-8 "http://" or "ftp://" URLs of the same file, each line ended by "\r\n" (a single
+ *         URL too), each under 1024 characters; the file name is the text after the last "/".
+ *         Sources whose size differs from the first one's are dropped.
+ * window: handle that receives WM_DOWN_PROGRESS (a ProgressInfo) every `period` ms, or NULL.
+ * id:     task id for NN_Stop.
+ * Every source fetches one range of the file; "<name>.dat" beside it records their progress so
+ * that a later call resumes, and is deleted once the file is complete. Returns 1 when the file is
+ * complete, 0 otherwise. */
+NN_API int32_t NN_Down_n1(const char* urls, const char* folder, void* window, int32_t id, int32_t period);
 
 /* Stops the first running call with this id and returns 1 once that call's run has ended;
  * 0 when no call has the id. */

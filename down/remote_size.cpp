@@ -24,8 +24,7 @@ std::int64_t SizeOfOne(std::string_view url, const std::int32_t* stopFlag) {
         case net::kSchemeHttp:
             return net::HttpRemoteSize(std::string(url), stopFlag);
         case net::kSchemeFtp:
-            // The FTP client brings its own size query; until then this scheme has no size here.
-            return -1;
+            return FtpRemoteSize(std::string(url), stopFlag);
         default:
             DownLog("JudgeProtocol null\n");
             return -1;

@@ -24,11 +24,15 @@ std::int64_t RecvWithTimeout(int sock, char* buffer, std::int64_t wanted, int se
     }
     std::int64_t received = 0;
     while (!StopRaised(stopFlag) && !StopRaised(partFlag) && received < wanted) {
-        if (WaitSocket(sock, POLLIN, seconds * 1000, stopFlag, partFlag) != WaitResult::kReady) {
-            break;
-        }
         const auto block = static_cast<std::size_t>(std::min(kBlock, wanted - received));
-        ssize_t n = ::recv(sock, buffer + received, block, 0);
+        // Bytes already waiting are taken at once; only an empty socket is waited on.
+        ssize_t n = ::recv(sock, buffer + received, block, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (WaitSocket(sock, POLLIN, seconds * 1000, stopFlag, partFlag) != WaitResult::kReady) {
+                break;
+            }
+            continue;
+        }
         if (n < 0 && errno == EINTR) {
             continue;
         }

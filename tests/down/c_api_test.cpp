@@ -62,7 +62,7 @@ TEST(CApi, TheLibraryExportsOnlyTheEntryPoints) {
             exported.insert(name);
         }
     }
-    EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_nn", "NN_Stop", "New_Stop", "NN_MakeCallbackWindow",
+    EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_n1", "NN_Down_nn", "NN_Stop", "New_Stop", "NN_MakeCallbackWindow",
                                                "NN_FreeCallbackWindow"}));
 }
 

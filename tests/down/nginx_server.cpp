@@ -21,12 +21,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool Listening(int port) {
+bool Listening(const std::string& address, int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
@@ -77,9 +77,12 @@ bool NginxServer::Start(int port) {
     }
     conf << "  default_type application/octet-stream;\n"
          << "  server {\n"
-         << "    listen 127.0.0.1:" << port << " ssl;\n"
-         << "    ssl_certificate " << options_.cert.string() << ";\n"
-         << "    ssl_certificate_key " << options_.key.string() << ";\n"
+         << "    listen " << options_.address << ":" << port << (options_.cert.empty() ? "" : " ssl") << ";\n";
+    if (!options_.cert.empty()) {
+        conf << "    ssl_certificate " << options_.cert.string() << ";\n"
+             << "    ssl_certificate_key " << options_.key.string() << ";\n";
+    }
+    conf
          << "    root " << options_.root.string() << ";\n"
          << "    location / { }\n"
          << options_.serverExtra << "\n"
@@ -98,7 +101,7 @@ bool NginxServer::Start(int port) {
             pid_ = -1;
             return false;
         }
-        if (Listening(port)) {
+        if (Listening(options_.address, port)) {
             port_ = port;
             return true;
         }
@@ -126,7 +129,7 @@ void NginxServer::Stop() {
 }
 
 std::string NginxServer::Url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
+    return (options_.cert.empty() ? "http://" : "https://") + options_.address + ":" + std::to_string(port_) + path;
 }
 
 std::vector<AccessRecord> NginxServer::Requests(const std::string& uri) {

@@ -11,6 +11,7 @@ struct NginxOptions {
     std::filesystem::path cert;  // PEM certificate chain and key of the server
     std::filesystem::path key;
     std::string serverExtra;     // more directives for the server block (locations ...)
+    std::string address = "127.0.0.1";  // loopback address it listens on; plain HTTP when `cert` is empty
 };
 
 // One request as the access log saw it.
@@ -33,7 +34,7 @@ public:
     NginxServer& operator=(const NginxServer&) = delete;
 
     int port() const { return port_; }
-    std::string Url(const std::string& path) const;  // "https://127.0.0.1:PORT" + path
+    std::string Url(const std::string& path) const;  // "https://ADDRESS:PORT" + path ("http" without a cert)
     std::vector<AccessRecord> Requests(const std::string& uri);
     int Gets(const std::string& uri);
 

@@ -1,0 +1,61 @@
+#include "tests/sockets/ftp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_port.h"
+
+namespace socketstest {
+namespace {
+
+bool Listening(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+FtpServer::FtpServer(const std::filesystem::path& root, const std::string& user, const std::string& password)
+    : port_(testsupport::FreeLoopbackPort()) {
+    // Debian's interpreter: the module comes from the Debian package.
+    std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", "127.0.0.1",
+                                     "-p", std::to_string(port_), "-d", root.string()};
+    if (!user.empty()) {
+        args.insert(args.end(), {"-u", user, "-P", password});
+    }
+    pid_ = testsupport::StartChild(args);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!Listening(port_)) {
+        if (std::chrono::steady_clock::now() > until || testsupport::WaitChild(pid_, std::chrono::milliseconds(0))) {
+            testsupport::StopChild(pid_, std::chrono::seconds(2));
+            throw std::runtime_error("FTP server did not start");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+FtpServer::~FtpServer() {
+    testsupport::StopChild(pid_, std::chrono::seconds(5));
+}
+
+std::string FtpServer::Url(const std::string& path, const std::string& credentials) const {
+    const std::string prefix = credentials.empty() ? "" : credentials + "@";
+    return "ftp://" + prefix + "127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace socketstest
