@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/application_icon.h"
 #include "report/event_report.h"
 #include "report/identity.h"
 #include "skin/layer_messages.h"
@@ -88,6 +89,9 @@ MorvaneDownloaderDlg::~MorvaneDownloaderDlg() {
 }
 
 bool MorvaneDownloaderDlg::OnInitDialog() {
+    const QIcon icon = ApplicationIcon();
+    setWindowIcon(icon);
+    window()->setWindowIcon(icon);
     setWindowTitle(QStringLiteral("morvane"));
     installer_->StartProbe();
     const std::string folder = workflow::DefaultInstallFolder();

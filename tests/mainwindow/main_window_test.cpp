@@ -112,6 +112,7 @@ protected:
 
 TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
     EXPECT_EQ(dlg_->windowTitle(), "morvane");
+    EXPECT_FALSE(window_->windowIcon().isNull()) << "the tray and the task bar show it";
     EXPECT_EQ(InstallTo(), QString::fromStdString(workflow::kDefaultFolderSuffix)) << "no fixed drive: relative";
     EXPECT_EQ(workflow::ReadRegistryValue("Morvane"), workflow::kDefaultFolderSuffix);
     EXPECT_EQ(workflow::ReadRegistryValue("ZqLoginHandle"), std::to_string(static_cast<std::uint32_t>(window_->winId())));
