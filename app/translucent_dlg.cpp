@@ -1,9 +1,9 @@
 #include "app/translucent_dlg.h"
 
-#include "app/demo_companion.h"
+#include "app/morvane_downloader_dlg.h"
 
 namespace app {
 
-skin::CStandardDialog* CTranslucentDlg::MakeControlDialog() { return new CDemoCompanion(this); }
+skin::CStandardDialog* CTranslucentDlg::MakeControlDialog() { return new MorvaneDownloaderDlg(this); }
 
 }  // namespace app

@@ -3,8 +3,7 @@
 
 namespace app {
 
-// The installer's translucent window. Until the installer's own main window exists, its
-// companion is the toolkit demo, which shows every control on the artwork.
+// The installer's translucent window; its companion is the main window with the install workflow.
 class CTranslucentDlg : public skin::CTranslucentDialog {
 public:
     using skin::CTranslucentDialog::CTranslucentDialog;

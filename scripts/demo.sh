@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds, makes the demo game, serves it as the publisher's three download hosts and
-# analytics endpoint on loopback, and installs it with the installer's workflow (the terminal
-# runner; the window does not drive the workflow yet). Everything lands under ./demo/.
+# analytics endpoint on loopback, and installs it: with a display (DISPLAY set) in the installer's
+# window, where the player clicks Install; otherwise with the terminal runner into ./demo/install.
+# Everything else lands under ./demo/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -38,12 +39,21 @@ export MORVANE_EXTRA_CA=$demo/certs/ca.pem
 export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config
 
 status=0
-"$bin/morvane-headless" --install-to "$demo/install" || status=$?
+install=$demo/install
+if [ -n "${DISPLAY:-}" ]; then
+  echo "demo: the installer's window opens; click Install (More Options changes the folder)"
+  "$bin/morvane-downloader" || status=$?
+  # The folder the player installed to, from the desktop entry the installer wrote.
+  chosen=$(sed -n 's|^Exec="\(.*\)/play.exe"$|\1|p' "$demo/home/Desktop/Orvandel Online.desktop" 2>/dev/null || true)
+  [ -n "$chosen" ] && install=$chosen
+else
+  "$bin/morvane-headless" --install-to "$install" || status=$?
+fi
 sleep 1
 echo
 echo "demo: installer exit status $status"
-echo "demo: installed files:"; (cd "$demo/install" 2>/dev/null && find . -maxdepth 2 | sort | head -30)
-[ -f "$demo/install/played.txt" ] && { echo "demo: the game was started:"; cat "$demo/install/played.txt"; }
+echo "demo: installed files:"; (cd "$install" 2>/dev/null && find . -maxdepth 2 | sort | head -30)
+[ -f "$install/played.txt" ] && { echo "demo: the game was started:"; cat "$install/played.txt"; }
 [ -f "$demo/home/Desktop/Orvandel Online.desktop" ] && echo "demo: desktop entry $demo/home/Desktop/Orvandel Online.desktop"
 [ -f "$demo/events.log" ] && echo "demo: $(grep -c '^POST /mobile/event' "$demo/events.log") event reports in $demo/events.log"
 exit $status

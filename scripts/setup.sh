@@ -9,7 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxcb1-dev
-  7zip p7zip-full libarchive-tools nginx curl aria2 xvfb xauth x11-utils iproute2 python3 xxhash libglib2.0-bin python3-pyftpdlib
+  7zip p7zip-full libarchive-tools nginx curl aria2 xvfb xauth x11-utils xdotool iproute2 python3 xxhash
+  libglib2.0-bin python3-pyftpdlib
   fonts-noto-core fonts-noto-cjk
 )
 

@@ -44,6 +44,8 @@ public:
     void ContinueAction();
     void ResetToIdle();
     void TryFinish();
+    // The Play button: reports Play and, when everything is checked, starts the game and ends.
+    void PlayAction();
     // The quit question for the current run state, and quitting: the Quit stage recorded and its
     // report waited for (bounded), then the windows hidden and the process ended.
     std::string QuitQuestion() const;
@@ -67,7 +69,6 @@ private:
     void PackageWorker(std::shared_ptr<WorkerParams> params);
     void FailAndRestart(const char* firstError, const char* secondError);
     void FinishInstall();
-    void PlayAction();
     void StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params);
     bool FetchVersion(const std::string& httpsBase, const std::string& httpBase);
 

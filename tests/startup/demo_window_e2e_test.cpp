@@ -4,16 +4,23 @@
 #include <memory>
 
 #include "app/agreement_files.h"
-#include "app/translucent_dlg.h"
+#include "app/demo_companion.h"
 #include "skin/agreement_folder.h"
 #include "skin/dlg_agree_info.h"
 #include "skin/html_ctrl.h"
 #include "skin/shared_images.h"
 #include "skin/t_button.h"
+#include "skin/translucent_dialog.h"
 #include "tests/skin_e2e/screen_probe.h"
 
-// The installer's window with its stand-in companion, driven with the mouse as a player would.
+// The installer's window with the toolkit demo as its companion, driven with the mouse as a player would.
 namespace {
+
+class DemoWindow : public skin::CTranslucentDialog {
+protected:
+    skin::CStandardDialog* MakeControlDialog() override { return new app::CDemoCompanion(this); }
+    void InitLayerChildren() override {}
+};
 
 skin::CTButton* ButtonAt(QWidget* window, QPoint at) { return dynamic_cast<skin::CTButton*>(window->childAt(at)); }
 
@@ -48,7 +55,7 @@ TEST(DemoWindow, OptionsPanelAgreementAndAPretendInstall) {
     skin::LoadSharedImages();
     skin::SetPanelShown(false);
     const QImage panel = *skin::OptionsPanelImage()->Image();
-    auto window = std::make_unique<app::CTranslucentDlg>();
+    auto window = std::make_unique<DemoWindow>();
     window->Initialise();
     window->show();
     ASSERT_TRUE(e2e::WaitShown(window.get()));

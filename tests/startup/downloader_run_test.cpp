@@ -47,7 +47,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms) {
 class DownloaderRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(root_ / "bin");
+        fs::create_directories(root_ / "bin" / "Games" / "Halvorn");  // parents of the default folder
         fs::create_directories(root_ / "elsewhere");
         fs::create_directories(root_ / "tmp");
         fs::copy_file(testsupport::BuildDir() / "bin" / "morvane-downloader", Program());
@@ -68,6 +68,15 @@ protected:
         fs::create_directories(root_ / "tmp");
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), QString::fromStdString((root_ / "tmp").string()));
+        // No publisher here: every host is a closed loopback port; home and drives are the test's.
+        for (const char* name : {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST",
+                                 "MORVANE_REPORT_HOST"}) {
+            env.insert(QString::fromLatin1(name), QStringLiteral("127.0.0.1:1"));
+        }
+        fs::create_directories(root_ / "home" / ".config");
+        env.insert(QStringLiteral("HOME"), QString::fromStdString((root_ / "home").string()));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((root_ / "home" / ".config").string()));
+        env.insert(QStringLiteral("MORVANE_MOUNTS"), QStringLiteral("/dev/null"));
         process_.setProcessEnvironment(env);
         process_.setWorkingDirectory(QString::fromStdString((root_ / "elsewhere").string()));
         process_.setStandardOutputFile(QProcess::nullDevice());

@@ -1,0 +1,416 @@
+#include "app/morvane_downloader_dlg.h"
+
+#include <unistd.h>
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application_icon.h"
+#include "report/event_report.h"
+#include "report/identity.h"
+#include "skin/layer_messages.h"
+#include "skin/shared_images.h"
+#include "skin/translucent_dialog.h"
+#include "workflow/install_folder.h"
+#include "workflow/install_state.h"
+#include "workflow/registry_store.h"
+#include "workflow/status_file.h"
+
+namespace app {
+namespace {
+
+const QColor kLabelText(0xFF, 0xB5, 0x51);
+const QString kFace = QStringLiteral("微软雅黑");
+constexpr int kDragBand = 70;          // presses in the top band move the window
+constexpr int kTrayPeriodMs = 1000;
+
+void Skin(skin::CTButton& button, const QRect& place, int normal, int hover, int pressed) {
+    button.setGeometry(place);
+    button.SetImages(normal, hover, pressed, skin::kBackgroundSheetId, true, 0, 0, true);
+}
+
+void Style(skin::CXStatic& label, const QRect& place, const QColor& fill, const QString& text) {
+    label.setGeometry(place);
+    label.SetTextStyle(kLabelText, fill, kFace, 19, true);
+    label.SetText(text);
+}
+
+workflow::MessageAnswer SystemBox(QWidget* owner, const QString& text, const QString& caption,
+                                  workflow::MessageButtons buttons) {
+    if (buttons == workflow::MessageButtons::kYesNo) {
+        return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+                       QMessageBox::Yes
+                   ? workflow::MessageAnswer::kYes
+                   : workflow::MessageAnswer::kNo;
+    }
+    QMessageBox::information(owner, caption, text, QMessageBox::Ok);
+    return workflow::MessageAnswer::kOk;
+}
+
+QString WithSeparator(QString folder) {
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+}  // namespace
+
+MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts)
+    : skin::CStandardDialog(102, Qt::black, parent),
+      installer_(std::make_unique<workflow::Installer>(*this, std::move(hosts))),
+      close_(this), minimise_(this), install_(this), pause_(this), continue_(this), play_(this), agree_(this),
+      agreeLabel_(this), moreOptions_(this), agreement_(this), panelOpen_(this), panelClose_(this),
+      saveToLabel_(this), installToLabel_(this), diskSpace_(this), saveTo_(this), installTo_(this),
+      saveToBrowse_(this), installToBrowse_(this), downloadBar_(this), extractBar_(this), status_(this),
+      amount_(this), speed_(this), remaining_(this) {
+    asker_ = [this](const QString& text, const QString& caption, workflow::MessageButtons buttons) {
+        return SystemBox(this, text, caption, buttons);
+    };
+    chooser_ = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, title, start);
+    };
+    end_ = [](int code) {
+        report::WaitForPendingReports();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);  // partial downloads stay on disk for the next run's resume
+    };
+    trayTimer_.setInterval(kTrayPeriodMs);
+    connect(&trayTimer_, &QTimer::timeout, this, [this] { TrayTick(); });
+}
+
+MorvaneDownloaderDlg::~MorvaneDownloaderDlg() {
+    installer_.reset();  // joins the workers while the controls they touch still exist
+    delete tray_.data();
+}
+
+bool MorvaneDownloaderDlg::OnInitDialog() {
+    const QIcon icon = ApplicationIcon();
+    setWindowIcon(icon);
+    window()->setWindowIcon(icon);
+    setWindowTitle(QStringLiteral("morvane"));
+    installer_->StartProbe();
+    const std::string folder = workflow::DefaultInstallFolder();
+    QWidget* top = window();
+    workflow::WriteWindowMark(static_cast<std::uint32_t>(top->winId()));
+    agreementDialog_.Create(this);
+    agreementDialog_.setGeometry(730, 300, 704, 413);
+    agreementDialog_.hide();
+    installer_->reportState().osName = report::GetOsName();
+    LayoutControls();
+    installTo_.setText(QString::fromStdString(folder));
+    UpdateDiskSpaceLine();
+    diskSpace_.hide();
+    Connect();
+    report::SendStartupReport(&installer_->reportState(), workflow::kStageInit, installer_->state().version);
+    return true;
+}
+
+void MorvaneDownloaderDlg::LayoutControls() {
+    Skin(close_, {1316, 14, 30, 24}, 6042, 6081, 6080);
+    Skin(minimise_, {1290, 14, 16, 24}, 6067, 6082, 6083);
+    Skin(install_, {655, 402, 253, 80}, 6051, 6054, 6052);
+    Skin(continue_, {655, 402, 253, 80}, 6043, 6046, 6044);
+    Skin(play_, {655, 402, 253, 80}, 6063, 6066, 6064);
+    Skin(pause_, {655, 402, 253, 80}, 6059, 6062, 6060);
+    agree_.setGeometry(576, 482, 39, 31);
+    agree_.SetChecked(1);
+    Style(agreeLabel_, {617, 488, 198, 31}, Qt::white, QStringLiteral("I have read and agree to the"));
+    Skin(agreement_, {817, 490, 238, 29}, 6084, 6084, 6084);
+    Style(moreOptions_, {739, 536, 101, 20}, Qt::white, QStringLiteral("More Options"));
+    Skin(panelOpen_, {842, 540, 74, 16}, 6041, 6041, 6041);
+    Skin(panelClose_, {842, 540, 74, 16}, 6040, 6040, 6040);
+    panelClose_.hide();
+
+    Style(saveToLabel_, {523, 586, 57, 30}, Qt::black, QStringLiteral("Save To:"));
+    saveTo_.setGeometry(586, 586, 399, 26);
+    Skin(saveToBrowse_, {986, 567, 64, 64}, 6047, 6050, 6048);
+    Style(installToLabel_, {517, 588, 63, 30}, Qt::black, QStringLiteral("Install To:"));
+    installTo_.setGeometry(586, 590, 399, 26);
+    const QString boxStyle = QStringLiteral(
+        "QLineEdit { background: #140406; color: #f0d49a; border: 1px solid #7a5518; padding: 0 4px; }");
+    installTo_.setStyleSheet(boxStyle);
+    saveTo_.setStyleSheet(boxStyle);
+    Skin(installToBrowse_, {986, 571, 64, 64}, 6047, 6050, 6048);
+    Style(diskSpace_, {527, 641, 553, 20}, Qt::black, QString());
+
+    install_.show();
+    for (QWidget* w : std::initializer_list<QWidget*>{&pause_, &play_, &continue_, &saveToLabel_, &saveTo_,
+                                                      &saveToBrowse_, &installToLabel_, &installTo_, &installToBrowse_}) {
+        w->hide();
+    }
+    diskSpace_.show();
+    close_.SetTooltipText(QString(""), true);
+    minimise_.SetTooltipText(QString(""), true);
+
+    downloadBar_.setGeometry(303, 357, 996, 12);
+    extractBar_.setGeometry(303, 370, 996, 3);
+    for (skin::CBmpProgCtrl* bar : {&downloadBar_, &extractBar_}) {
+        bar->SetRange(0, 100);
+        bar->SetPos(0);
+    }
+    downloadBar_.SetBarKind(1);
+    extractBar_.SetBarKind(2);
+    Style(status_, {305, 378, 110, 21}, Qt::black, QString());
+    Style(amount_, {500, 378, 205, 21}, Qt::black, QString());
+    Style(speed_, {760, 378, 195, 21}, Qt::black, QString());
+    Style(remaining_, {990, 378, 209, 21}, Qt::black, QString());
+}
+
+void MorvaneDownloaderDlg::Connect() {
+    auto on = [this](QAbstractButton& button, void (MorvaneDownloaderDlg::*action)()) {
+        connect(&button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+    };
+    connect(&install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); });
+    connect(&pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); });
+    connect(&continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); });
+    connect(&play_, &QAbstractButton::clicked, this, [this] { installer_->PlayAction(); });
+    on(close_, &MorvaneDownloaderDlg::CloseToTray);
+    on(minimise_, &MorvaneDownloaderDlg::MinimiseWindow);
+    on(panelOpen_, &MorvaneDownloaderDlg::OpenPanel);
+    on(panelClose_, &MorvaneDownloaderDlg::ClosePanel);
+    on(installToBrowse_, &MorvaneDownloaderDlg::BrowseInstallFolder);
+    on(saveToBrowse_, &MorvaneDownloaderDlg::BrowseSaveFolder);
+    on(agreement_, &MorvaneDownloaderDlg::ShowAgreement);
+    on(agree_, &MorvaneDownloaderDlg::ToggleAgree);
+}
+
+QWidget* MorvaneDownloaderDlg::Control(int id) const {
+    auto* self = const_cast<MorvaneDownloaderDlg*>(this);
+    switch (id) {
+        case workflow::kCloseButton: return &self->close_;
+        case kMinimiseButton: return &self->minimise_;
+        case workflow::kInstallButton: return &self->install_;
+        case workflow::kPauseButton: return &self->pause_;
+        case workflow::kContinueButton: return &self->continue_;
+        case workflow::kPlayButton: return &self->play_;
+        case workflow::kAgreeCheck: return &self->agree_;
+        case kAgreeLabel: return &self->agreeLabel_;
+        case kMoreOptionsLabel: return &self->moreOptions_;
+        case workflow::kAgreementButton: return &self->agreement_;
+        case kPanelOpenButton: return &self->panelOpen_;
+        case kPanelCloseButton: return &self->panelClose_;
+        case kSaveToLabel: return &self->saveToLabel_;
+        case kInstallToLabel: return &self->installToLabel_;
+        case workflow::kDiskSpaceLine: return &self->diskSpace_;
+        case workflow::kSaveToBox: return &self->saveTo_;
+        case workflow::kInstallToBox: return &self->installTo_;
+        case workflow::kSaveToBrowse: return &self->saveToBrowse_;
+        case workflow::kInstallToBrowse: return &self->installToBrowse_;
+        case workflow::kDownloadBar: return &self->downloadBar_;
+        case workflow::kExtractBar: return &self->extractBar_;
+        case workflow::kStatusLine: return &self->status_;
+        case workflow::kAmountLine: return &self->amount_;
+        case workflow::kSpeedLine: return &self->speed_;
+        case workflow::kRemainingLine: return &self->remaining_;
+        default: return nullptr;
+    }
+}
+
+void MorvaneDownloaderDlg::ToggleAgree() {
+    if (installer_->state().runState > 0) return;  // once started, the box no longer changes
+    const bool agreed = !agree_.IsChecked();
+    agree_.SetChecked(agreed ? 1 : 0);
+    install_.setEnabled(agreed);
+    for (QWidget* w : std::initializer_list<QWidget*>{&play_, &continue_, &pause_}) w->hide();
+}
+
+void MorvaneDownloaderDlg::OpenPanel() {
+    skin::SetPanelShown(true);
+    panelClose_.show();
+    panelOpen_.hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_}) {
+        w->show();
+    }
+    if (parentWidget()) parentWidget()->update();
+}
+
+void MorvaneDownloaderDlg::ClosePanel() {
+    skin::SetPanelShown(false);
+    panelClose_.hide();
+    panelOpen_.show();
+    for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_}) {
+        w->hide();
+    }
+    if (parentWidget()) parentWidget()->update();
+}
+
+void MorvaneDownloaderDlg::UpdateDiskSpaceLine() {
+    const std::string root = workflow::DiskSpaceRoot(installTo_.text().toStdString());
+    diskSpace_.SetText(QString::fromStdString(workflow::DiskSpaceLineText(workflow::FreeSpaceGB(root, this))));
+}
+
+void MorvaneDownloaderDlg::BrowseInstallFolder() {
+    const QString chosen = chooser_(QStringLiteral("Install To"), installTo_.text());
+    if (!chosen.isEmpty()) installTo_.setText(WithSeparator(chosen));
+    UpdateDiskSpaceLine();  // also after a cancel
+}
+
+void MorvaneDownloaderDlg::BrowseSaveFolder() {
+    const QString chosen = chooser_(QStringLiteral("Save To"), saveTo_.text());
+    if (!chosen.isEmpty()) saveTo_.setText(WithSeparator(chosen));
+}
+
+void MorvaneDownloaderDlg::ShowAgreement() {
+    agreementDialog_.show();
+    agreementDialog_.raise();
+}
+
+void MorvaneDownloaderDlg::CloseToTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        MinimiseWindow();  // a desktop without a tray: the window goes to the task bar instead
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        connect(tray_.data(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) OnTrayClick(true);
+            if (reason == QSystemTrayIcon::Context) OnTrayClick(false);
+        });
+    }
+    trayTimer_.start();
+    hide();
+    if (parentWidget()) parentWidget()->hide();
+}
+
+void MorvaneDownloaderDlg::TrayTick() {
+    if (tray_ && !tray_->isVisible()) tray_->show();
+}
+
+bool MorvaneDownloaderDlg::TrayShown() const { return tray_ && tray_->isVisible(); }
+
+void MorvaneDownloaderDlg::MinimiseWindow() {
+    minimise_.setEnabled(false);
+    if (auto* layered = dynamic_cast<skin::CTranslucentDialog*>(parentWidget())) {
+        layered->Handle()->Post(skin::WM_LAYER_MINIMIZE, 0, 0);
+    }
+    minimise_.setEnabled(true);
+}
+
+void MorvaneDownloaderDlg::RestoreWindow() {
+    show();
+    if (QWidget* layered = parentWidget()) {
+        layered->showNormal();
+        layered->raise();
+        layered->activateWindow();
+    }
+}
+
+void MorvaneDownloaderDlg::OnTrayClick(bool leftButton) {
+    if (leftButton) {
+        RestoreWindow();
+    } else {
+        ConfirmQuit();
+    }
+}
+
+void MorvaneDownloaderDlg::ConfirmQuit() {
+    const std::string text = installer_->QuitQuestion();
+    if (ShowMessage(text, "tips", workflow::MessageButtons::kYesNo) == workflow::MessageAnswer::kYes) {
+        installer_->QuitNow(0);
+        return;
+    }
+    RestoreWindow();
+    trayTimer_.stop();
+    if (tray_) tray_->hide();
+}
+
+std::intptr_t MorvaneDownloaderDlg::OnMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    const std::intptr_t handled = installer_->HandleMessage(message, wParam, lParam);
+    return handled == -1 ? skin::CStandardDialog::OnMessage(message, wParam, lParam) : handled;
+}
+
+void MorvaneDownloaderDlg::mousePressEvent(QMouseEvent* event) {
+    // Only the top band moves the window: elsewhere the press stops here.
+    if (event->button() == Qt::LeftButton && event->position().y() < kDragBand) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void MorvaneDownloaderDlg::OnWindowThread(const std::function<void()>& work) {
+    if (QThread::currentThread() == thread()) {
+        work();
+        return;
+    }
+    QMetaObject::invokeMethod(this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+}
+
+void MorvaneDownloaderDlg::ShowControl(int id, bool show) {
+    OnWindowThread([&] {
+        if (QWidget* w = Control(id)) w->setVisible(show);
+    });
+}
+
+void MorvaneDownloaderDlg::EnableControl(int id, bool enable) {
+    OnWindowThread([&] {
+        if (QWidget* w = Control(id)) w->setEnabled(enable);
+    });
+}
+
+void MorvaneDownloaderDlg::SetBarPos(int id, int pos) {
+    OnWindowThread([&] {
+        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) bar->SetPos(pos);
+    });
+}
+
+int MorvaneDownloaderDlg::GetBarPos(int id) {
+    int pos = 0;
+    OnWindowThread([&] {
+        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) pos = bar->GetPos();
+    });
+    return pos;
+}
+
+void MorvaneDownloaderDlg::SetBarKind(int id, int kind) {
+    OnWindowThread([&] {
+        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) bar->SetBarKind(kind);
+    });
+}
+
+std::string MorvaneDownloaderDlg::GetInstallToText() {
+    std::string text;
+    OnWindowThread([&] { text = installTo_.text().toStdString(); });
+    return text;
+}
+
+void MorvaneDownloaderDlg::SetInstallToText(const std::string& text) {
+    OnWindowThread([&] { installTo_.setText(QString::fromStdString(text)); });
+}
+
+void MorvaneDownloaderDlg::SetLabelText(int id, const std::string& text) {
+    OnWindowThread([&] {
+        if (auto* label = dynamic_cast<skin::CXStatic*>(Control(id))) label->SetText(QString::fromStdString(text));
+    });
+}
+
+workflow::MessageAnswer MorvaneDownloaderDlg::ShowMessage(const std::string& text, const std::string& caption,
+                                                          workflow::MessageButtons buttons) {
+    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
+    OnWindowThread([&] {
+        QString shown = QString::fromStdString(text);
+        shown.remove(QLatin1Char('\r'));
+        answer = asker_(shown, QString::fromStdString(caption), buttons);
+    });
+    return answer;
+}
+
+void MorvaneDownloaderDlg::HideWindows() {
+    OnWindowThread([&] {
+        trayTimer_.stop();
+        if (tray_) tray_->hide();
+        hide();
+        if (parentWidget()) parentWidget()->hide();
+    });
+}
+
+void MorvaneDownloaderDlg::EndProcess(int code) {
+    OnWindowThread([&] { end_(code); });
+}
+
+}  // namespace app

@@ -1,0 +1,359 @@
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/morvane_downloader_dlg.h"
+#include "app/translucent_dlg.h"
+#include "down/down_api.h"
+#include "skin/shared_images.h"
+#include "skin/web_engine_setup.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/quiet_debug.h"
+#include "tests/support/temp_dir.h"
+#include "workflow/install_folder.h"
+#include "workflow/install_state.h"
+#include "workflow/registry_store.h"
+
+// The main window on the offscreen platform: its start-up, the control rules, the quit question
+// and the workflow's requests made from other threads.
+namespace {
+
+namespace fs = std::filesystem;
+
+// One folder for the whole program: home, settings store, an empty drive table; every host a
+// loopback port that nothing listens on.
+class MainWindowEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        dir_ = std::make_unique<testsupport::TempDir>();
+        fs::create_directories(dir_->path() / "home" / ".config" / "Brightfen");
+        // With no fixed drive the default folder is relative: its parents exist here, so the
+        // one level the window creates succeeds.
+        fs::create_directories(dir_->path() / "cwd" / "Games" / "Halvorn");
+        ::chdir((dir_->path() / "cwd").c_str());
+        const std::string closed = "127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+        for (const char* name : {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST",
+                                 "MORVANE_REPORT_HOST"}) {
+            setenv(name, closed.c_str(), 1);
+        }
+        setenv("HOME", (dir_->path() / "home").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir_->path() / "home" / ".config").c_str(), 1);
+        setenv("MORVANE_MOUNTS", "/dev/null", 1);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        skin::PrepareWebEngineProcess();
+        static int argc = 1;
+        static char name[] = "main_window_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = std::make_unique<QApplication>(argc, argv);
+        skin::LoadSharedImages();
+    }
+    void TearDown() override {
+        app_.reset();
+        dir_.reset();
+    }
+
+private:
+    std::unique_ptr<testsupport::TempDir> dir_;
+    std::unique_ptr<QApplication> app_;
+};
+
+::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
+
+struct Asked {
+    QString text;
+    QString caption;
+    workflow::MessageButtons buttons;
+    bool onWindowThread;
+};
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window_ = std::make_unique<app::CTranslucentDlg>();
+        window_->Initialise();
+        window_->show();
+        dlg_ = dynamic_cast<app::MorvaneDownloaderDlg*>(window_->Companion());
+        ASSERT_NE(dlg_, nullptr);
+        dlg_->SetAsker([this](const QString& text, const QString& caption, workflow::MessageButtons buttons) {
+            asked_.push_back({text, caption, buttons, QThread::currentThread() == dlg_->thread()});
+            return answer_;
+        });
+        dlg_->SetProcessEnd([this](int code) { endedWith_ = code; });
+    }
+    void TearDown() override {
+        window_.reset();
+        skin::LoadSharedImages();  // the window frees the shared pictures
+    }
+
+    QWidget* C(int id) { return dlg_->Control(id); }
+    bool Shown(int id) { return !C(id)->isHidden(); }
+    QString Label(int id) { return dynamic_cast<skin::CXStatic*>(C(id))->Text(); }
+    QString InstallTo() { return static_cast<QLineEdit*>(C(workflow::kInstallToBox))->text(); }
+
+    testsupport::QuietDebug quiet_;
+    std::unique_ptr<app::CTranslucentDlg> window_;
+    app::MorvaneDownloaderDlg* dlg_ = nullptr;
+    std::vector<Asked> asked_;
+    workflow::MessageAnswer answer_ = workflow::MessageAnswer::kNo;
+    int endedWith_ = -1;
+};
+
+TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
+    EXPECT_EQ(dlg_->windowTitle(), "morvane");
+    EXPECT_FALSE(window_->windowIcon().isNull()) << "the tray and the task bar show it";
+    EXPECT_EQ(InstallTo(), QString::fromStdString(workflow::kDefaultFolderSuffix)) << "no fixed drive: relative";
+    EXPECT_EQ(workflow::ReadRegistryValue("Morvane"), workflow::kDefaultFolderSuffix);
+    EXPECT_EQ(workflow::ReadRegistryValue("ZqLoginHandle"), std::to_string(static_cast<std::uint32_t>(window_->winId())));
+    EXPECT_TRUE(fs::is_directory(workflow::kDefaultFolderSuffix));
+
+    for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton, workflow::kAgreeCheck,
+                   workflow::kAgreementButton, app::kPanelOpenButton, app::kAgreeLabel, app::kMoreOptionsLabel,
+                   workflow::kStatusLine, workflow::kAmountLine, workflow::kSpeedLine, workflow::kRemainingLine}) {
+        EXPECT_TRUE(Shown(id)) << id;
+    }
+    for (int id : std::initializer_list<int>{workflow::kPauseButton, workflow::kContinueButton, workflow::kPlayButton, app::kPanelCloseButton,
+                   workflow::kSaveToBrowse, workflow::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
+                   workflow::kSaveToBox, workflow::kInstallToBox, workflow::kDiskSpaceLine}) {
+        EXPECT_FALSE(Shown(id)) << id;
+    }
+    EXPECT_EQ(C(workflow::kInstallButton)->geometry(), QRect(655, 402, 253, 80));
+    EXPECT_EQ(C(workflow::kDownloadBar)->geometry(), QRect(303, 357, 996, 12));
+    EXPECT_EQ(C(workflow::kInstallToBox)->geometry(), QRect(586, 590, 399, 26));
+    EXPECT_TRUE(dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck))->IsChecked());
+    EXPECT_TRUE(Label(workflow::kDiskSpaceLine).startsWith("At least 5 GB of free disk space is required. Disk space available: "))
+        << Label(workflow::kDiskSpaceLine).toStdString();
+    EXPECT_EQ(Label(app::kAgreeLabel), "I have read and agree to the");
+    EXPECT_EQ(Label(app::kMoreOptionsLabel), "More Options");
+    EXPECT_TRUE(Label(workflow::kStatusLine).isEmpty());
+    EXPECT_EQ(dynamic_cast<skin::CBmpProgCtrl*>(C(workflow::kDownloadBar))->GetPos(), 0);
+}
+
+TEST_F(MainWindow, TheAgreeBoxTogglesInstallOnlyBeforeAStart) {
+    auto* agree = dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck));
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    EXPECT_FALSE(agree->IsChecked());
+    EXPECT_FALSE(C(workflow::kInstallButton)->isEnabled());
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    EXPECT_TRUE(agree->IsChecked());
+    EXPECT_TRUE(C(workflow::kInstallButton)->isEnabled());
+
+    dlg_->installer().state().runState = workflow::kRunning;
+    dlg_->ShowControl(workflow::kPauseButton, true);
+    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    EXPECT_TRUE(agree->IsChecked()) << "once started, clicks change nothing";
+    EXPECT_TRUE(Shown(workflow::kPauseButton));
+    dlg_->installer().state().runState = workflow::kIdle;
+}
+
+TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
+    QTest::mouseClick(C(app::kPanelOpenButton), Qt::LeftButton, {}, QPoint(37, 8));
+    EXPECT_TRUE(skin::PanelShown());
+    for (int id : std::initializer_list<int>{app::kInstallToLabel, workflow::kInstallToBox, workflow::kInstallToBrowse, workflow::kDiskSpaceLine,
+                   app::kPanelCloseButton}) {
+        EXPECT_TRUE(Shown(id)) << id;
+    }
+    EXPECT_FALSE(Shown(app::kPanelOpenButton));
+    EXPECT_FALSE(Shown(workflow::kSaveToBox)) << "Save To is never shown";
+
+    auto* box = static_cast<QLineEdit*>(C(workflow::kInstallToBox));
+    box->clear();
+    QTest::keyClicks(box, "/srv/games/");
+    QTest::mouseClick(C(app::kPanelCloseButton), Qt::LeftButton, {}, QPoint(37, 8));
+    EXPECT_FALSE(skin::PanelShown());
+    EXPECT_FALSE(Shown(workflow::kInstallToBox));
+    EXPECT_TRUE(Shown(app::kPanelOpenButton));
+    QTest::mouseClick(C(app::kPanelOpenButton), Qt::LeftButton, {}, QPoint(37, 8));
+    EXPECT_EQ(InstallTo(), "/srv/games/");
+    EXPECT_EQ(dlg_->GetInstallToText(), "/srv/games/");
+    dlg_->ClosePanel();
+}
+
+TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLine) {
+    testsupport::TempDir chosen;
+    QString title, start;
+    QString answer = QString::fromStdString(chosen.str());
+    dlg_->SetFolderChooser([&](const QString& t, const QString& s) {
+        title = t;
+        start = s;
+        return answer;
+    });
+    dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
+    dlg_->BrowseInstallFolder();
+    EXPECT_EQ(title, "Install To");
+    EXPECT_EQ(start, QString::fromStdString(workflow::kDefaultFolderSuffix));
+    EXPECT_EQ(InstallTo(), answer + "/");
+    const std::string expected = workflow::DiskSpaceLineText(workflow::FreeSpaceGB(chosen.str() + "/", nullptr));
+    EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
+
+    answer.clear();  // cancelled: the text stays, the line is filled again
+    dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
+    dlg_->BrowseInstallFolder();
+    EXPECT_EQ(InstallTo(), QString::fromStdString(chosen.str()) + "/");
+    EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
+
+    answer = "/already/ends/";
+    dlg_->BrowseSaveFolder();
+    EXPECT_EQ(title, "Save To");
+    EXPECT_EQ(static_cast<QLineEdit*>(C(workflow::kSaveToBox))->text(), "/already/ends/");
+    EXPECT_EQ(InstallTo(), QString::fromStdString(chosen.str()) + "/") << "Save To leaves Install To alone";
+}
+
+TEST_F(MainWindow, WorkerRequestsRunOnTheWindowThreadInOrder) {
+    std::atomic<bool> done{false};
+    std::vector<int> positionsSeen;
+    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
+    answer_ = workflow::MessageAnswer::kYes;
+    std::thread worker([&] {
+        for (int pos : {10, 20, 30}) {
+            dlg_->SetBarPos(workflow::kDownloadBar, pos);
+            positionsSeen.push_back(dlg_->GetBarPos(workflow::kDownloadBar));
+        }
+        dlg_->SetBarPos(workflow::kDownloadBar, 101);  // out of range: refused
+        positionsSeen.push_back(dlg_->GetBarPos(workflow::kDownloadBar));
+        dlg_->SetLabelText(workflow::kStatusLine, "Downloading");
+        dlg_->ShowControl(workflow::kInstallButton, false);
+        dlg_->ShowControl(workflow::kPauseButton, true);
+        dlg_->EnableControl(workflow::kPauseButton, false);
+        dlg_->SetInstallToText("/games/orvandel/");
+        answer = dlg_->ShowMessage("line one\r\nline two", "tips", workflow::MessageButtons::kYesNo);
+        done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) QTest::qWait(10);
+    worker.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(positionsSeen, (std::vector<int>{10, 20, 30, 30}));
+    EXPECT_EQ(Label(workflow::kStatusLine), "Downloading");
+    EXPECT_FALSE(Shown(workflow::kInstallButton));
+    EXPECT_TRUE(Shown(workflow::kPauseButton));
+    EXPECT_FALSE(C(workflow::kPauseButton)->isEnabled());
+    EXPECT_EQ(InstallTo(), "/games/orvandel/");
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].text, "line one\nline two");
+    EXPECT_EQ(asked_[0].caption, "tips");
+    EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
+    EXPECT_TRUE(asked_[0].onWindowThread);
+    EXPECT_EQ(answer, workflow::MessageAnswer::kYes);
+}
+
+TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
+    FileJob job{};
+    job.kind = workflow::kKindArchive;
+    std::strcpy(job.url, "https://127.0.0.1/1/morvane.7z");
+    job.bytesDone = 1 << 20;
+    job.speed = 1024;
+    platform::WindowHandle target = dlg_->ProgressWindow();
+    std::atomic<bool> ignored{false};
+    std::thread worker([&] {
+        target->Send(WM_DOWN_PROGRESS, reinterpret_cast<std::uintptr_t>(&job), 5);
+        target->Send(WM_DOWN_PROGRESS, 0, NN_PROGRESS_RUNNING);
+        ignored = true;
+    });
+    for (int i = 0; i < 500 && !ignored; ++i) QTest::qWait(10);
+    worker.join();
+    ASSERT_TRUE(ignored);
+    EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
+    EXPECT_EQ(dlg_->installer().state().currentArchive, 0);
+
+    std::atomic<bool> sent{false};
+    std::thread second([&] {
+        target->Send(WM_DOWN_PROGRESS, reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
+        sent = true;
+    });
+    for (int i = 0; i < 500 && !sent; ++i) QTest::qWait(10);
+    second.join();
+    EXPECT_EQ(Label(workflow::kSpeedLine), "Speed: 1.0 MB/S");
+    EXPECT_EQ(dlg_->installer().state().currentArchive, 1 << 20);
+}
+
+struct QuitCase {
+    std::int32_t runState;
+    int percent;
+    const char* text;
+};
+
+TEST_F(MainWindow, TheTrayRightClickAsksByRunStateAndNoRestores) {
+    const QuitCase cases[] = {
+        {workflow::kIdle, 0, "Are you sure you want to quit?"},
+        {workflow::kRunning, 42, "You have downloaded 42%. You are almost there! Are you sure you want to quit?"},
+        {workflow::kPaused, 7, "You have downloaded 7%. You are almost there! Are you sure you want to quit?"},
+        {workflow::kFailed, 60, "The installation is almost complete. Are you sure you want to quit?"},
+        {workflow::kAllChecked, 100, "The installation is almost complete. Are you sure you want to quit?"},
+    };
+    for (const QuitCase& c : cases) {
+        asked_.clear();
+        dlg_->installer().state().runState = c.runState;
+        dlg_->installer().state().downloadPercent = c.percent;
+        window_->hide();
+        dlg_->OnTrayClick(false);
+        ASSERT_EQ(asked_.size(), 1u);
+        EXPECT_EQ(asked_[0].text.toStdString(), c.text);
+        EXPECT_EQ(asked_[0].caption, "tips");
+        EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
+        EXPECT_TRUE(window_->isVisible()) << "No brings the window back";
+        EXPECT_FALSE(dlg_->TrayTimerRunning());
+        EXPECT_FALSE(dlg_->TrayShown());
+        EXPECT_EQ(endedWith_, -1);
+    }
+    dlg_->installer().state().runState = workflow::kIdle;
+}
+
+TEST_F(MainWindow, YesRecordsQuitHidesTheWindowsAndEndsWithZero) {
+    answer_ = workflow::MessageAnswer::kYes;
+    dlg_->installer().state().runState = workflow::kRunning;
+    dlg_->installer().state().downloadPercent = 42;
+    dlg_->OnTrayClick(false);
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(endedWith_, 0);
+    EXPECT_FALSE(window_->isVisible());
+    dlg_->installer().state().runState = workflow::kIdle;
+}
+
+TEST_F(MainWindow, CloseWithoutATrayMinimisesAndALeftClickRestores) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
+    QTest::mouseClick(C(workflow::kCloseButton), Qt::LeftButton, {}, QPoint(15, 12));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->isMinimized(); }, 2000));
+    EXPECT_TRUE(C(app::kMinimiseButton)->isEnabled());
+    dlg_->OnTrayClick(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isMinimized() && window_->isVisible(); }, 2000));
+    EXPECT_TRUE(asked_.empty());
+}
+
+// Counts the presses that reach a widget.
+class PressCounter : public QObject {
+public:
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        presses += event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
+
+TEST_F(MainWindow, OnlyTheTopBandDragsTheWindow) {
+    PressCounter layered;
+    window_->installEventFilter(&layered);
+    const QPoint at = window_->pos();
+    QTest::mousePress(dlg_, Qt::LeftButton, {}, QPoint(400, 200));
+    QTest::mouseRelease(dlg_, Qt::LeftButton, {}, QPoint(400, 200));
+    EXPECT_EQ(layered.presses, 0) << "a press below the band stops at the main window";
+    QTest::mousePress(dlg_, Qt::LeftButton, {}, QPoint(400, 30));
+    QTest::mouseRelease(dlg_, Qt::LeftButton, {}, QPoint(400, 30));
+    EXPECT_EQ(layered.presses, 1) << "a press in the band goes on to the layered window, which moves it";
+    window_->removeEventFilter(&layered);
+    EXPECT_EQ(window_->pos(), at) << "a press without a move leaves it where it was";
+}
+
+}  // namespace
