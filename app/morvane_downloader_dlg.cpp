@@ -96,7 +96,8 @@ bool MorvaneDownloaderDlg::OnInitDialog() {
     installer_->StartProbe();
     const std::string folder = workflow::DefaultInstallFolder();
     QWidget* top = window();
-    workflow::WriteWindowMark(static_cast<std::uint32_t>(top->winId()));
+    // The mark other programs of the game look for: the window id x 2 + 6, in 32 bits.
+    workflow::WriteWindowMark(static_cast<std::uint32_t>(top->winId()) * 2u + 6u);
     agreementDialog_.Create(this);
     agreementDialog_.setGeometry(730, 300, 704, 413);
     agreementDialog_.hide();

@@ -115,7 +115,8 @@ TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
     EXPECT_FALSE(window_->windowIcon().isNull()) << "the tray and the task bar show it";
     EXPECT_EQ(InstallTo(), QString::fromStdString(workflow::kDefaultFolderSuffix)) << "no fixed drive: relative";
     EXPECT_EQ(workflow::ReadRegistryValue("Morvane"), workflow::kDefaultFolderSuffix);
-    EXPECT_EQ(workflow::ReadRegistryValue("ZqLoginHandle"), std::to_string(static_cast<std::uint32_t>(window_->winId())));
+    EXPECT_EQ(workflow::ReadRegistryValue("ZqLoginHandle"),
+              std::to_string(static_cast<std::uint32_t>(window_->winId()) * 2u + 6u));
     EXPECT_TRUE(fs::is_directory(workflow::kDefaultFolderSuffix));
 
     for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton, workflow::kAgreeCheck,
