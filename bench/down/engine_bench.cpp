@@ -21,10 +21,12 @@
 
 #include "down/down_api.h"
 #include "tests/down/nginx_server.h"
+#include "tests/down/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using downtest::RunProgram;
 using Clock = std::chrono::steady_clock;
 
 struct Sample {
@@ -75,20 +77,6 @@ bool MakeFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
         done += static_cast<std::int64_t>(bytes);
     }
     return std::fclose(out) == 0;
-}
-
-int RunProgram(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool AllComplete(const fs::path& dir) {

@@ -20,10 +20,12 @@
 
 #include "down/nn_down.h"
 #include "tests/down/nginx_server.h"
+#include "tests/down/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using downtest::RunProgram;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kSize = 1LL << 30;
@@ -44,20 +46,6 @@ bool MakeFile(const fs::path& path) {
         }
     }
     return std::fclose(out) == 0;
-}
-
-int RunProgram(const std::vector<std::string>& args) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool SameFile(const fs::path& a, const fs::path& b) {
