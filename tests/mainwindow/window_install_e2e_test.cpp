@@ -23,6 +23,10 @@ const QPoint kOrigin((1600 - 1357) / 2, (1000 - 719) / 2);
 const QPoint kBigButton(655 + 126, 402 + 40);
 const QPoint kPanelButton(842 + 37, 540 + 8);
 const QPoint kInstallToBox(586 + 200, 590 + 13);
+const QPoint kAgreementLink(817 + 100, 490 + 10);
+// The agreement dialog is placed at (730, 300) on the screen; its I Know plate at (275, 335) in it.
+const QRect kAgreementTitle(730 + 180, 300 + 15, 340, 40);
+const QPoint kIKnow(730 + 275 + 86, 300 + 335 + 37);
 
 bool WaitFor(const std::function<bool()>& condition, int ms) {
     for (int waited = 0; waited < ms; waited += 100) {
@@ -53,6 +57,14 @@ int OrangePixels(const QImage& shot, const QRect& area) {
             const QRgb p = shot.pixel(x, y);
             n += qRed(p) > 200 && qGreen(p) > 130 && qBlue(p) < 130;
         }
+    }
+    return n;
+}
+
+int WhitePixels(const QImage& shot, const QRect& area) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += qGray(shot.pixel(x, y)) > 245;
     }
     return n;
 }
@@ -104,7 +116,10 @@ protected:
         ASSERT_TRUE(Xdotool({"key", "--clearmodifiers", "ctrl+a"}));
         ASSERT_TRUE(Xdotool({"type", "--delay", "5", QString::fromStdString(install_.string() + "/")}));
         QTest::qWait(500);
-        SaveScreenshot(GrabScreen(), name);
+        const QImage shot = GrabScreen();
+        SaveScreenshot(shot, name);
+        EXPECT_GT(OrangePixels(shot, QRect(kOrigin + QPoint(517, 588), QSize(63, 30))), 10) << "Install To:";
+        EXPECT_GT(OrangePixels(shot, QRect(kOrigin + QPoint(527, 641), QSize(553, 20))), 40) << "the disk space line";
     }
 
     bool Ended(int ms) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms); }
@@ -153,6 +168,24 @@ TEST_F(WindowInstall, AClickOnInstallInstallsAndStartsTheGame) {
     ASSERT_FALSE(ids.empty());
     EXPECT_EQ(ids.front(), "LaunchDler");
     EXPECT_EQ(ids.back(), "Play");
+}
+
+TEST_F(WindowInstall, TheAgreementLinkShowsTheAgreementAndIKnowHidesIt) {
+    StartHosts(DemoSite());
+    StartWindow();
+    const int before = WhitePixels(GrabScreen(), kAgreementTitle);
+    ASSERT_TRUE(ClickAt(kAgreementLink));
+    QImage shot;
+    ASSERT_TRUE(WaitFor([&] { shot = GrabScreen(); return WhitePixels(shot, kAgreementTitle) > before + 60; }, 30000))
+        << "the agreement's title shows";
+    QTest::qWait(500);  // the page's scroll bar settles
+    SaveScreenshot(GrabScreen(), "window_agreement");
+
+    const QPoint at = kIKnow;
+    ASSERT_TRUE(Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
+    EXPECT_TRUE(WaitFor([&] { return WhitePixels(GrabScreen(), kAgreementTitle) <= before + 10; }, 5000))
+        << "I Know hides the agreement";
+    EXPECT_EQ(process_.state(), QProcess::Running) << "and the installer stays";
 }
 
 TEST_F(WindowInstall, PauseAndContinueResumeTheDownload) {
