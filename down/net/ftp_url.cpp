@@ -1,6 +1,6 @@
 #include "down/net/ftp_url.h"
 
-#include <charconv>
+#include "down/net/url.h"
 
 namespace down::net {
 namespace {
@@ -8,13 +8,6 @@ namespace {
 constexpr std::size_t kSchemeLength = 6;  // "ftp://"
 constexpr std::size_t kMaxHostOrPath = 1023;
 constexpr std::size_t kMaxUserOrPassword = 259;
-constexpr std::size_t kMaxPortDigits = 7;
-
-bool ParsePort(std::string_view digits, int* port) {
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *port);
-    return !digits.empty() && digits.size() <= kMaxPortDigits && ec == std::errc() &&
-           end == digits.data() + digits.size() && *port >= 1 && *port <= 65535;
-}
 
 }  // namespace
 

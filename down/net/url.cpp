@@ -17,6 +17,12 @@ bool HasScheme(std::string_view url, std::string_view letters) {
 
 }  // namespace
 
+bool ParsePort(std::string_view digits, int* port) {
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), *port);
+    return !digits.empty() && digits.size() <= kMaxPortDigits && ec == std::errc() &&
+           end == digits.data() + digits.size() && *port >= 1 && *port <= 65535;
+}
+
 int JudgeProtocol(std::string_view url) {
     if (HasScheme(url, "http")) return kSchemeHttp;
     if (HasScheme(url, "ftp")) return kSchemeFtp;
@@ -38,10 +44,7 @@ int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string
     std::string_view pathPart = rest.substr(slash);
     int portNumber = 80;
     if (std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
-        std::string_view digits = hostPart.substr(colon + 1);
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), portNumber);
-        if (digits.empty() || digits.size() > kMaxPortDigits || ec != std::errc() ||
-            end != digits.data() + digits.size() || portNumber < 1 || portNumber > 65535) {
+        if (!ParsePort(hostPart.substr(colon + 1), &portNumber)) {
             return -1;
         }
         hostPart = hostPart.substr(0, colon);

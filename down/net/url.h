@@ -20,4 +20,8 @@ int JudgeProtocol(std::string_view url);
 // For "https://host/p" the first seven characters leave "/host/p": host "" and path "/host/p".
 int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string* path);
 
+// Reads a URL's port: 1 to 7 decimal digits and nothing else, a number from 1 to 65535.
+// `*port` may be written even when it returns false.
+bool ParsePort(std::string_view digits, int* port);
+
 }  // namespace down::net
