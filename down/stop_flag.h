@@ -7,6 +7,9 @@ namespace down {
 // Stop flags are plain 32-bit integers (their address travels in C records); every access
 // goes through these so that stoppers and transfers on other threads see each other.
 
+// The flag to pass where a caller gives none: it is never raised.
+inline constexpr std::int32_t kNeverRaised = 0;
+
 inline std::int32_t ReadFlag(const std::int32_t* flag) {
     return std::atomic_ref<std::int32_t>(*const_cast<std::int32_t*>(flag)).load(std::memory_order_acquire);
 }

@@ -119,9 +119,7 @@ int ConnWithTime(int* sock, int seconds, int attempts, const std::string& host, 
 
 int ConnWithTime(int* sock, int seconds, int attempts, const std::string& host, int port,
                  const std::int32_t* stopFlag) {
-    // The part flag of this form is one that is never raised.
-    static std::int32_t neverRaised = 0;
-    return ConnWithTime(sock, seconds, attempts, host, port, stopFlag, &neverRaised);
+    return ConnWithTime(sock, seconds, attempts, host, port, stopFlag, &kNeverRaised);
 }
 
 }  // namespace down::net

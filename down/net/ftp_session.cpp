@@ -11,6 +11,7 @@
 #include "down/net/connect.h"
 #include "down/net/send_all.h"
 #include "down/net/socket_wait.h"
+#include "down/stop_flag.h"
 
 namespace down::net {
 namespace {
@@ -27,8 +28,6 @@ bool IsCode(std::string_view line) {
 bool SafeArgument(std::string_view text) {
     return text.find_first_of("\r\n") == std::string_view::npos;
 }
-
-const std::int32_t kNeverRaised = 0;
 
 }  // namespace
 

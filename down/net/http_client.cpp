@@ -15,6 +15,7 @@
 #include "down/net/send_all.h"
 #include "down/net/socket_wait.h"
 #include "down/net/url.h"
+#include "down/stop_flag.h"
 
 namespace down::net {
 namespace {
@@ -116,10 +117,9 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
     std::string body = block.substr(*headEnd, size);
     std::size_t have = body.size();
     if (have < size) {
-        static const std::int32_t kNoPartFlag = 0;
         body.resize(size);
         have += static_cast<std::size_t>(RecvWithTimeout(sock, body.data() + have, static_cast<std::int64_t>(size - have),
-                                                         kFetchSeconds, stopFlag, &kNoPartFlag, nullptr, nullptr));
+                                                         kFetchSeconds, stopFlag, &kNeverRaised, nullptr, nullptr));
     }
     if (have != size) {
         return std::nullopt;
@@ -130,7 +130,6 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
 }  // namespace
 
 std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag) {
-    static const std::int32_t kNeverRaised = 0;
     const std::int32_t* stop = stopFlag != nullptr ? stopFlag : &kNeverRaised;
     std::string current = url;
     for (int pass = 0; pass < kSizePasses; ++pass) {
