@@ -1,6 +1,5 @@
 #include "down/https_transfer.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
