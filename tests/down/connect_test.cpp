@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "down/stop_flag.h"
-#include "tests/down/log_capture.h"
 #include "tests/down/loopback.h"
+#include "tests/support/log_capture.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(ConnWithTime, TimedVariantResolvesNames) {
 
 TEST(ConnWithTime, TimedVariantGivesUpOnASilentPortWithinItsBound) {
     downtest::SilentPort silent;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     std::int32_t stop = 0, part = 0;
     int sock = 99;
     auto start = Clock::now();

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "down/down_api.h"
-#include "tests/down/log_capture.h"
 #include "tests/down/nginx_server.h"
 #include "tests/down/progress_window.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -162,7 +162,7 @@ TEST_F(NginxDownload, AMissingFileFailsAndItsErrorPageIsNotKept) {
 TEST_F(NginxDownload, LinesBeforeARefusedLineAreFetchedButTheCallFails) {
     const std::string data = Put("art.vpk", 5000);
     downtest::NginxServer server(Serve(www.path()));
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     const std::string urls = server.Url("/art.vpk") + "\r\n" + server.Url("/") + "\r\n" + server.Url("/x") + "\r\n";
     EXPECT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, 3, 500), 0);
     EXPECT_EQ(log.Count("input szUrl error\n"), 1);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "down/stop_flag.h"
-#include "tests/down/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(RecvWithTimeout, SplitsDataAtHandIntoBlocksAndStopsAtTheWantedCount) {
 
 TEST(RecvWithTimeout, EndsOnCloseWithWhatArrived) {
     Pair pair;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     ASSERT_EQ(write(pair.writer, "abcdef", 6), 6);
     close(pair.writer);
     pair.writer = -1;

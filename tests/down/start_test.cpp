@@ -8,7 +8,7 @@
 
 #include "down/down_api.h"
 #include "down/down_nn.h"
-#include "tests/down/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -38,7 +38,7 @@ TEST(CommonStart, EachRefusalLogsItsTextAndGivesZero) {
         {"folder too long", false, "https://127.0.0.1:1/a\r\n", false, longFolder + "x", "input szPath too long\n"},
     };
     for (const auto& c : cases) {
-        downtest::LogCapture log;
+        testsupport::LogCapture log;
         std::string folder = c.folder.empty() || c.folder[0] == '/' ? c.folder : dir.str() + "/" + c.folder;
         EXPECT_EQ(NN_Down_nn(c.nullUrls ? nullptr : c.urls.c_str(), c.nullFolder ? nullptr : folder.c_str(), nullptr,
                              42, 500),
@@ -49,7 +49,7 @@ TEST(CommonStart, EachRefusalLogsItsTextAndGivesZero) {
         EXPECT_EQ(log.Count("NN_nn out <-- id: 42, exit: 0"), 1) << c.name;
     }
     // The longest folder allowed still passes the start (and fails later, on its line).
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(NN_Down_nn("no-slash\r\n", longFolder.c_str(), nullptr, 1, 500), 0);
     EXPECT_FALSE(log.Has("input szPath too long\n"));
     EXPECT_TRUE(fs::is_directory(longFolder));
@@ -57,7 +57,7 @@ TEST(CommonStart, EachRefusalLogsItsTextAndGivesZero) {
 
 TEST(CommonStart, ARunOnABusyDownloaderIsRefused) {
     testsupport::TempDir dir;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     down::CDownNN downloader(3);
     downloader.busy = 1;
     EXPECT_EQ(downloader.Run("https://127.0.0.1:1/a\r\n", dir.str().c_str(), nullptr), 0);
@@ -68,7 +68,7 @@ TEST(CommonStart, ARunOnABusyDownloaderIsRefused) {
 
 TEST(CommonStart, AFolderWithoutTrailingSeparatorGetsEveryLevelMade) {
     testsupport::TempDir dir;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     const std::string folder = dir.str() + "/one/two/three";
     EXPECT_EQ(NN_Down_nn("no-slash-here\r\n", folder.c_str(), nullptr, 5, 500), 0);
     EXPECT_TRUE(fs::is_directory(folder));
@@ -96,7 +96,7 @@ TEST(Preparation, RefusedLinesLogAndCreateNothing) {
         {"URL over 259 characters", overUrlField + "\r\n", "input szUrl too long\n"},
     };
     for (const auto& c : cases) {
-        downtest::LogCapture log;
+        testsupport::LogCapture log;
         const std::string folder = dir.str() + "/target";
         EXPECT_EQ(NN_Down_nn(c.urls.c_str(), folder.c_str(), nullptr, 6, 500), 0) << c.name;
         EXPECT_EQ(log.Count(c.message), 1) << c.name;
@@ -113,7 +113,7 @@ TEST(Preparation, MoreFilesThanARunHandlesAreRefused) {
     for (int i = 0; i < 65; ++i) {
         urls += "https://127.0.0.1:1/file" + std::to_string(i) + "\r\n";
     }
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(NN_Down_nn(urls.c_str(), dir.str().c_str(), nullptr, 7, 500), 0);
     EXPECT_EQ(log.Count("too many files\n"), 1);
     EXPECT_FALSE(fs::exists(dir / "file64.kv!"));
@@ -132,7 +132,7 @@ TEST(JudgeDir, MakesEveryMissingLevel) {
 }
 
 TEST(Stops, NoTaskWithTheIdGivesZeroAtOnce) {
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     auto start = Clock::now();
     EXPECT_EQ(NN_Stop(123456), 0);
     EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 0.05);

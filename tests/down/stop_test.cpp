@@ -8,9 +8,9 @@
 #include <string>
 
 #include "down/down_api.h"
-#include "tests/down/log_capture.h"
 #include "tests/down/nginx_server.h"
 #include "tests/down/progress_window.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -54,7 +54,7 @@ bool Running(std::future<int>& f) {
 TEST_F(StopDownload, NNStopReturnsOnlyAfterTheRunEndedWhichThenGivesMinus199) {
     testsupport::TempDir target;
     downtest::ProgressWindow window;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     auto running = StartSlow("a.vpk", 31, window, target);
     ASSERT_TRUE(Running(running));
     EXPECT_EQ(NN_Stop(31), 1);
@@ -122,7 +122,7 @@ TEST_F(StopDownload, ARunThatCannotCreateALaterFileStopsTheTransfersItStarted) {
     testsupport::TempDir target;
     // A folder where the second temporary file should go: it cannot be created.
     fs::create_directories(target / "b.vpk.kv!");
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     const std::string urls = server->Url("/a.vpk") + "\r\n" + server->Url("/b.vpk") + "\r\n";
     const auto start = std::chrono::steady_clock::now();
     // At 64 KiB/s the first file would take minutes; the run must not wait for it.

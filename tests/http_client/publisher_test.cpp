@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "down/net/http_client.h"
-#include "tests/http_client/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
+using testsupport::LogCapture;
 using testsupport::PublisherProcess;
 using testsupport::TempDir;
 using testsupport::WriteFile;

@@ -3,10 +3,11 @@
 
 #include "down/net/http_client.h"
 #include "down/net/http_request.h"
-#include "tests/http_client/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::HttpReply;
+using testsupport::LogCapture;
 using testsupport::ScriptedServer;
 namespace net = down::net;
 

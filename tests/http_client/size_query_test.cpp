@@ -7,11 +7,12 @@
 
 #include "down/net/http_client.h"
 #include "down/remote_size.h"
-#include "tests/http_client/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::HttpReply;
+using testsupport::LogCapture;
 using testsupport::ScriptedReply;
 using testsupport::ScriptedServer;
 namespace net = down::net;

@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "down/net/http_client.h"
-#include "tests/http_client/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
 
 using testsupport::HttpReply;
+using testsupport::LogCapture;
 using testsupport::ScriptedReply;
 using testsupport::ScriptedServer;
 namespace net = down::net;

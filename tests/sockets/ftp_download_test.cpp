@@ -6,9 +6,9 @@
 #include "down/net/ftp_session.h"
 #include "down/nn_down.h"
 #include "down/remote_size.h"
-#include "tests/down/log_capture.h"
 #include "tests/sockets/ftp_server.h"
 #include "tests/sockets/mirrors.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(FtpSize, AnonymousAndWithUserAndPassword) {
     EXPECT_EQ(down::FtpRemoteSize(anonymous.Url("/f.bin"), &stop), 123457);
     EXPECT_EQ(down::FtpRemoteSize(guarded.Url("/f.bin", "alice:s3cret"), &stop), 123457);
 
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
     EXPECT_EQ(down::FtpRemoteSize(guarded.Url("/f.bin", "alice:wrong"), &stop), -1);
     EXPECT_EQ(down::FtpRemoteSize(anonymous.Url("/none.bin"), &stop), -1);
     EXPECT_EQ(down::FtpRemoteSize("ftp://nohost", &stop), -1);

@@ -8,7 +8,7 @@
 
 #include "down/part_transfer.h"
 #include "down/progress_meter.h"
-#include "tests/down/log_capture.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -83,7 +83,7 @@ TEST(HttpPart, WritesOnlyInsideItsRange) {
         part.path = "/f";
         part.progress = &progress;
         part.targetFile = fd;
-        downtest::LogCapture log;
+        testsupport::LogCapture log;
         EXPECT_EQ(down::HttpPartTransfer(&part), c.mark) << c.name;
         close(fd);
         const std::string after = ReadFile(dir / "t.bin");

@@ -12,9 +12,9 @@
 #include "down/nn_down.h"
 #include "down/segment_log.h"
 #include "platform/message_target.h"
-#include "tests/down/log_capture.h"
 #include "tests/down/nginx_server.h"
 #include "tests/sockets/mirrors.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -41,7 +41,7 @@ protected:
     Mirrors mirrors{3};
     TempDir target;
     std::string content;
-    downtest::LogCapture log;
+    testsupport::LogCapture log;
 };
 
 TEST_F(ThreeMirrors, EachMirrorFetchesItsThirdAndTheFileMatches) {
@@ -254,7 +254,7 @@ TEST(OneMirror, BadInputFailsWithItsReason) {
         {"missing file", mirrors.Url(0, "/none.bin") + "\r\n", nullptr},
     };
     for (const auto& c : cases) {
-        downtest::LogCapture log;
+        testsupport::LogCapture log;
         TempDir target;
         EXPECT_EQ(NN_Down_n1(c.urls.c_str(), target.str().c_str(), nullptr, 3, 100), 0) << c.name;
         if (c.message != nullptr) {
