@@ -11,6 +11,7 @@
 #include "down/stop_flag.h"
 #include "tests/down/loopback.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(ConnWithTime, TimedVariantGivesUpOnASilentPortWithinItsBound) {
 }
 
 TEST(ConnWithTime, TimedVariantFailsAtOnceOnARefusedPort) {
-    const int port = downtest::FreePort();
+    const int port = testsupport::FreeLoopbackPort();
     std::int32_t stop = 0;
     int sock = -1;
     auto start = Clock::now();

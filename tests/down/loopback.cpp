@@ -75,9 +75,4 @@ SilentPort::~SilentPort() {
     }
 }
 
-int FreePort() {
-    Listener l;
-    return l.port();
-}
-
 }  // namespace downtest

@@ -36,7 +36,4 @@ private:
     std::vector<int> fillers_;
 };
 
-// A free loopback port (bound and released at once).
-int FreePort();
-
 }  // namespace downtest

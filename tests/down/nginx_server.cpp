@@ -1,66 +1,30 @@
 #include "tests/down/nginx_server.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <cstdint>
 #include <csignal>
-#include <cstdlib>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-#include "tests/down/loopback.h"
+#include "tests/support/child_process.h"
+#include "tests/support/loopback_port.h"
 
 namespace downtest {
-namespace {
 
-namespace fs = std::filesystem;
-
-bool Listening(const std::string& address, int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, address.c_str(), &a.sin_addr);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
-fs::path MakeDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/morvane-nginx-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
-}  // namespace
-
-NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), dir_(MakeDir()) {
+NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)) {
     // A free port can be taken by someone else before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (Start(FreePort())) {
+        if (Start(testsupport::FreeLoopbackPort())) {
             return;
         }
     }
-    std::string errors;
-    std::ifstream in(dir_ / "error.log");
-    std::getline(in, errors, '\0');
-    fs::remove_all(dir_);
-    throw std::runtime_error("nginx did not start: " + errors);
+    throw std::runtime_error("nginx did not start: " + testsupport::ReadFile(dir_ / "error.log"));
 }
 
 NginxServer::~NginxServer() {
     Stop();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
 }
 
 bool NginxServer::Start(int port) {
@@ -90,18 +54,18 @@ bool NginxServer::Start(int port) {
     conf.close();
     pid_ = fork();
     if (pid_ == 0) {
-        const std::string prefix = dir_.string() + "/", file = (dir_ / "nginx.conf").string();
+        const std::string prefix = dir_.str() + "/", file = (dir_ / "nginx.conf").string();
         // Debian installs it under /usr/sbin, which a user's PATH may lack.
         const char* program = access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
         execlp(program, "nginx", "-p", prefix.c_str(), "-c", file.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        if (testsupport::WaitChild(pid_, std::chrono::milliseconds(0))) {
             pid_ = -1;
             return false;
         }
-        if (Listening(options_.address, port)) {
+        if (testsupport::Listening(options_.address, port)) {
             port_ = port;
             return true;
         }
@@ -115,16 +79,7 @@ void NginxServer::Stop() {
     if (pid_ <= 0) {
         return;
     }
-    kill(pid_, SIGQUIT);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
+    testsupport::StopChild(pid_, std::chrono::seconds(5), SIGQUIT);
     pid_ = -1;
 }
 

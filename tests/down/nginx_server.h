@@ -4,6 +4,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace downtest {
 
 struct NginxOptions {
@@ -43,7 +45,7 @@ private:
     void Stop();
 
     NginxOptions options_;
-    std::filesystem::path dir_;
+    testsupport::TempDir dir_;  // configuration, logs and pid file
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -1,10 +1,5 @@
 #include "tests/sockets/ftp_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -14,21 +9,6 @@
 #include "tests/support/loopback_port.h"
 
 namespace socketstest {
-namespace {
-
-bool Listening(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return ok;
-}
-
-}  // namespace
 
 FtpServer::FtpServer(const std::filesystem::path& root, const std::string& user, const std::string& password)
     : port_(testsupport::FreeLoopbackPort()) {
@@ -40,7 +20,7 @@ FtpServer::FtpServer(const std::filesystem::path& root, const std::string& user,
     }
     pid_ = testsupport::StartChild(args);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!Listening(port_)) {
+    while (!testsupport::Listening("127.0.0.1", port_)) {
         if (std::chrono::steady_clock::now() > until || testsupport::WaitChild(pid_, std::chrono::milliseconds(0))) {
             testsupport::StopChild(pid_, std::chrono::seconds(2));
             throw std::runtime_error("FTP server did not start");

@@ -44,9 +44,9 @@ std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit) {
     }
 }
 
-void StopChild(pid_t pid, std::chrono::milliseconds grace) {
+void StopChild(pid_t pid, std::chrono::milliseconds grace, int signalNumber) {
     if (pid <= 0) return;
-    kill(pid, SIGTERM);
+    kill(pid, signalNumber);
     if (WaitChild(pid, grace)) return;
     kill(pid, SIGKILL);
     int status = 0;

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -16,7 +17,7 @@ pid_t StartChild(const std::vector<std::string>& args, int inputFd = -1, int out
 // signal ended it; -1 when it is not a child of ours), or nothing while it still runs.
 std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit);
 
-// SIGTERM, up to `grace` to end, then SIGKILL; the child is always reaped.
-void StopChild(pid_t pid, std::chrono::milliseconds grace);
+// `signalNumber` (SIGTERM by default), up to `grace` to end, then SIGKILL; the child is always reaped.
+void StopChild(pid_t pid, std::chrono::milliseconds grace, int signalNumber = SIGTERM);
 
 }  // namespace testsupport
