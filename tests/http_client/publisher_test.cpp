@@ -1,15 +1,18 @@
 // The plain HTTP client against the publisher simulator and its fault switches.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <memory>
 
 #include "down/net/http_client.h"
+#include "tests/http_client/fetch_kit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
+using httptest::Fetched;
+using httptest::FetchText;
+using httptest::Times;
 using testsupport::LogCapture;
 using testsupport::PublisherProcess;
 using testsupport::TempDir;
@@ -35,11 +38,6 @@ protected:
     }
     void SetUp() override { server_->ClearFaults(); }
     static std::string Url(const std::string& path) { return server_->httpUrl(path); }
-    static std::vector<std::string> Times(const std::string& line, int n, const std::string& last = "") {
-        std::vector<std::string> lines(static_cast<std::size_t>(n), line);
-        if (!last.empty()) lines.push_back(last);
-        return lines;
-    }
 
     static TempDir* root_;
     static PublisherProcess* server_;
@@ -47,19 +45,6 @@ protected:
 
 TempDir* Publisher::root_ = nullptr;
 PublisherProcess* Publisher::server_ = nullptr;
-
-struct Fetched {
-    int result = 0;
-    std::size_t length = 999;
-    std::array<char, 260> buffer{};
-};
-
-Fetched Fetch(const std::string& url) {
-    Fetched f;
-    f.buffer.fill('#');
-    f.result = net::HttpFetchText(url, f.buffer.data(), f.buffer.size(), &f.length);
-    return f;
-}
 
 }  // namespace
 
@@ -106,7 +91,7 @@ TEST_F(Publisher, NotFoundTriesEveryPass) {
 
 TEST_F(Publisher, TextFetchCopiesExactlyTwentyBytes) {
     LogCapture quiet;
-    Fetched f = Fetch(Url("/version.dat"));
+    Fetched f = FetchText(Url("/version.dat"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), kVersion);
@@ -116,7 +101,7 @@ TEST_F(Publisher, TextFetchCopiesExactlyTwentyBytes) {
 TEST_F(Publisher, TextFetchFollowsARedirect) {
     LogCapture quiet;
     server_->SetFault("/old/version.dat", "redirect=" + Url("/version.dat"));
-    Fetched f = Fetch(Url("/old/version.dat"));
+    Fetched f = FetchText(Url("/old/version.dat"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), kVersion);
 }
@@ -138,7 +123,7 @@ TEST_F(Publisher, TextFetchFailuresLeaveTheBufferAlone) {
         server_->ClearFaults();
         if (*c.fault) server_->SetFault(c.path, c.fault);
         auto start = std::chrono::steady_clock::now();
-        Fetched f = Fetch(Url(c.path));
+        Fetched f = FetchText(Url(c.path));
         EXPECT_EQ(f.result, 0) << c.fault;
         EXPECT_EQ(f.length, 999u) << c.fault;
         EXPECT_EQ(std::string(f.buffer.data(), f.buffer.size()), std::string(260, '#')) << c.fault;

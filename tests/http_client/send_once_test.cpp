@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,10 +15,6 @@ using testsupport::ScriptedReply;
 using testsupport::ScriptedServer;
 namespace net = down::net;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-}  // namespace
 
 TEST(SendOnce, ReturnsOneWhenNothingListens) {
     auto start = Clock::now();

@@ -1,16 +1,15 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
 #include "down/net/http_client.h"
 #include "down/remote_size.h"
+#include "tests/http_client/fetch_kit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
 #include "tests/support/scripted_server.h"
 
+using httptest::Times;
 using testsupport::HttpReply;
 using testsupport::LogCapture;
 using testsupport::ScriptedReply;
@@ -21,11 +20,6 @@ namespace {
 
 std::string Redirect(const std::string& location) {
     return HttpReply("301 Moved Permanently", "", true, "Location: " + location + "\r\n");
-}
-
-// A loopback port with nothing listening on it.
-std::vector<std::string> Repeat(const std::string& line, int times) {
-    return std::vector<std::string>(static_cast<std::size_t>(times), line);
 }
 
 }  // namespace
@@ -43,29 +37,13 @@ TEST(SizeQuery, AnswerTable) {
         {"lower-case header name", "HTTP/1.1 200 OK\r\ncontent-length: 77\r\n\r\n", 77, {}, 1},
         {"blanks around the value", "HTTP/1.1 200 OK\r\nContent-Length:   42  \r\n\r\n", 42, {}, 1},
         {"5 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", 5368709120LL, {}, 1},
-        {"no length", HttpReply("200 OK", "body", false), -1, [] {
-             auto log = Repeat("no http 4\n", 5);
-             log.push_back("no http 6\n");
-             return log;
-         }(), 5},
+        {"no length", HttpReply("200 OK", "body", false), -1, Times("no http 4\n", 5, "no http 6\n"), 5},
         {"length too long for its buffer", "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(64, '1') + "\r\n\r\n", -1,
-         [] {
-             auto log = Repeat("no http 4\n", 5);
-             log.push_back("no http 6\n");
-             return log;
-         }(), 5},
+         Times("no http 4\n", 5, "no http 6\n"), 5},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", -1,
-         [] {
-             auto log = Repeat("no http 4\n", 5);
-             log.push_back("no http 6\n");
-             return log;
-         }(), 5},
+         Times("no http 4\n", 5, "no http 6\n"), 5},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", -1,
-         [] {
-             auto log = Repeat("no http 1\n", 5);
-             log.push_back("no http 6\n");
-             return log;
-         }(), 5},
+         Times("no http 1\n", 5, "no http 6\n"), 5},
         {"404 is no answer", HttpReply("404 Not Found", "nope"), -1, {"no http 6\n"}, 5},
         {"302 is no redirect", HttpReply("302 Found", "", true, "Location: http://127.0.0.1:1/x\r\n"), -1,
          {"no http 6\n"}, 5},
@@ -103,9 +81,7 @@ TEST(SizeQuery, FiveRedirectsInARowGiveUp) {
         next = chain.back()->Url("/f");
     }
     EXPECT_EQ(net::HttpRemoteSize(next, nullptr), -1);
-    std::vector<std::string> expected = Repeat("Jmp\n", 5);
-    expected.push_back("no http 6\n");
-    EXPECT_EQ(log.Lines(), expected);
+    EXPECT_EQ(log.Lines(), Times("Jmp\n", 5, "no http 6\n"));
     for (auto& server : chain) EXPECT_EQ(server->Accepted(), 1);
     EXPECT_EQ(sixth.Accepted(), 0);
 }

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
-
 #include "down/net/http_client.h"
+#include "tests/http_client/fetch_kit.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scripted_server.h"
 
+using httptest::Fetched;
+using httptest::FetchText;
+using httptest::kUntouched;
 using testsupport::HttpReply;
 using testsupport::LogCapture;
 using testsupport::ScriptedReply;
@@ -15,23 +16,7 @@ namespace net = down::net;
 
 namespace {
 
-constexpr char kUntouched = '#';
-
-struct Fetch {
-    int result;
-    std::size_t length;
-    std::array<char, 260> buffer;
-};
-
-Fetch FetchInto(const std::string& url, std::size_t bufferSize = 260) {
-    Fetch f{};
-    f.length = 999;
-    f.buffer.fill(kUntouched);
-    f.result = net::HttpFetchText(url, f.buffer.data(), bufferSize, &f.length);
-    return f;
-}
-
-bool Untouched(const Fetch& f) {
+bool Untouched(const Fetched& f) {
     for (char c : f.buffer) {
         if (c != kUntouched) return false;
     }
@@ -52,7 +37,7 @@ TEST(TextFetch, CopiesExactlyTheFileAndNoTerminator) {
     const std::string file = "1.0.3.2024-05-17\r\nxy";  // 20 bytes
     ASSERT_EQ(file.size(), 20u);
     ScriptedServer server({Answer(HttpReply("200 OK", file))});
-    Fetch f = FetchInto(server.Url("/en_my/version.dat"));
+    Fetched f = FetchText(server.Url("/en_my/version.dat"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), file);
@@ -64,7 +49,7 @@ TEST(TextFetch, AFileThatFillsTheBufferExactly) {
     LogCapture quiet;
     const std::string file(260, 'z');
     ScriptedServer server({Answer(HttpReply("200 OK", file))});
-    Fetch f = FetchInto(server.Url("/v"));
+    Fetched f = FetchText(server.Url("/v"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.length, 260u);
     EXPECT_EQ(std::string(f.buffer.data(), 260), file);
@@ -73,7 +58,7 @@ TEST(TextFetch, AFileThatFillsTheBufferExactly) {
 TEST(TextFetch, EmptyFile) {
     LogCapture quiet;
     ScriptedServer server({Answer(HttpReply("200 OK", ""))});
-    Fetch f = FetchInto(server.Url("/v"));
+    Fetched f = FetchText(server.Url("/v"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.length, 0u);
     EXPECT_EQ(f.buffer[0], kUntouched);
@@ -82,7 +67,7 @@ TEST(TextFetch, EmptyFile) {
 TEST(TextFetch, AFileLargerThanTheBufferFailsWithoutWritingIt) {
     LogCapture quiet;
     ScriptedServer server({Answer(HttpReply("200 OK", std::string(261, 'o')))});
-    Fetch f = FetchInto(server.Url("/v"));
+    Fetched f = FetchText(server.Url("/v"));
     EXPECT_EQ(f.result, 0);
     EXPECT_TRUE(Untouched(f));
     EXPECT_EQ(server.Accepted(), 1) << "refused on the size alone";
@@ -93,7 +78,7 @@ TEST(TextFetch, BytesBeyondTheLengthAreNotCopied) {
     // The second answer claims 20 bytes but sends 600 and then closes: only 20 are taken.
     ScriptedServer server({Answer(HttpReply("200 OK", std::string(20, 'a'))),
                            Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(600, 'b'), true)});
-    Fetch f = FetchInto(server.Url("/v"), 20);
+    Fetched f = FetchText(server.Url("/v"), 20);
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), std::string(20, 'b'));
@@ -124,7 +109,7 @@ TEST(TextFetch, FailureTable) {
     for (const Case& c : cases) {
         LogCapture quiet;
         ScriptedServer server(c.replies);
-        Fetch f = FetchInto(server.Url("/v"));
+        Fetched f = FetchText(server.Url("/v"));
         EXPECT_EQ(f.result, 0) << c.name;
         EXPECT_TRUE(Untouched(f)) << c.name;
     }
@@ -134,7 +119,7 @@ TEST(TextFetch, FollowsARedirect) {
     LogCapture quiet;
     ScriptedServer target({Answer(HttpReply("200 OK", "1.0.7"))});
     ScriptedServer first({Answer(HttpReply("301 Moved Permanently", "", true, "Location: " + target.Url("/v2") + "\r\n"))});
-    Fetch f = FetchInto(first.Url("/v"));
+    Fetched f = FetchText(first.Url("/v"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), "1.0.7");
     EXPECT_EQ(first.Accepted(), 2);
@@ -146,7 +131,7 @@ TEST(TextFetch, EndlessRedirectsEndAfterAFew) {
     // The size query gets its answer; every request after it is sent back to the same place.
     ScriptedServer loop({Answer(HttpReply("200 OK", "12345")),
                          Answer(HttpReply("301 Moved Permanently", "", true, "Location: http://{SELF}/v\r\n"))});
-    Fetch f = FetchInto(loop.Url("/v"));
+    Fetched f = FetchText(loop.Url("/v"));
     EXPECT_EQ(f.result, 0);
     EXPECT_TRUE(Untouched(f));
     EXPECT_EQ(loop.Accepted(), 1 + 6);
@@ -155,7 +140,7 @@ TEST(TextFetch, EndlessRedirectsEndAfterAFew) {
 TEST(TextFetch, OnlyPlainHttpUrls) {
     LogCapture quiet;
     for (const char* url : {"https://127.0.0.1/v", "ftp://127.0.0.1/v", "", "127.0.0.1/v"}) {
-        Fetch f = FetchInto(url);
+        Fetched f = FetchText(url);
         EXPECT_EQ(f.result, 0) << url;
         EXPECT_TRUE(Untouched(f)) << url;
     }
