@@ -32,35 +32,40 @@ struct PartCase {
     const char* message;   // a log line it must have written, or null
 };
 
-std::string Head(const std::string& status, const std::string& headers) {
-    return "HTTP/1.1 " + status + "\r\n" + headers + "\r\n";
-}
-
 TEST(HttpPart, WritesOnlyInsideItsRange) {
     const std::string range = "Content-Range: bytes 100-109/1000\r\n";
     const std::string longLocation = "Location: http://127.0.0.1:1/" + std::string(2100, 'a') + "\r\n";
     const std::vector<PartCase> cases = {
-        {"exact answer", {{Head("206 Partial Content", range + "Content-Length: 10\r\n") + "0123456789", false, false, true}},
+        {"exact answer",
+         {{HttpReply("206 Partial Content", "0123456789", false, range + "Content-Length: 10\r\n"), false, false, true}},
          0, "0123456789", nullptr},
-        {"more than asked", {{Head("206 Partial Content", range + "Content-Length: 15\r\n") + "0123456789ABCDE", false, false, true}},
+        {"more than asked",
+         {{HttpReply("206 Partial Content", "0123456789ABCDE", false, range + "Content-Length: 15\r\n"), false, false,
+           true}},
          0, "0123456789", nullptr},
-        {"no Content-Range", {{Head("206 Partial Content", "Content-Length: 10\r\n") + "0123456789", false, false, true}},
+        {"no Content-Range",
+         {{HttpReply("206 Partial Content", "0123456789", false, "Content-Length: 10\r\n"), false, false, true}},
          0, "0123456789", nullptr},
         {"range from elsewhere",
-         {{Head("206 Partial Content", "Content-Range: bytes 0-9/1000\r\nContent-Length: 10\r\n") + "0123456789", false, false, true}},
+         {{HttpReply("206 Partial Content", "0123456789", false,
+                     "Content-Range: bytes 0-9/1000\r\nContent-Length: 10\r\n"),
+           false, false, true}},
          -1, "xxxxxxxxxx", "http ack fail"},
-        {"whole file for a later range", {{Head("200 OK", "Content-Length: 10\r\n") + "0123456789", false, false, true}},
+        {"whole file for a later range",
+         {{HttpReply("200 OK", "0123456789", false, "Content-Length: 10\r\n"), false, false, true}},
          -1, "xxxxxxxxxx", "http ack fail"},
         {"head without its blank line", {{"HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n0123456789", false, false, true}},
          -1, "xxxxxxxxxx", "http head fail1"},
         {"not found", {{HttpReply("404 Not Found", "none"), false, false, true}}, -1, "xxxxxxxxxx", "http ack fail"},
         {"no answer", {{"", true, false, false}}, -1, "xxxxxxxxxx", "http ack fail"},
-        {"redirect too long", {{Head("301 Moved", longLocation), false, false, true}}, -1, "xxxxxxxxxx", "Jmp\n"},
-        {"redirect to itself twice", {{Head("301 Moved", "Location: http://{SELF}/g\r\n"), false, false, true}},
+        {"redirect too long", {{HttpReply("301 Moved", "", false, longLocation), false, false, true}},
+         -1, "xxxxxxxxxx", "Jmp\n"},
+        {"redirect to itself twice",
+         {{HttpReply("301 Moved", "", false, "Location: http://{SELF}/g\r\n"), false, false, true}},
          -1, "xxxxxxxxxx", "Jmp\n"},
         {"redirect then the bytes",
-         {{Head("301 Moved", "Location: http://{SELF}/g\r\n"), false, false, true},
-          {Head("206 Partial Content", range + "Content-Length: 10\r\n") + "abcdefghij", false, false, true}},
+         {{HttpReply("301 Moved", "", false, "Location: http://{SELF}/g\r\n"), false, false, true},
+          {HttpReply("206 Partial Content", "abcdefghij", false, range + "Content-Length: 10\r\n"), false, false, true}},
          0, "abcdefghij", "Jmp\n"},
     };
     for (const auto& c : cases) {
@@ -102,7 +107,8 @@ TEST(HttpPart, WritesOnlyInsideItsRange) {
 }
 
 TEST(HttpPart, AsksForWhatThePartLacks) {
-    ScriptedServer server({{Head("206 Partial Content", "Content-Length: 4\r\n") + "6789", false, false, true}});
+    ScriptedServer server(
+        {{HttpReply("206 Partial Content", "6789", false, "Content-Length: 4\r\n"), false, false, true}});
     TempDir dir;
     WriteFile(dir / "t.bin", std::string(200, 'x'));
     const int fd = open((dir / "t.bin").c_str(), O_WRONLY | O_CLOEXEC);
