@@ -37,6 +37,24 @@ protected:
     int Download(const std::string& urls, int id = 5) { return NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, id, 100); }
     fs::path File() const { return target / "big.bin"; }
     fs::path Log() const { return target / "big.bin.dat"; }
+    // A segment log of three complete parts, one per mirror.
+    void WriteCompleteLog() {
+        down::PartList parts;
+        for (int i = 0; i < 3; ++i) {
+            auto part = std::make_unique<down::DownPart>();
+            part->activeMark = 0;
+            part->sourceType = 1;
+            part->host = "127.0.0.1";
+            part->port = mirrors[i].httpPort();
+            part->path = "/big.bin";
+            part->start = i * 333333;
+            part->length = i == 2 ? 333334 : 333333;
+            part->done = part->length;
+            parts.push_back(std::move(part));
+        }
+        ASSERT_TRUE(down::createlog(File().string(), parts, 3));
+        down::CloseSegmentLog(parts);
+    }
 
     Mirrors mirrors{3};
     TempDir target;
@@ -95,21 +113,7 @@ TEST_F(ThreeMirrors, AnInterruptedRunResumesEveryPartWhereItStopped) {
 TEST_F(ThreeMirrors, AFinishedFileWithItsLogIsDoneAtOnce) {
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     // A log left by a run that ended between its last write and the clean-up.
-    down::PartList parts;
-    for (int i = 0; i < 3; ++i) {
-        auto part = std::make_unique<down::DownPart>();
-        part->activeMark = 0;
-        part->sourceType = 1;
-        part->host = "127.0.0.1";
-        part->port = mirrors[i].httpPort();
-        part->path = "/big.bin";
-        part->start = i * 333333;
-        part->length = i == 2 ? 333334 : 333333;
-        part->done = part->length;
-        parts.push_back(std::move(part));
-    }
-    ASSERT_TRUE(down::createlog(File().string(), parts, 3));
-    down::CloseSegmentLog(parts);
+    ASSERT_NO_FATAL_FAILURE(WriteCompleteLog());
     const int before = mirrors[0].RequestCount("/big.bin");
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     EXPECT_TRUE(log.Has("has down\n"));
@@ -141,21 +145,7 @@ TEST_F(ThreeMirrors, HostileLogIsIgnoredAndTheRunStartsAfresh) {
 
 TEST_F(ThreeMirrors, ALogThatDoesNotFitTheFileIsNotBelieved) {
     // A log that claims every part complete, for a file that is not there.
-    down::PartList parts;
-    for (int i = 0; i < 3; ++i) {
-        auto part = std::make_unique<down::DownPart>();
-        part->activeMark = 0;
-        part->sourceType = 1;
-        part->host = "127.0.0.1";
-        part->port = mirrors[i].httpPort();
-        part->path = "/big.bin";
-        part->start = i * 333333;
-        part->length = i == 2 ? 333334 : 333333;
-        part->done = part->length;
-        parts.push_back(std::move(part));
-    }
-    ASSERT_TRUE(down::createlog(File().string(), parts, 3));
-    down::CloseSegmentLog(parts);
+    ASSERT_NO_FATAL_FAILURE(WriteCompleteLog());
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     EXPECT_FALSE(log.Has("has down\n"));
     EXPECT_EQ(ReadFile(File()), content);
