@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/config_folder.h"
 #include "platform/file_replace.h"
 #include "workflow/game_launch.h"
 
@@ -43,9 +44,7 @@ std::string EscapeStringValue(const std::string& text) {
 std::string DesktopFolder() {
     const char* homeEnv = std::getenv("HOME");
     std::string home = homeEnv ? homeEnv : "";
-    const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-    std::string config = configEnv && *configEnv == '/' ? configEnv : home + "/.config";
-    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::ifstream dirs(platform::UserConfigFolder() + "/user-dirs.dirs");
     std::string line;
     while (std::getline(dirs, line)) {
         const std::string key = "XDG_DESKTOP_DIR=\"";
