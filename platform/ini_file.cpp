@@ -1,14 +1,13 @@
 #include "platform/ini_file.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "platform/file_replace.h"
 
 namespace platform {
 namespace {
@@ -97,29 +96,6 @@ std::string_view Unquote(std::string_view v) {
     return v;
 }
 
-bool WriteReplacing(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string IniRead(const std::string& path, std::string_view section, std::string_view key,
@@ -201,7 +177,7 @@ bool IniWrite(const std::string& path, std::string_view section, std::string_vie
         out += line.text;
         out += line.end;
     }
-    return WriteReplacing(path, out);
+    return ReplaceFileContents(path, out, 0644);
 }
 
 }  // namespace platform

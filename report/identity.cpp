@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/mount_table.h"
 #include "verify/md5_hex.h"
 
 namespace report {
@@ -65,36 +66,6 @@ std::optional<std::string> SixByteAddress(const std::string& text) {
     return hex;
 }
 
-bool IsOctalDigit(char c) {
-    return c >= '0' && c <= '7';
-}
-
-// Mount table fields escape blanks and backslashes as octal ("\040").
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && IsOctalDigit(field[i + 1]) && IsOctalDigit(field[i + 2]) &&
-            IsOctalDigit(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-            continue;
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-bool MountedReadOnly(const std::string& options) {
-    std::istringstream parts(options);
-    std::string option;
-    while (std::getline(parts, option, ',')) {
-        if (option == "ro") {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::vector<std::string> AdapterAddresses(const std::string& netClassDir) {
@@ -133,22 +104,15 @@ std::optional<std::uint32_t> FilesystemSerial(const std::string& path) {
 
 std::string NextLocalFilesystem(const std::string& mountTable, const std::string& rootPath) {
     std::optional<std::uint32_t> rootSerial = FilesystemSerial(rootPath);
-    std::ifstream in(mountTable);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string device, mountPoint, type, options;
-        if (!(fields >> device >> mountPoint >> type >> options)) {
-            continue;
-        }
-        mountPoint = UnescapeMountField(mountPoint);
-        if (device.rfind("/dev/", 0) != 0 || mountPoint == rootPath || MountedReadOnly(options)) {
+    for (const platform::MountEntry& entry : platform::ReadMountTable(mountTable)) {
+        if (entry.device.rfind("/dev/", 0) != 0 || entry.mountPoint == rootPath ||
+            platform::HasOption(entry.options, "ro")) {
             continue;
         }
         // Bind mounts of the root filesystem are the same volume, not the next one.
-        std::optional<std::uint32_t> serial = FilesystemSerial(mountPoint);
+        std::optional<std::uint32_t> serial = FilesystemSerial(entry.mountPoint);
         if (serial && serial != rootSerial) {
-            return mountPoint;
+            return entry.mountPoint;
         }
     }
     return {};

@@ -66,6 +66,9 @@ std::uint32_t Avalanche(std::uint32_t hash) {
     return hash;
 }
 
+namespace {
+
+// The 0 to 3 bytes left after the groups (bytes 0x80 and above count as negative), then the avalanche.
 std::uint32_t HashTail(const unsigned char* tail, std::size_t count, std::uint32_t hash) {
     switch (count) {
         case 3:
@@ -89,6 +92,8 @@ std::uint32_t HashTail(const unsigned char* tail, std::size_t count, std::uint32
     }
     return Avalanche(hash);
 }
+
+}  // namespace
 
 std::uint32_t SuperFastHash(const unsigned char* data, std::size_t length, std::uint32_t hash) {
     const std::size_t groups = length / 4;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <span>
 
 #include "platform/settings.h"
 #include "res/resources.h"
@@ -23,11 +24,7 @@ std::string ChannelFolder(const std::string& installFolder) {
 }
 
 // The resource up to its first zero byte, as much as a 2048-byte buffer holds.
-std::string ChannelResourceBytes() {
-    auto data = res::FindResource("DAT", kChannelResourceId);
-    if (data.data() == nullptr) {
-        return {};
-    }
+std::string ChannelResourceBytes(std::span<const std::uint8_t> data) {
     std::size_t size = std::min(data.size(), kResourceBuffer - 1);
     auto end = std::find(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), 0);
     return std::string(data.begin(), end);
@@ -48,10 +45,11 @@ bool InstallChannelFile(const std::string& installFolder) {
     std::filesystem::create_directories(ChannelFolder(installFolder), ec);
     std::string path = ChannelFilePath(installFolder);
     ::unlink(path.c_str());
-    if (res::FindResource("DAT", kChannelResourceId).data() == nullptr) {
+    const auto resource = res::FindResource("DAT", kChannelResourceId);
+    if (resource.data() == nullptr) {
         return false;
     }
-    std::string bytes = ChannelResourceBytes();
+    std::string bytes = ChannelResourceBytes(resource);
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;

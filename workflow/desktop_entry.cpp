@@ -1,13 +1,13 @@
 #include "workflow/desktop_entry.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/config_folder.h"
+#include "platform/file_replace.h"
 #include "workflow/game_launch.h"
 
 namespace workflow {
@@ -39,29 +39,12 @@ std::string EscapeStringValue(const std::string& text) {
     return out;
 }
 
-bool WriteAtomically(const std::string& path, const std::string& text) {
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string DesktopFolder() {
     const char* homeEnv = std::getenv("HOME");
     std::string home = homeEnv ? homeEnv : "";
-    const char* configEnv = std::getenv("XDG_CONFIG_HOME");
-    std::string config = configEnv && *configEnv == '/' ? configEnv : home + "/.config";
-    std::ifstream dirs(config + "/user-dirs.dirs");
+    std::ifstream dirs(platform::UserConfigFolder() + "/user-dirs.dirs");
     std::string line;
     while (std::getline(dirs, line)) {
         const std::string key = "XDG_DESKTOP_DIR=\"";
@@ -115,7 +98,7 @@ bool MakeShortcut(const std::string& target, const std::string& folder, const st
                        "Terminal=false\n"
                        "Categories=Game;\n";
     std::string path = folder + (folder.back() == '/' ? "" : "/") + linkName;
-    return WriteAtomically(path, text);
+    return platform::ReplaceFileContents(path, text, 0755);
 }
 
 bool CreateDesktopShortcut(const std::string& installFolder) {

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 
 namespace workflow {
 
@@ -20,38 +19,9 @@ const char* const kStartRefusedText =
 
 namespace {
 
-// "\040" and friends in the mount table stand for blanks and other bytes.
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const std::string oct = field.substr(i + 1, 3);
-            if (oct.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::strtol(oct.c_str(), nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-std::vector<MountEntry> ReadMountTable() {
+std::vector<MountEntry> SystemMountTable() {
     const char* override = std::getenv("MORVANE_MOUNTS");
-    std::ifstream in(override && *override ? override : "/proc/self/mounts");
-    std::vector<MountEntry> mounts;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        MountEntry e;
-        if (fields >> e.device >> e.mountPoint >> e.fsType >> e.options) {
-            e.device = UnescapeMountField(e.device);
-            e.mountPoint = UnescapeMountField(e.mountPoint);
-            mounts.push_back(e);
-        }
-    }
-    return mounts;
+    return platform::ReadMountTable(override && *override ? override : "/proc/self/mounts");
 }
 
 bool DeviceRemovable(const std::string& device) {
@@ -88,15 +58,6 @@ std::string HomeFolder() {
     return home ? home : "";
 }
 
-bool HasOption(const std::string& options, const std::string& option) {
-    std::istringstream in(options);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        if (item == option) return true;
-    }
-    return false;
-}
-
 // Whole GB the way the drive list counts it: MiB in 32 bits, then / 1024.
 std::uint64_t WholeGBFromMiB(std::uint64_t bytes) {
     std::uint32_t high = static_cast<std::uint32_t>(bytes >> 32);
@@ -118,7 +79,7 @@ bool IsInside(const std::string& path, const std::string& mountPoint) {
 }  // namespace
 
 DriveSource SystemDrives() {
-    return DriveSource{ReadMountTable, DeviceRemovable, StatFreeBytes,
+    return DriveSource{SystemMountTable, DeviceRemovable, StatFreeBytes,
                        [](const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }, HomeFolder};
 }
 
@@ -127,7 +88,7 @@ bool IsFixedDisk(const MountEntry& entry, const DriveSource& source) {
         "tmpfs", "devtmpfs", "ramfs", "proc", "sysfs", "cgroup", "cgroup2", "overlay", "squashfs", "iso9660",
         "udf", "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "9p", "ceph", "glusterfs", "afs"};
     if (entry.device.compare(0, 5, "/dev/") != 0 || kNotLocal.count(entry.fsType) != 0 ||
-        entry.device.compare(0, 9, "/dev/loop") == 0 || HasOption(entry.options, "ro")) {
+        entry.device.compare(0, 9, "/dev/loop") == 0 || platform::HasOption(entry.options, "ro")) {
         return false;
     }
     return !source.removable(entry.device);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mount_table.h"
 #include "workflow/view.h"
 
 namespace workflow {
@@ -14,13 +15,7 @@ constexpr std::uint64_t kMinimumFreeGB = 5;
 
 extern const char* const kStartRefusedText;
 
-// One line of the mount table.
-struct MountEntry {
-    std::string device;
-    std::string mountPoint;
-    std::string fsType;
-    std::string options;
-};
+using platform::MountEntry;
 
 // Where the drive queries get their facts; tests replace each piece.
 struct DriveSource {

@@ -3,12 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <memory>
 
 #include "down/curl_handle.h"
-#include "down/engine_state.h"
 
 namespace workflow {
 namespace {
@@ -58,8 +55,6 @@ bool HostProbe::ProbeOneHost(const std::string& url) {
     }
     CURL* curl = handle.get();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
     // The page itself is of no interest; it must not end up on the terminal.
@@ -68,31 +63,31 @@ bool HostProbe::ProbeOneHost(const std::string& url) {
 }
 
 void HostProbe::Run() {
-    down::EngineReady();  // the transfer library's global state, set up once for the process
     std::string chosen;
     for (int pass = 0; pass < 3 && chosen.empty(); ++pass) {
-        auto records = std::make_shared<std::array<ProbeRecord, 2>>();
-        (*records)[0].url = hosts_.primary;
-        (*records)[1].url = hosts_.cdn;
-        auto lock = std::make_shared<std::mutex>();
-        auto ended = std::make_shared<std::condition_variable>();
+        // Both probes are joined below before these go out of scope.
+        std::array<ProbeRecord, 2> records;
+        records[0].url = hosts_.primary;
+        records[1].url = hosts_.cdn;
+        std::mutex lock;
+        std::condition_variable ended;
         std::thread probes[2];
         for (int i = 0; i < 2; ++i) {
-            probes[i] = std::thread([records, lock, ended, i] {
-                bool answered = ProbeOneHost((*records)[i].url);
-                std::lock_guard<std::mutex> guard(*lock);
-                (*records)[i].answered = answered;
-                (*records)[i].ended = true;
-                ended->notify_all();
+            probes[i] = std::thread([&records, &lock, &ended, i] {
+                bool answered = ProbeOneHost(records[i].url);
+                std::lock_guard<std::mutex> guard(lock);
+                records[i].answered = answered;
+                records[i].ended = true;
+                ended.notify_all();
             });
         }
         {
-            std::unique_lock<std::mutex> guard(*lock);
+            std::unique_lock<std::mutex> guard(lock);
             // Twice: wait for an ended probe, then take the first ended one that answered.
             // An ended probe stays ended, so the second wait returns at once after a failure.
             for (int round = 0; round < 2 && chosen.empty(); ++round) {
-                ended->wait(guard, [&] { return (*records)[0].ended || (*records)[1].ended; });
-                for (const ProbeRecord& r : *records) {
+                ended.wait(guard, [&] { return records[0].ended || records[1].ended; });
+                for (const ProbeRecord& r : records) {
                     if (r.ended && r.answered) {
                         chosen = r.url;
                         break;

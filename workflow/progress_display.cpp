@@ -1,6 +1,5 @@
 #include "workflow/progress_display.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "workflow/hosts.h"

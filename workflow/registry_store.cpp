@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "platform/config_folder.h"
 #include "platform/ini_file.h"
 
 namespace workflow {
@@ -23,12 +23,7 @@ int WriteValue(const std::string& name, const std::string& value) {
 }  // namespace
 
 std::string RegistryKeyFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config == '/') {
-        return std::string(config) + "/Brightfen/";
-    }
-    const char* home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/.config/Brightfen/";
+    return platform::UserConfigFolder() + "/Brightfen/";
 }
 
 std::string RegistryFile() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "extract/open_callback.h"
+#include "tests/extract/seven_zip_tool.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,21 +17,11 @@ using extract::CallResult;
 using extract::CQm7zEctractCallback;
 using extract::EntryInfo;
 using extract::OperationResult;
+using extracttest::Recorder;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
 namespace {
-
-class Recorder : public extract::ISevenZipCallback {
-public:
-    void SetTotal(std::uint64_t total) override { totals.push_back(total); }
-    void SetCompleted(const std::uint64_t* done) override { completed.push_back(*done); }
-    void Notify(std::uintptr_t) override {}
-    void FileExtracted(const char* path) override { paths.emplace_back(path); }
-    std::vector<std::uint64_t> totals;
-    std::vector<std::uint64_t> completed;
-    std::vector<std::string> paths;
-};
 
 EntryInfo FileEntry(const char* name) {
     EntryInfo entry;

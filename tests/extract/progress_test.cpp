@@ -17,24 +17,13 @@ namespace fs = std::filesystem;
 using extract::CDeCompressProgress;
 using extract::Extract7z;
 using extract::ExtractProgress;
+using extracttest::Recorder;
 using testsupport::PatternBytes;
 using testsupport::QuietDebug;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
-
-class Recorder : public extract::ISevenZipCallback {
-public:
-    void SetTotal(std::uint64_t total) override { totals.push_back(total), totalBeforeCompleted = completed.empty(); }
-    void SetCompleted(const std::uint64_t* done) override { completed.push_back(*done); }
-    void Notify(std::uintptr_t) override {}
-    void FileExtracted(const char* path) override { paths.emplace_back(path); }
-    std::vector<std::uint64_t> totals;
-    std::vector<std::uint64_t> completed;
-    std::vector<std::string> paths;
-    bool totalBeforeCompleted = false;
-};
 
 // An archive of a few MiB, so that progress comes in many steps: returns its unpacked size.
 std::uint64_t MakeProgressArchive(const TempDir& dir) {

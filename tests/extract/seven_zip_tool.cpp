@@ -123,15 +123,4 @@ std::vector<std::string> CompareTrees(const fs::path& expected, const fs::path& 
     return differences;
 }
 
-bool CorruptAt(const fs::path& file, const std::string& marker) {
-    std::string bytes = ReadFile(file);
-    std::string::size_type at = bytes.find(marker);
-    if (at == std::string::npos) {
-        return false;
-    }
-    bytes[at] = static_cast<char>(bytes[at] ^ 0x55);
-    WriteFile(file, bytes);
-    return true;
-}
-
 }  // namespace extracttest

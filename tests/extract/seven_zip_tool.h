@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "extract/seven_zip_callback.h"
 
 namespace extracttest {
 
@@ -26,7 +29,17 @@ constexpr long kStoredTime = 981173106;  // 2001-02-03 04:05:06 UTC
 // Every difference between the two trees (files, folders, bytes), empty when they match.
 std::vector<std::string> CompareTrees(const std::filesystem::path& expected, const std::filesystem::path& actual);
 
-// Flips one byte of `file` at the first place where `marker` occurs.
-bool CorruptAt(const std::filesystem::path& file, const std::string& marker);
+// Records what an extraction reports through its callback.
+class Recorder : public extract::ISevenZipCallback {
+public:
+    void SetTotal(std::uint64_t total) override { totals.push_back(total), totalBeforeCompleted = completed.empty(); }
+    void SetCompleted(const std::uint64_t* done) override { completed.push_back(*done); }
+    void Notify(std::uintptr_t) override {}
+    void FileExtracted(const char* path) override { paths.emplace_back(path); }
+    std::vector<std::uint64_t> totals;
+    std::vector<std::uint64_t> completed;
+    std::vector<std::string> paths;
+    bool totalBeforeCompleted = false;
+};
 
 }  // namespace extracttest

@@ -17,13 +17,12 @@
 #include "tests/support/child_process.h"
 #include "tests/support/publisher_process.h"
 
+using testsupport::PublisherBinary;
 using testsupport::ReadFile;
 using testsupport::StartChild;
 using testsupport::WaitChild;
 
 namespace {
-
-std::string Binary() { return (testsupport::BuildDir() / "bin/morvane-publisher").string(); }
 
 // Waits for the ready file; its line, or "" after 20 s.
 std::string AwaitReady(const std::filesystem::path& file) {
@@ -64,7 +63,7 @@ TEST(Lifecycle, AnnouncesItsPortsOnceAndStopsOnSigterm) {
     const int httpPort = testsupport::FreeLoopbackPort();
     int output[2];
     ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
-    Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--cert-dir",
+    Child child(StartChild({PublisherBinary(), "serve", "--root", tree.root.string(), "--cert-dir",
                             testsupport::TestCertDir().string(), "--https-port", std::to_string(httpsPort),
                             "--http-port", std::to_string(httpPort), "--ready-file", ready.string()},
                            -1, output[1]));
@@ -92,7 +91,7 @@ TEST(Lifecycle, StopsInTimeWhileAClientStopsReading) {
     testsupport::WriteFile(big, "");
     std::filesystem::resize_file(big, 6ull << 30);  // sparse: more than any socket buffer holds
     const auto ready = tree.dir / "ready";
-    Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--cert-dir",
+    Child child(StartChild({PublisherBinary(), "serve", "--root", tree.root.string(), "--cert-dir",
                             testsupport::TestCertDir().string(), "--ready-file", ready.string()}));
     const std::string line = AwaitReady(ready);
     int httpsPort = 0, httpPort = 0;
@@ -120,7 +119,7 @@ TEST(Lifecycle, StopsWhenItsStarterGoesAway) {
     const auto ready = tree.dir / "ready";
     int input[2];
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
-    Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--cert-dir",
+    Child child(StartChild({PublisherBinary(), "serve", "--root", tree.root.string(), "--cert-dir",
                             testsupport::TestCertDir().string(), "--ready-file", ready.string(),
                             "--stop-at-input-end"},
                            input[0]));
@@ -134,7 +133,7 @@ TEST(Lifecycle, StopsWhenItsStarterGoesAway) {
 TEST(Lifecycle, MakesItsOwnCertificatesWhenGivenNone) {
     publishertest::ServedTree tree;
     const auto ready = tree.dir / "ready";
-    Child child(StartChild({Binary(), "serve", "--root", tree.root.string(), "--ready-file", ready.string()}));
+    Child child(StartChild({PublisherBinary(), "serve", "--root", tree.root.string(), "--ready-file", ready.string()}));
     const std::string line = AwaitReady(ready);
     int httpsPort = 0, httpPort = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "https=%d http=%d", &httpsPort, &httpPort), 2) << line;

@@ -8,9 +8,10 @@
 #include <map>
 #include <memory>
 
-#include "tests/support/child_process.h"
+#include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
+using testsupport::MakeCerts;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
@@ -19,12 +20,6 @@ namespace {
 const char* const kFiles[] = {"ca.pem", "ca.key", "server.pem", "server.key", "untrusted-ca.pem",
                               "untrusted.pem", "untrusted.key", "expired.pem", "expired.key",
                               "wronghost.pem", "wronghost.key"};
-
-int MakeCerts(const std::filesystem::path& dir) {
-    const std::string binary = (testsupport::BuildDir() / "bin/morvane-publisher").string();
-    const pid_t pid = testsupport::StartChild({binary, "make-certs", dir.string()});
-    return testsupport::WaitChild(pid, std::chrono::seconds(20)).value_or(-1);
-}
 
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;

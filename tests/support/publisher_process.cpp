@@ -21,8 +21,6 @@ namespace {
 constexpr auto kStartLimit = std::chrono::seconds(20);
 constexpr auto kStopGrace = std::chrono::seconds(5);
 
-std::string PublisherBinary() { return (BuildDir() / "bin/morvane-publisher").string(); }
-
 struct CurlFree {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -59,14 +57,20 @@ bool ReadPorts(const std::filesystem::path& readyFile, int& https, int& http) {
 
 }  // namespace
 
+std::string PublisherBinary() { return (BuildDir() / "bin/morvane-publisher").string(); }
+
+int MakeCerts(const std::filesystem::path& dir) {
+    const pid_t pid = StartChild({PublisherBinary(), "make-certs", dir.string()});
+    const auto status = WaitChild(pid, kStartLimit);
+    if (!status) StopChild(pid, kStopGrace);
+    return status.value_or(-1);
+}
+
 const std::filesystem::path& TestCertDir() {
     static TempDir holder;
     static const std::filesystem::path dir = [] {
         const auto certs = holder.path() / "certs";
-        const pid_t pid = StartChild({PublisherBinary(), "make-certs", certs.string()});
-        const auto status = WaitChild(pid, kStartLimit);
-        if (!status) StopChild(pid, kStopGrace);
-        if (status != 0) throw std::runtime_error("morvane-publisher make-certs failed");
+        if (MakeCerts(certs) != 0) throw std::runtime_error("morvane-publisher make-certs failed");
         return certs;
     }();
     return dir;

@@ -16,6 +16,13 @@ struct PublisherOptions {
     std::filesystem::path eventLog;             // empty: none
 };
 
+// build/bin/morvane-publisher.
+std::string PublisherBinary();
+
+// Runs "morvane-publisher make-certs DIR" and waits up to 20 s for it (stopping it after that).
+// Returns its exit status, or -1 when it did not end in time.
+int MakeCerts(const std::filesystem::path& dir);
+
 // The certificate folder shared by the tests of one program (made once with make-certs).
 const std::filesystem::path& TestCertDir();
 std::filesystem::path TestCaFile();             // TestCertDir() / "ca.pem"

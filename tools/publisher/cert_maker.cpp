@@ -4,8 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cerrno>
-
+#include "platform/file_replace.h"
 #include "tools/publisher/x509_issuer.h"
 
 namespace publisher {
@@ -22,19 +21,7 @@ const std::vector<std::string> kLocalNames = {"IP:127.0.0.1", "IP:::1", "DNS:loc
 // Written under a temporary name and renamed, so a file that exists is always whole.
 bool WriteWhole(const std::filesystem::path& file, const std::string& bytes, mode_t mode) {
     if (bytes.empty()) return false;
-    const std::filesystem::path temp = file.string() + ".tmp" + std::to_string(getpid());
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = close(fd) == 0 && done == bytes.size() && rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return platform::ReplaceFileContents(file.string(), bytes, mode);
 }
 
 bool Save(const std::filesystem::path& dir, const std::string& name, const KeyedCert& keyed) {
