@@ -32,11 +32,6 @@ void MakeFolder(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
 }
 
-std::string WithSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
-}
-
 }  // namespace
 
 bool IsSafeVersion(const std::string& version) {
