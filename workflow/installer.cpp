@@ -57,13 +57,17 @@ Installer::~Installer() {
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(threadsMutex_);
-        for (std::uint64_t group : liveGroups_) down::StopGroup(group);
-        liveGroups_.clear();
+        StopLiveGroupsLocked();
         threads.swap(threads_);
     }
     for (std::thread& t : threads) {
         if (t.joinable()) t.join();
     }
+}
+
+void Installer::StopLiveGroupsLocked() {
+    for (std::uint64_t group : liveGroups_) down::StopGroup(group);
+    liveGroups_.clear();
 }
 
 void Installer::StartProbe() {
@@ -240,20 +244,13 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
             }
             state_.extracted = false;
             state_.extractionError = true;
-            ::unlink(archivePath.c_str());
-            state_.verifiedArchive = 0;
-            state_.archiveReady = false;
-            PauseAction();
-            StartInstall(false, false);
+            DeleteAndStartAgain(archivePath, state_.verifiedArchive, &state_.archiveReady);
             ReportStage(kStageError, "41");
             return;
         }
         state_.archiveReady = false;
         state_.checkError = true;
-        ::unlink(archivePath.c_str());
-        state_.verifiedArchive = 0;
-        PauseAction();
-        StartInstall(false, false);
+        DeleteAndStartAgain(archivePath, state_.verifiedArchive, nullptr);
         ReportStage(kStageError, "33");
         return;
     }
@@ -266,6 +263,14 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
     state_.archiveDownloadError = true;
     PauseAction();
     state_.runState = kFailed;
+    StartInstall(false, false);
+}
+
+void Installer::DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready) {
+    ::unlink(path.c_str());
+    verified = 0;
+    if (ready != nullptr) *ready = false;
+    PauseAction();
     StartInstall(false, false);
 }
 
@@ -292,11 +297,7 @@ void Installer::PackageWorker(std::shared_ptr<WorkerParams> params) {
             if (verify::CheckPackageFile(p.name, p.path, listed)) continue;
             ReportStage(kStageError, p.first);
             state_.checkError = true;
-            ::unlink(p.path.c_str());
-            p.verified = 0;
-            state_.packagesReady = false;
-            PauseAction();
-            StartInstall(false, false);
+            DeleteAndStartAgain(p.path, p.verified, &state_.packagesReady);
             ReportStage(kStageError, p.second);
             return;
         }
@@ -349,8 +350,7 @@ void Installer::PauseAction() {
     // Only the downloads of the starts made so far stop; a start that follows at once keeps its own.
     {
         std::lock_guard<std::mutex> lock(threadsMutex_);
-        for (std::uint64_t group : liveGroups_) down::StopGroup(group);
-        liveGroups_.clear();
+        StopLiveGroupsLocked();
     }
     ReportStage(kStagePause);
 }

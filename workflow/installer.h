@@ -68,7 +68,12 @@ private:
     void MainWorker(std::shared_ptr<WorkerParams> params);
     void PackageWorker(std::shared_ptr<WorkerParams> params);
     void FailAndRestart(const char* firstError, const char* secondError);
+    // A file that failed: deleted, its verified size forgotten and (when given) its ready flag
+    // cleared; then the downloads stop and start again.
+    void DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready);
     void FinishInstall();
+    // Stops the downloads of every start not yet paused; threadsMutex_ is held.
+    void StopLiveGroupsLocked();
     void StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params);
     bool FetchVersion(const std::string& httpsBase, const std::string& httpBase);
 
