@@ -1,7 +1,5 @@
 #include "app/morvane_downloader_dlg.h"
 
-#include <unistd.h>
-
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -17,7 +15,6 @@
 #include "skin/shared_images.h"
 #include "skin/translucent_dialog.h"
 #include "workflow/install_folder.h"
-#include "workflow/install_state.h"
 #include "workflow/registry_store.h"
 #include "workflow/status_file.h"
 

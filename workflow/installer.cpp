@@ -1,9 +1,7 @@
 #include "workflow/installer.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <cstdio>
 

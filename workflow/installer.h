@@ -36,7 +36,6 @@ public:
 
     // Starts the host probe (once, at window initialisation).
     void StartProbe();
-    HostProbe& probe() { return probe_; }
 
     void InstallAction();
     void StartInstall(bool show, bool resume);
@@ -61,13 +60,11 @@ public:
 
     InstallState& state() { return state_; }
     report::ReportState& reportState() { return reportState_; }
-    const HostUrls& hosts() const { return hosts_; }
 
 private:
     void ContinueStart(bool waitForProbe);
     void MainWorker(std::shared_ptr<WorkerParams> params);
     void PackageWorker(std::shared_ptr<WorkerParams> params);
-    void FailAndRestart(const char* firstError, const char* secondError);
     // A file that failed: deleted, its verified size forgotten and (when given) its ready flag
     // cleared; then the downloads stop and start again.
     void DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready);
