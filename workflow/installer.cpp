@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 
 #include "down/down_api.h"
 #include "extract/decompress_progress.h"
@@ -17,6 +18,7 @@
 #include "workflow/game_launch.h"
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
+#include "workflow/registry_store.h"
 #include "workflow/status_file.h"
 #include "workflow/version_fetch.h"
 
@@ -68,8 +70,23 @@ void Installer::StopLiveGroupsLocked() {
     liveGroups_.clear();
 }
 
-void Installer::StartProbe() {
+std::string Installer::StartUp(const std::function<std::uint32_t()>& windowId) {
     probe_.Start();
+    std::string folder = DefaultInstallFolder();
+    // The mark other programs of the game look for: the window id x 2 + 6, in 32 bits.
+    WriteWindowMark(windowId() * 2u + 6u);
+    return folder;
+}
+
+void Installer::SendInitReport() {
+    report::SendStartupReport(&reportState_, kStageInit, state_.version);
+}
+
+void ExitAfterReports(int code) {
+    report::WaitForPendingReports();  // the last stages' reports still go out
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 void Installer::StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params) {

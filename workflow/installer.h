@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,13 @@ public:
     Installer(const Installer&) = delete;
     Installer& operator=(const Installer&) = delete;
 
-    // Starts the host probe (once, at window initialisation).
-    void StartProbe();
+    // The first start-up steps, in the window's order: the host probe starts, the default
+    // install folder is worked out (registered and created) and the window mark is written.
+    // `windowId` is asked for only then: taking a window's id can create its native window.
+    // Returns the default folder.
+    std::string StartUp(const std::function<std::uint32_t()>& windowId);
+    // The Init report of the start-up, sent on this thread.
+    void SendInitReport();
 
     void InstallAction();
     void StartInstall(bool show, bool resume);
@@ -87,6 +93,10 @@ private:
     std::vector<std::uint64_t> liveGroups_;  // stop groups of starts not yet paused
     std::atomic<bool> shuttingDown_{false};
 };
+
+// Lets the reports still going out finish, flushes the standard streams and ends the process at
+// once: partial downloads stay on disk for the next run's resume.
+[[noreturn]] void ExitAfterReports(int code);
 
 // A version text goes into URLs: only letters, digits, '.', '_' and '-' are accepted.
 bool IsSafeVersion(const std::string& version);
