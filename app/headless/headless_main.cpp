@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
     for (;;) {
         view.loop().Pump(100);
         if (view.ended()) {
-            std::printf("\nThe game was started.\n");
+            // A quit ends the view too, with its own status: only 0 follows the game's start.
+            if (view.exitCode() == 0) std::printf("\nThe game was started.\n");
             workflow::ExitAfterReports(view.exitCode());
         }
         if (view.lastMessage() == workflow::kStartRefusedText) {
