@@ -3,7 +3,6 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "res/resources.h"
 #include "skin/shared_images.h"
 
 namespace app {
@@ -15,13 +14,9 @@ const QRect kShield(754, 0, 60, 60);
 }  // namespace
 
 QIcon ApplicationIcon() {
-    const auto bytes = res::FindResource("PNG", skin::kBackgroundSheetId);
-    QImage sheet;
-    if (bytes.empty() ||
-        !sheet.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()), "PNG")) {
-        return {};
-    }
-    return QIcon(QPixmap::fromImage(sheet.copy(kShield)));
+    const skin::CGdiPlusPng* sheet = skin::BackgroundSheet();
+    if (sheet == nullptr || !sheet->HasImage()) return {};
+    return QIcon(QPixmap::fromImage(sheet->Image()->copy(kShield)));
 }
 
 }  // namespace app

@@ -1,25 +1,17 @@
 #include "app/morvane_downloader_dlg.h"
 
-#include <unistd.h>
-
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QThread>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/application_icon.h"
-#include "report/event_report.h"
 #include "report/identity.h"
 #include "skin/layer_messages.h"
 #include "skin/shared_images.h"
 #include "skin/translucent_dialog.h"
 #include "workflow/install_folder.h"
-#include "workflow/install_state.h"
-#include "workflow/registry_store.h"
-#include "workflow/status_file.h"
 
 namespace app {
 namespace {
@@ -73,12 +65,7 @@ MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls h
     chooser_ = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
-    end_ = [](int code) {
-        report::WaitForPendingReports();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(code);  // partial downloads stay on disk for the next run's resume
-    };
+    end_ = workflow::ExitAfterReports;
     trayTimer_.setInterval(kTrayPeriodMs);
     connect(&trayTimer_, &QTimer::timeout, this, [this] { TrayTick(); });
 }
@@ -93,11 +80,7 @@ bool MorvaneDownloaderDlg::OnInitDialog() {
     setWindowIcon(icon);
     window()->setWindowIcon(icon);
     setWindowTitle(QStringLiteral("morvane"));
-    installer_->StartProbe();
-    const std::string folder = workflow::DefaultInstallFolder();
-    QWidget* top = window();
-    // The mark other programs of the game look for: the window id x 2 + 6, in 32 bits.
-    workflow::WriteWindowMark(static_cast<std::uint32_t>(top->winId()) * 2u + 6u);
+    const std::string folder = installer_->StartUp([this] { return static_cast<std::uint32_t>(window()->winId()); });
     agreementDialog_.Create(this);
     agreementDialog_.setGeometry(730, 300, 704, 413);
     agreementDialog_.hide();
@@ -107,7 +90,7 @@ bool MorvaneDownloaderDlg::OnInitDialog() {
     UpdateDiskSpaceLine();
     diskSpace_.hide();
     Connect();
-    report::SendStartupReport(&installer_->reportState(), workflow::kStageInit, installer_->state().version);
+    installer_->SendInitReport();
     return true;
 }
 

@@ -24,7 +24,6 @@ public:
 
     CHtmlCtrl* HtmlView() const { return html_; }
     CTButton* AckButton() { return &ack_; }
-    QString PagePath() const { return pagePath_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

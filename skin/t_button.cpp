@@ -21,7 +21,7 @@ void CTButton::SetImages(int normalId, int hoverId, int pressedId, int backgroun
     normal_.Load(normalId);
     hover_.Load(hoverId);
     pressed_.Load(pressedId);
-    background_.Load(backgroundId);
+    background_.Load(useSheet ? 0 : backgroundId);  // with the sheet it is never drawn: keep it empty
     useOwnPosition_ = useOwnPosition;
     backgroundX_ = backgroundX;
     backgroundY_ = backgroundY;

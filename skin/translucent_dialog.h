@@ -35,9 +35,6 @@ public:
     platform::WindowHandle Handle() { return &target_; }
     CStandardDialog* Companion() const { return companion_; }
 
-    void SetDragEnabled(bool enabled) { dragEnabled_ = enabled; }
-    void SetCentreOnWorkArea(bool centre) { centre_ = centre; }
-
     // Where a window of `size` goes on `workArea`: centred, negative offsets allowed.
     static QPoint CentredOn(const QRect& workArea, const QSize& size);
 

@@ -10,6 +10,8 @@
 #include <fstream>
 #include <set>
 
+#include "workflow/install_folder.h"
+
 namespace workflow {
 
 const char* const kStartRefusedText =
@@ -66,14 +68,9 @@ std::uint64_t WholeGBFromMiB(std::uint64_t bytes) {
     return mib / 1024;
 }
 
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') path += '/';
-    return path;
-}
-
 bool IsInside(const std::string& path, const std::string& mountPoint) {
-    std::string mount = WithSlash(mountPoint);
-    return WithSlash(path).compare(0, mount.size(), mount) == 0;
+    std::string mount = WithSeparator(mountPoint);
+    return WithSeparator(path).compare(0, mount.size(), mount) == 0;
 }
 
 }  // namespace
@@ -103,11 +100,11 @@ std::string BestFixedDrive(const DriveSource& source) {
         if (!IsFixedDisk(entry, source) || !seen.insert(entry.mountPoint).second) {
             continue;
         }
-        std::string root = WithSlash(entry.mountPoint);
+        std::string root = WithSeparator(entry.mountPoint);
         if (!source.writable(root)) {
             // Stand in the user's home when it lives on this filesystem; otherwise the user can't use it.
             if (home.empty() || !IsInside(home, entry.mountPoint)) continue;
-            root = WithSlash(home);
+            root = WithSeparator(home);
         }
         std::optional<std::uint64_t> bytes = source.freeBytes(entry.mountPoint);
         if (!bytes) {

@@ -15,6 +15,11 @@ const char* const kWatchdogText =
     "because other programs are taking up some space.\r\n"
     "Please select another disk to install.";
 
+std::string WithSeparator(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
 std::string DefaultInstallFolder(const DriveSource& source) {
     std::string folder = (BestFixedDrive(source) + kDefaultFolderSuffix).substr(0, 260);
     WriteInstallPathValue(folder);

@@ -11,6 +11,9 @@ namespace workflow {
 extern const char* const kDefaultFolderSuffix;  // "Games/Halvorn/Orvandel Online/"
 extern const char* const kWatchdogText;
 
+// `folder` with a '/' at its end (added when missing; an empty text becomes "/").
+std::string WithSeparator(std::string folder);
+
 // BestFixedDrive + the suffix (the suffix alone, relative, when no drive qualifies); stored as the
 // "Morvane" value of the settings store and created (one level, failures ignored).
 std::string DefaultInstallFolder(const DriveSource& source = SystemDrives());

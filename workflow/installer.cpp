@@ -1,11 +1,10 @@
 #include "workflow/installer.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <cstdio>
+#include <cstdlib>
 
 #include "down/down_api.h"
 #include "extract/decompress_progress.h"
@@ -19,6 +18,7 @@
 #include "workflow/game_launch.h"
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
+#include "workflow/registry_store.h"
 #include "workflow/status_file.h"
 #include "workflow/version_fetch.h"
 
@@ -30,11 +30,6 @@ namespace {
 void MakeFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-}
-
-std::string WithSeparator(std::string folder) {
-    if (folder.empty() || folder.back() != '/') folder += '/';
-    return folder;
 }
 
 }  // namespace
@@ -62,8 +57,7 @@ Installer::~Installer() {
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(threadsMutex_);
-        for (std::uint64_t group : liveGroups_) down::StopGroup(group);
-        liveGroups_.clear();
+        StopLiveGroupsLocked();
         threads.swap(threads_);
     }
     for (std::thread& t : threads) {
@@ -71,8 +65,28 @@ Installer::~Installer() {
     }
 }
 
-void Installer::StartProbe() {
+void Installer::StopLiveGroupsLocked() {
+    for (std::uint64_t group : liveGroups_) down::StopGroup(group);
+    liveGroups_.clear();
+}
+
+std::string Installer::StartUp(const std::function<std::uint32_t()>& windowId) {
     probe_.Start();
+    std::string folder = DefaultInstallFolder();
+    // The mark other programs of the game look for: the window id x 2 + 6, in 32 bits.
+    WriteWindowMark(windowId() * 2u + 6u);
+    return folder;
+}
+
+void Installer::SendInitReport() {
+    report::SendStartupReport(&reportState_, kStageInit, state_.version);
+}
+
+void ExitAfterReports(int code) {
+    report::WaitForPendingReports();  // the last stages' reports still go out
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 void Installer::StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params) {
@@ -245,20 +259,13 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
             }
             state_.extracted = false;
             state_.extractionError = true;
-            ::unlink(archivePath.c_str());
-            state_.verifiedArchive = 0;
-            state_.archiveReady = false;
-            PauseAction();
-            StartInstall(false, false);
+            DeleteAndStartAgain(archivePath, state_.verifiedArchive, &state_.archiveReady);
             ReportStage(kStageError, "41");
             return;
         }
         state_.archiveReady = false;
         state_.checkError = true;
-        ::unlink(archivePath.c_str());
-        state_.verifiedArchive = 0;
-        PauseAction();
-        StartInstall(false, false);
+        DeleteAndStartAgain(archivePath, state_.verifiedArchive, nullptr);
         ReportStage(kStageError, "33");
         return;
     }
@@ -271,6 +278,14 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
     state_.archiveDownloadError = true;
     PauseAction();
     state_.runState = kFailed;
+    StartInstall(false, false);
+}
+
+void Installer::DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready) {
+    ::unlink(path.c_str());
+    verified = 0;
+    if (ready != nullptr) *ready = false;
+    PauseAction();
     StartInstall(false, false);
 }
 
@@ -297,11 +312,7 @@ void Installer::PackageWorker(std::shared_ptr<WorkerParams> params) {
             if (verify::CheckPackageFile(p.name, p.path, listed)) continue;
             ReportStage(kStageError, p.first);
             state_.checkError = true;
-            ::unlink(p.path.c_str());
-            p.verified = 0;
-            state_.packagesReady = false;
-            PauseAction();
-            StartInstall(false, false);
+            DeleteAndStartAgain(p.path, p.verified, &state_.packagesReady);
             ReportStage(kStageError, p.second);
             return;
         }
@@ -354,8 +365,7 @@ void Installer::PauseAction() {
     // Only the downloads of the starts made so far stop; a start that follows at once keeps its own.
     {
         std::lock_guard<std::mutex> lock(threadsMutex_);
-        for (std::uint64_t group : liveGroups_) down::StopGroup(group);
-        liveGroups_.clear();
+        StopLiveGroupsLocked();
     }
     ReportStage(kStagePause);
 }

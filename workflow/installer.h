@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,9 +35,13 @@ public:
     Installer(const Installer&) = delete;
     Installer& operator=(const Installer&) = delete;
 
-    // Starts the host probe (once, at window initialisation).
-    void StartProbe();
-    HostProbe& probe() { return probe_; }
+    // The first start-up steps, in the window's order: the host probe starts, the default
+    // install folder is worked out (registered and created) and the window mark is written.
+    // `windowId` is asked for only then: taking a window's id can create its native window.
+    // Returns the default folder.
+    std::string StartUp(const std::function<std::uint32_t()>& windowId);
+    // The Init report of the start-up, sent on this thread.
+    void SendInitReport();
 
     void InstallAction();
     void StartInstall(bool show, bool resume);
@@ -61,14 +66,17 @@ public:
 
     InstallState& state() { return state_; }
     report::ReportState& reportState() { return reportState_; }
-    const HostUrls& hosts() const { return hosts_; }
 
 private:
     void ContinueStart(bool waitForProbe);
     void MainWorker(std::shared_ptr<WorkerParams> params);
     void PackageWorker(std::shared_ptr<WorkerParams> params);
-    void FailAndRestart(const char* firstError, const char* secondError);
+    // A file that failed: deleted, its verified size forgotten and (when given) its ready flag
+    // cleared; then the downloads stop and start again.
+    void DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready);
     void FinishInstall();
+    // Stops the downloads of every start not yet paused; threadsMutex_ is held.
+    void StopLiveGroupsLocked();
     void StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params);
     bool FetchVersion(const std::string& httpsBase, const std::string& httpBase);
 
@@ -85,6 +93,10 @@ private:
     std::vector<std::uint64_t> liveGroups_;  // stop groups of starts not yet paused
     std::atomic<bool> shuttingDown_{false};
 };
+
+// Lets the reports still going out finish, flushes the standard streams and ends the process at
+// once: partial downloads stay on disk for the next run's resume.
+[[noreturn]] void ExitAfterReports(int code);
 
 // A version text goes into URLs: only letters, digits, '.', '_' and '-' are accepted.
 bool IsSafeVersion(const std::string& version);

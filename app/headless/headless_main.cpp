@@ -11,13 +11,10 @@
 #include <thread>
 
 #include "app/headless/headless_view.h"
-#include "report/event_report.h"
 #include "report/identity.h"
 #include "workflow/drive_space.h"
 #include "workflow/install_folder.h"
 #include "workflow/installer.h"
-#include "workflow/registry_store.h"
-#include "workflow/status_file.h"
 
 namespace {
 
@@ -47,13 +44,6 @@ bool LineTyped(bool* inputOpen) {
     return std::memchr(buffer, '\n', static_cast<std::size_t>(n)) != nullptr;
 }
 
-[[noreturn]] void End(int code) {
-    report::WaitForPendingReports();  // the last stages' reports still go out
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);  // like the window: the process ends at once, partial files stay for a resume
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,9 +65,7 @@ int main(int argc, char** argv) {
     view.SetMessageRoute([&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
 
     // The window's initialisation, in its order.
-    installer.StartProbe();
-    std::string folder = workflow::DefaultInstallFolder();
-    workflow::WriteWindowMark(static_cast<std::uint32_t>(::getpid()) * 2 + 6);
+    std::string folder = installer.StartUp([] { return static_cast<std::uint32_t>(::getpid()); });
     installer.reportState().osName = report::GetOsName();
     if (!installTo.empty()) {
         folder = installTo.back() == '/' ? installTo : installTo + "/";
@@ -85,7 +73,7 @@ int main(int argc, char** argv) {
     view.SetInstallToText(folder);
     std::printf("Install to: %s\n%s\n", folder.c_str(),
                 workflow::DiskSpaceLineText(workflow::FreeSpaceGB(folder, &view)).c_str());
-    report::SendStartupReport(&installer.reportState(), workflow::kStageInit, installer.state().version);
+    installer.SendInitReport();
 
     // The agreement counts as accepted: one click on Install.
     installer.InstallAction();
@@ -95,15 +83,16 @@ int main(int argc, char** argv) {
     for (;;) {
         view.loop().Pump(100);
         if (view.ended()) {
-            std::printf("\nThe game was started.\n");
-            End(view.exitCode());
+            // A quit ends the view too, with its own status: only 0 follows the game's start.
+            if (view.exitCode() == 0) std::printf("\nThe game was started.\n");
+            workflow::ExitAfterReports(view.exitCode());
         }
         if (view.lastMessage() == workflow::kStartRefusedText) {
-            End(kExitNoSpace);
+            workflow::ExitAfterReports(kExitNoSpace);
         }
         if (view.Visible(workflow::kInstallButton)) {
             std::printf("\nThe installation could not finish.\n");
-            End(kExitNotFinished);
+            workflow::ExitAfterReports(kExitNotFinished);
         }
         if (g_interrupted) {
             std::printf("\nQuitting.\n");

@@ -48,8 +48,9 @@ int HeadlessView::GetBarPos(int id) {
     return pos;
 }
 
-void HeadlessView::SetBarKind(int id, int kind) {
-    OnWindowThread([&] { barKind_[id] = kind; });
+void HeadlessView::SetBarKind(int, int) {
+    // A terminal draws no bar pictures; the request still takes its turn on the main thread.
+    OnWindowThread([] {});
 }
 
 std::string HeadlessView::GetInstallToText() {

@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "platform/message_target.h"
@@ -54,7 +53,6 @@ private:
     std::map<int, bool> visible_;
     std::map<int, bool> enabled_;
     std::map<int, int> barPos_;
-    std::map<int, int> barKind_;
     std::map<int, std::string> labels_;
     std::string installTo_;
     std::string lastMessage_;

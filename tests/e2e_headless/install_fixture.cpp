@@ -120,6 +120,7 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
     int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = testsupport::StartChild(
         {(testsupport::BuildDir() / "bin/morvane-headless").string(), "--install-to", installTo}, inputFd, outFd);
+    child_ = pid;
     ::close(outFd);
     if (started) started();
     RunResult result;

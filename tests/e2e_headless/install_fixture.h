@@ -1,5 +1,6 @@
 #pragma once
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <filesystem>
@@ -66,6 +67,7 @@ protected:
                            const std::function<bool()>& until, int inputFd, const std::function<void()>& started);
 
     testsupport::TempDir dir_;
+    pid_t child_ = -1;  // the runner of the current RunInstaller, while it runs
     fs::path home_;
     fs::path install_;
     fs::path events_;

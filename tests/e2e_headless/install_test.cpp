@@ -2,6 +2,7 @@
 #include <sys/mount.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -142,6 +143,22 @@ TEST_F(Install, PauseAndContinueResumeThePartialArchive) {
     std::vector<std::string> ids = EventIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), "Pause"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "Continue"), ids.end());
+}
+
+TEST_F(Install, CtrlCQuitsWithoutSayingTheGameWasStarted) {
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/1/morvane.7z", "rate=262144");
+    cdn().SetFault("/1/morvane.7z", "rate=262144");
+    fs::path partial = install_ / "tmp_download/morvane.7z.kv!";
+    bool interrupted = false;
+    RunResult run = RunInstaller(install_.string() + "/", seconds(60), [&] {
+        std::error_code ec;
+        if (!interrupted && fs::file_size(partial, ec) > 0 && !ec) interrupted = ::kill(child_, SIGINT) == 0;
+        return false;
+    });
+    ASSERT_EQ(run.exitCode, 130) << run.output;
+    EXPECT_NE(run.output.find("Quitting."), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("The game was started."), std::string::npos) << run.output;
 }
 
 TEST_F(Install, InstallToWithoutATrailingSeparator) {

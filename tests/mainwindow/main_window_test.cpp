@@ -231,7 +231,7 @@ TEST_F(MainWindow, WorkerRequestsRunOnTheWindowThreadInOrder) {
         answer = dlg_->ShowMessage("line one\r\nline two", "tips", workflow::MessageButtons::kYesNo);
         done = true;
     });
-    for (int i = 0; i < 500 && !done; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return done.load(); }, 5000);
     worker.join();
     ASSERT_TRUE(done);
     EXPECT_EQ(positionsSeen, (std::vector<int>{10, 20, 30, 30}));
@@ -261,7 +261,7 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
         target->Send(WM_DOWN_PROGRESS, 0, NN_PROGRESS_RUNNING);
         ignored = true;
     });
-    for (int i = 0; i < 500 && !ignored; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return ignored.load(); }, 5000);
     worker.join();
     ASSERT_TRUE(ignored);
     EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
@@ -272,7 +272,7 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
         target->Send(WM_DOWN_PROGRESS, reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
         sent = true;
     });
-    for (int i = 0; i < 500 && !sent; ++i) QTest::qWait(10);
+    (void)QTest::qWaitFor([&] { return sent.load(); }, 5000);
     second.join();
     EXPECT_EQ(Label(workflow::kSpeedLine), "Speed: 1.0 MB/S");
     EXPECT_EQ(dlg_->installer().state().currentArchive, 1 << 20);

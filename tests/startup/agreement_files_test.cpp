@@ -105,14 +105,15 @@ TEST(AgreementFiles, AreNotWrittenIntoAFolderOthersControl) {
         {"someone else's",
          [&] {
              const std::string f = Folder(dir, "theirs");
-             if (::geteuid() == 0 && ::chown(f.c_str(), 65534, 65534) != 0) return std::string();
+             // only root can give a folder away: otherwise the case is skipped
+            if (::geteuid() != 0 || ::chown(f.c_str(), 65534, 65534) != 0) return std::string();
              return f;
          }},
         {"missing", [&] { return (dir / "absent").string() + "/"; }},
     };
     for (const Case& c : cases) {
         const std::string folder = c.make();
-        if (folder.empty() || (std::string(c.name) == "someone else's" && ::geteuid() != 0)) continue;
+        if (folder.empty()) continue;
         EXPECT_EQ(app::WriteAgreementFiles(folder), 0) << c.name;
         EXPECT_FALSE(fs::exists(folder + "agreement.html")) << c.name;
     }
