@@ -47,24 +47,11 @@ int ScrollTop(QWebEngineView* view) {
     return RunScript(view, QStringLiteral("document.getElementById('popArgeement').scrollTop")).toInt();
 }
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        QTest::qWait(50);
-    }
-    return condition();
-}
-
 int CountNear(const QImage& shot, const QRect& area, QRgb colour, int tolerance) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    }
-    return n;
+    return e2e::CountPixels(shot, area, [&](QRgb p) {
+        return std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+               std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+    });
 }
 
 int VisibleTopLevels() {
@@ -90,7 +77,8 @@ protected:
         ASSERT_TRUE(dialog_->Built());
         if (!dialog_->isVisible()) dialog_->show();
         ASSERT_TRUE(e2e::WaitShown(dialog_));
-        ASSERT_TRUE(WaitFor([] { return dialog_->HtmlView()->DocumentReady(); }, 30000)) << "the page did not load";
+        ASSERT_TRUE(e2e::WaitFor([] { return dialog_->HtmlView()->DocumentReady(); }, 30000, 50))
+            << "the page did not load";
     }
     QWidget* Input() {
         QWidget* proxy = dialog_->HtmlView()->focusProxy();
@@ -153,13 +141,13 @@ TEST_F(AgreementOnScreen, KeysAndTheRightButtonChangeNothing) {
     QWheelEvent wheel(inside, Input()->mapToGlobal(inside), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(Input(), &wheel);
-    EXPECT_TRUE(WaitFor([&] { return ScrollTop(view) > 0; }, 3000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ScrollTop(view) > 0; }, 3000, 50));
 }
 
 TEST_F(AgreementOnScreen, ShowingAgainKeepsTheScrollPositionAndIKnowHides) {
     QWebEngineView* view = dialog_->HtmlView();
     RunScript(view, QStringLiteral("document.getElementById('popArgeement').scrollTop = 120; 1"));
-    ASSERT_TRUE(WaitFor([&] { return ScrollTop(view) == 120; }, 2000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return ScrollTop(view) == 120; }, 2000, 50));
     QTest::mouseClick(dialog_->AckButton(), Qt::LeftButton, {}, QPoint(86, 37));
     QTest::qWait(200);
     EXPECT_FALSE(dialog_->isVisible());
@@ -191,7 +179,7 @@ TEST_F(HtmlViewAlone, ScriptErrorsAndScriptDialogsNeverShow) {
     const int windows = VisibleTopLevels();
     Load("<html><body><script>alert('boom'); confirm('sure?'); prompt('name?');</script>"
          "<script>undefinedFunction();</script><script>document.title = 'after-errors';</script></body></html>");
-    ASSERT_TRUE(WaitFor([&] { return view_->title() == QStringLiteral("after-errors"); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return view_->title() == QStringLiteral("after-errors"); }, 20000, 50));
     QTest::qWait(300);
     EXPECT_EQ(VisibleTopLevels(), windows);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -206,7 +194,7 @@ TEST_F(HtmlViewAlone, NeverReachesTheNetwork) {
          "/b.js'></script></head><body><img src='" + origin + "/c.png'><iframe src='" + origin +
          "/d.html'></iframe><script>fetch('" + origin + "/e').catch(function(){});"
          "document.title = 'loaded';</script></body></html>");
-    ASSERT_TRUE(WaitFor([&] { return view_->title() == QStringLiteral("loaded"); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return view_->title() == QStringLiteral("loaded"); }, 20000, 50));
     EXPECT_FALSE(server.waitForNewConnection(1500));
     EXPECT_FALSE(server.hasPendingConnections());
     // nor can the page navigate itself away to a server

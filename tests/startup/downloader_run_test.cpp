@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 
 #include "res/resources.h"
@@ -34,14 +33,6 @@ std::string Resource(const char* type, int id) {
 ino_t Inode(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (condition()) return true;
-        QTest::qWait(100);
-    }
-    return condition();
 }
 
 class DownloaderRun : public ::testing::Test {
@@ -106,7 +97,7 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
     fs::create_symlink(root_ / "precious.txt", Folder() / "agreement.html");
 
     Start();
-    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([this] { return PageWritten(); }, 20000));
     const std::string names[] = {"jquery.min.js", "jquery.nicescroll.js", "style.css", "pop.png", "agreement.html"};
     const std::string bytes[] = {Resource("JS", 1056), Resource("JS", 1057), Resource("CSS", 1058),
                                  Resource("PNG", 6079), Resource("JS", 1059)};
@@ -121,7 +112,7 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
     ASSERT_TRUE(sheet.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
     const QPoint origin((1600 - 1357) / 2, (1000 - 719) / 2);
     const QRgb logo = sheet.pixel(785, 150) | 0xFF000000u;
-    ASSERT_TRUE(WaitFor([&] { return e2e::GrabScreen().pixel(origin + QPoint(785, 150)) == logo; }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::GrabScreen().pixel(origin + QPoint(785, 150)) == logo; }, 20000));
     QTest::qWait(1500);
     const QImage shot = e2e::GrabScreen();
     e2e::SaveScreenshot(shot, "installer_start");
@@ -139,12 +130,12 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
 
 TEST_F(DownloaderRun, EveryStartWritesThePageAgain) {
     Start();
-    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([this] { return PageWritten(); }, 20000));
     const ino_t first = Inode(Folder() / "style.css");
     Stop(SIGTERM);
     WriteFile(Folder() / "agreement.html", "tampered");
     Start();
-    ASSERT_TRUE(WaitFor([&] { return PageWritten() && Inode(Folder() / "style.css") != first; }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return PageWritten() && Inode(Folder() / "style.css") != first; }, 20000));
     Stop(SIGTERM);
     EXPECT_FALSE(fs::exists(Dump())) << "an ordinary end leaves no dump";
 }
