@@ -4,10 +4,9 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWheelEvent>
-#include <fstream>
 #include <gtest/gtest.h>
 
-#include "res/resources.h"
+#include "app/agreement_files.h"
 #include "skin/agreement_folder.h"
 #include "skin/dlg_agree_info.h"
 #include "skin/html_ctrl.h"
@@ -15,22 +14,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// What start-up writes: the page and its four companions, into the agreement folder.
-void WriteAgreementPage() {
-    const std::string folder = skin::MakeAgreementFolder();
-    const struct {
-        const char* type;
-        int id;
-        const char* name;
-    } files[] = {{"JS", 1056, "jquery.min.js"}, {"JS", 1057, "jquery.nicescroll.js"}, {"CSS", 1058, "style.css"},
-                 {"PNG", 6079, "pop.png"}, {"JS", 1059, "agreement.html"}};
-    for (const auto& f : files) {
-        const auto bytes = res::FindResource(f.type, f.id);
-        std::ofstream(folder + f.name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-}
 
 QVariant RunScript(QWebEngineView* view, const QString& script) {
     QVariant result;
@@ -63,7 +46,7 @@ int VisibleTopLevels() {
 class AgreementOnScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        WriteAgreementPage();
+        app::WriteAgreementFiles(skin::MakeAgreementFolder());  // what start-up writes
         dialog_ = new skin::DlgAgreeInfo;
         dialog_->Create(nullptr);
         dialog_->setGeometry(200, 150, 704, 413);

@@ -1,17 +1,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include "app/agreement_files.h"
 #include "res/resources.h"
-#include "skin/web_engine_setup.h"
 #include "tests/skin_e2e/screen_probe.h"
 #include "tests/skin_e2e/xvfb_application.h"
-#include "tests/skin_e2e/xvfb_server.h"
 #include "tests/support/temp_dir.h"
 
 // The real installer program, copied into a folder of its own and started on an X server of
@@ -98,10 +96,9 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
 
     Start();
     ASSERT_TRUE(e2e::WaitFor([this] { return PageWritten(); }, 20000));
-    const std::string names[] = {"jquery.min.js", "jquery.nicescroll.js", "style.css", "pop.png", "agreement.html"};
-    const std::string bytes[] = {Resource("JS", 1056), Resource("JS", 1057), Resource("CSS", 1058),
-                                 Resource("PNG", 6079), Resource("JS", 1059)};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadFile(Folder() / names[i]), bytes[i]) << names[i];
+    for (const app::AgreementFile& f : app::kAgreementFiles) {
+        EXPECT_EQ(ReadFile(Folder() / f.name), Resource(f.type, f.id)) << f.name;
+    }
     EXPECT_NE(Inode(Folder() / "jquery.min.js"), identical) << "rewritten even when identical";
     EXPECT_EQ(ReadFile(Folder() / "keep.txt"), "mine");
     EXPECT_EQ(ReadFile(root_ / "precious.txt"), "precious") << "a planted link is replaced, not written through";
