@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 #include "tests/e2e_headless/install_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
@@ -106,15 +105,9 @@ protected:
     bool Ended(int ms) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms); }
 
     void ExpectInstalledGame() {
-        for (const auto& [path, bytes] : GameFiles()) {
-            if (path == "played.txt") continue;
-            EXPECT_EQ(testsupport::ReadFile(install_ / path), bytes) << path;
-        }
+        ExpectGameFilesAndPackages();
         const std::string played = testsupport::ReadFile(install_ / "played.txt");
         EXPECT_NE(played.find("folder=" + install_.string() + "\n"), std::string::npos) << "play.exe ran: " << played;
-        for (const char* package : {"art.vpk", "data.vpk"}) {
-            EXPECT_EQ(testsupport::ReadFile(install_ / package), testsupport::ReadFile(DemoSite() / "2" / package));
-        }
         const std::string entry = testsupport::ReadFile(home_ / "Desktop/Orvandel Online.desktop");
         EXPECT_NE(entry.find(install_.string()), std::string::npos) << entry;
     }
