@@ -18,16 +18,22 @@ bin=$PWD/build/bin
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; }
 trap cleanup EXIT
-serve() {  # NAME: starts one host, waits for its ports
+# Started in this shell (not in a process substitution) so the trap knows their ids.
+serve() {  # NAME: starts one host in the background
   "$bin/morvane-publisher" serve --root "$demo/site" --cert-dir "$demo/certs" \
       --event-log "$demo/events.log" --ready-file "$demo/$1.ready" >/dev/null &
   pids+=($!)
+}
+ports() {  # NAME: waits for the host's ports and prints "https http"
   for _ in $(seq 100); do [ -s "$demo/$1.ready" ] && break; sleep 0.1; done
   sed -n 's/^https=\([0-9]*\) http=\([0-9]*\)$/\1 \2/p' "$demo/$1.ready"
 }
-read -r p1 h1 < <(serve primary)
-read -r p2 _ < <(serve cdn)
-read -r p3 _ < <(serve secondary)
+serve primary
+serve cdn
+serve secondary
+read -r p1 h1 < <(ports primary)
+read -r p2 _ < <(ports cdn)
+read -r p3 _ < <(ports secondary)
 
 export MORVANE_PRIMARY_HOST=127.0.0.1:$p1
 export MORVANE_CDN_HOST=localhost:$p2

@@ -6,7 +6,6 @@
 // kept, so that later runs reuse its 2 GiB of source files.
 // Needs nginx and curl on the PATH and morvane-publisher beside this program (for certificates).
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,10 +14,10 @@
 #include <memory>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "down/down_api.h"
 #include "tests/down/nginx_server.h"
 #include "tests/down/run_program.h"
@@ -27,12 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using downtest::RunProgram;
-using Clock = std::chrono::steady_clock;
-
-struct Sample {
-    double seconds = 0;
-    double cpuSeconds = 0;
-};
+using bench::Median;
+using bench::Sample;
 
 struct BenchFile {
     std::string name;
@@ -43,13 +38,6 @@ const std::vector<BenchFile> kFiles = {
     {"big.bin", 1LL << 30}, {"part1.bin", 1LL << 28}, {"part2.bin", 1LL << 28},
     {"part3.bin", 1LL << 28}, {"part4.bin", 1LL << 28},
 };
-
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 // Incompressible bytes, made fast (xorshift), so TLS and disk see real work.
 bool MakeFile(const fs::path& path, std::int64_t size, std::uint64_t seed) {
@@ -97,10 +85,9 @@ Sample RunEngine(const downtest::NginxServer& server, const fs::path& dir) {
     int saved = dup(STDOUT_FILENO);
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    const auto start = Clock::now();
-    int result = NN_Down_nn(urls.c_str(), dir.c_str(), nullptr, 1, 500);
-    Sample s{std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(RUSAGE_SELF) - cpu};
+    int result = 0;
+    const Sample s =
+        bench::Timed(RUSAGE_SELF, [&] { result = NN_Down_nn(urls.c_str(), dir.c_str(), nullptr, 1, 500); });
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
@@ -120,20 +107,13 @@ Sample RunCurl(const downtest::NginxServer& server, const fs::path& dir, const f
         args.push_back((dir / f.name).string());
         args.push_back(server.Url("/" + f.name));
     }
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    const auto start = Clock::now();
-    int status = RunProgram(args);
-    Sample s{std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
+    int status = 0;
+    const Sample s = bench::Timed(RUSAGE_CHILDREN, [&] { status = RunProgram(args); });
     if (status != 0 || !AllComplete(dir)) {
         std::fprintf(stderr, "curl run failed (status %d)\n", status);
         std::exit(1);
     }
     return s;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 void Clear(const fs::path& dir) {
@@ -145,8 +125,7 @@ void Clear(const fs::path& dir) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path(tmp && *tmp ? tmp : "/tmp") / "morvane-engine-bench";
+    const fs::path work = bench::WorkFolder(argc, argv, "morvane-engine-bench");
     const fs::path www = work / "www", certs = work / "certs", out = work / "out";
     fs::create_directories(www);
     std::error_code ec;

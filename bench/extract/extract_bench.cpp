@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/extract/contenders.h"
 #include "bench/extract/sample_tree.h"
 #include "platform/debug_log.h"
@@ -20,12 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kMaxRounds = 20;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Median;
 
 int Measure(const fs::path& archive, const fs::path& work, int rounds, std::uint64_t expected) {
     // Our per-entry lines go to standard output; keep them out of the report.

@@ -5,11 +5,8 @@
 // Defaults: 3 rounds in $TMPDIR/morvane-sockets-bench, removed at the end; a WORK_DIR given is
 // kept, so that later runs reuse its source file. Needs nginx and aria2c.
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "down/nn_down.h"
 #include "tests/down/nginx_server.h"
 #include "tests/down/run_program.h"
@@ -26,7 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using downtest::RunProgram;
-using Clock = std::chrono::steady_clock;
+using bench::Median;
+using bench::Sample;
 
 constexpr std::int64_t kSize = 1LL << 30;
 // aria2c counts connections per host name: three loopback addresses are three hosts.
@@ -52,25 +51,12 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return RunProgram({"cmp", "-s", a.string(), b.string()}) == 0;
 }
 
-double CpuSeconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Sample {
-    double seconds = 0;
-    double cpuSeconds = 0;
-};
-
 Sample RunEngine(const std::vector<std::string>& urls, const fs::path& out) {
     std::string list;
     for (const auto& url : urls) list += url + "\r\n";
-    const double cpu = CpuSeconds(RUSAGE_SELF);
-    const auto start = Clock::now();
-    const int result = NN_Down_n1(list.c_str(), out.c_str(), nullptr, 1, 500);
-    Sample s{std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(RUSAGE_SELF) - cpu};
+    int result = 0;
+    const Sample s =
+        bench::Timed(RUSAGE_SELF, [&] { result = NN_Down_n1(list.c_str(), out.c_str(), nullptr, 1, 500); });
     if (result != 1) {
         std::fprintf(stderr, "NN_Down_n1 failed (result %d)\n", result);
         std::exit(1);
@@ -82,10 +68,8 @@ Sample RunAria(const std::vector<std::string>& urls, const fs::path& out) {
     std::vector<std::string> args = {"aria2c", "-q", "-s3", "-x1", "--file-allocation=none", "--allow-overwrite=true",
                                      "--auto-file-renaming=false", "-d", out.string(), "-o", "big.bin"};
     args.insert(args.end(), urls.begin(), urls.end());
-    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
-    const auto start = Clock::now();
-    const int status = RunProgram(args);
-    Sample s{std::chrono::duration<double>(Clock::now() - start).count(), CpuSeconds(RUSAGE_CHILDREN) - cpu};
+    int status = 0;
+    const Sample s = bench::Timed(RUSAGE_CHILDREN, [&] { status = RunProgram(args); });
     if (status != 0) {
         std::fprintf(stderr, "aria2c failed (status %d)\n", status);
         std::exit(1);
@@ -93,17 +77,11 @@ Sample RunAria(const std::vector<std::string>& urls, const fs::path& out) {
     return s;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path work = argc > 2 ? fs::path(argv[2]) : fs::path(tmp && *tmp ? tmp : "/tmp") / "morvane-sockets-bench";
+    const fs::path work = bench::WorkFolder(argc, argv, "morvane-sockets-bench");
     const fs::path www = work / "www", out = work / "out";
     fs::create_directories(www);
     if (!MakeFile(www / "big.bin")) {

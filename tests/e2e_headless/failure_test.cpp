@@ -1,7 +1,11 @@
 // Installs that fail: what is recorded, what is deleted, and where the next start goes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sstream>
 
 #include "tests/e2e_headless/install_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -28,9 +32,13 @@ void RewriteListLine(const fs::path& site, const std::string& name, const std::s
 
 std::string Digest(const fs::path& file) {
     fs::path out = file.string() + ".digest";
-    std::string cmd = (testsupport::BuildDir() / "bin/morvane-publisher").string() + " digest '" + file.string() +
-                      "' > '" + out.string() + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = testsupport::StartChild(
+        {(testsupport::BuildDir() / "bin/morvane-publisher").string(), "digest", file.string()}, -1, outFd);
+    ::close(outFd);
+    const std::optional<int> status = testsupport::WaitChild(pid, std::chrono::minutes(1));
+    if (!status) testsupport::StopChild(pid, std::chrono::seconds(5));
+    EXPECT_EQ(status.value_or(-2), 0);
     std::string d = testsupport::ReadFile(out);
     return d.substr(0, d.find('\n'));
 }

@@ -1,13 +1,10 @@
 #include "tests/e2e_headless/install_fixture.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 
 #include "platform/ini_file.h"
@@ -19,9 +16,11 @@ const fs::path& DemoSite() {
     static testsupport::TempDir* dir = new testsupport::TempDir();  // lives for the test program
     static fs::path site = [] {
         fs::path s = dir->path() / "site";
-        std::string cmd = (testsupport::BuildDir() / "bin/morvane-publisher").string() + " mkdemo '" + s.string() +
-                          "' 1.0.3 >/dev/null";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("mkdemo failed");
+        const pid_t pid = testsupport::StartChild(
+            {(testsupport::BuildDir() / "bin/morvane-publisher").string(), "mkdemo", s.string(), "1.0.3"});
+        const std::optional<int> status = testsupport::WaitChild(pid, std::chrono::minutes(5));
+        if (!status) testsupport::StopChild(pid, std::chrono::seconds(5));
+        if (status != 0) throw std::runtime_error("mkdemo failed");
         return s;
     }();
     return site;
@@ -49,10 +48,6 @@ std::map<std::string, std::string> GameFiles() {
     }
     return files;
 }
-
-namespace {
-
-}  // namespace
 
 void InstallFixture::SetUp() {
     home_ = dir_.path() / "home";
@@ -170,6 +165,16 @@ std::vector<std::string> InstallFixture::EventIds() const {
 
 std::vector<std::string> InstallFixture::ErrorTypes() const {
     return Members(events_, "errortype");
+}
+
+void InstallFixture::ExpectGameFilesAndPackages() const {
+    for (const auto& [path, bytes] : GameFiles()) {
+        if (path == "played.txt") continue;
+        EXPECT_EQ(testsupport::ReadFile(install_ / path), bytes) << path;
+    }
+    for (const char* package : {"art.vpk", "data.vpk"}) {
+        EXPECT_EQ(testsupport::ReadFile(install_ / package), testsupport::ReadFile(DemoSite() / "2" / package));
+    }
 }
 
 std::string InstallFixture::Status(const std::string& section, const std::string& key) const {

@@ -58,6 +58,8 @@ protected:
     std::vector<std::string> EventIds() const;
     std::vector<std::string> ErrorTypes() const;
     std::string Status(const std::string& section, const std::string& key) const;
+    // The installed game files (but played.txt) equal the archive's and both packages the site's.
+    void ExpectGameFilesAndPackages() const;
 
     testsupport::PublisherProcess& primary() { return *hosts_[0]; }
     testsupport::PublisherProcess& cdn() { return *hosts_[1]; }

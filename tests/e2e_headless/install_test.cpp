@@ -18,16 +18,10 @@ class Install : public InstallFixture {
 protected:
     // The installed game equals the archive's content, byte for byte, and the game ran there.
     void ExpectInstalledGame() {
-        for (const auto& [path, bytes] : GameFiles()) {
-            if (path == "played.txt") continue;
-            EXPECT_EQ(testsupport::ReadFile(install_ / path), bytes) << path;
-        }
+        ExpectGameFilesAndPackages();
         EXPECT_TRUE(fs::exists(install_ / "played.txt")) << "play.exe did not run";
         std::string played = testsupport::ReadFile(install_ / "played.txt");
         EXPECT_NE(played.find("folder=" + install_.string() + "\n"), std::string::npos) << played;
-        for (const char* package : {"art.vpk", "data.vpk"}) {
-            EXPECT_EQ(testsupport::ReadFile(install_ / package), testsupport::ReadFile(DemoSite() / "2" / package));
-        }
         EXPECT_FALSE(fs::exists(install_ / "tmp_download/morvane.7z")) << "the archive is deleted at the end";
     }
 };

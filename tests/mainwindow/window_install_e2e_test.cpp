@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <functional>
 
 #include "tests/e2e_headless/install_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
@@ -28,14 +26,6 @@ const QPoint kAgreementLink(817 + 100, 490 + 10);
 const QRect kAgreementTitle(730 + 180, 300 + 15, 340, 40);
 const QPoint kIKnow(730 + 275 + 86, 300 + 335 + 37);
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (condition()) return true;
-        QTest::qWait(100);
-    }
-    return condition();
-}
-
 // xdotool with its arguments; true when it succeeded.
 bool Xdotool(const QStringList& arguments) {
     QProcess tool;
@@ -51,22 +41,12 @@ bool ClickAt(QPoint inWindow) {
 }
 
 int OrangePixels(const QImage& shot, const QRect& area) {
-    int n = 0;  // the labels' orange-gold text
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            n += qRed(p) > 200 && qGreen(p) > 130 && qBlue(p) < 130;
-        }
-    }
-    return n;
+    // the labels' orange-gold text
+    return CountPixels(shot, area, [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 130 && qBlue(p) < 130; });
 }
 
 int WhitePixels(const QImage& shot, const QRect& area) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) n += qGray(shot.pixel(x, y)) > 245;
-    }
-    return n;
+    return CountPixels(shot, area, [](QRgb p) { return qGray(p) > 245; });
 }
 
 // How far the download bar is filled on the screen, in pixels from its left end.
@@ -125,15 +105,9 @@ protected:
     bool Ended(int ms) { return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms); }
 
     void ExpectInstalledGame() {
-        for (const auto& [path, bytes] : GameFiles()) {
-            if (path == "played.txt") continue;
-            EXPECT_EQ(testsupport::ReadFile(install_ / path), bytes) << path;
-        }
+        ExpectGameFilesAndPackages();
         const std::string played = testsupport::ReadFile(install_ / "played.txt");
         EXPECT_NE(played.find("folder=" + install_.string() + "\n"), std::string::npos) << "play.exe ran: " << played;
-        for (const char* package : {"art.vpk", "data.vpk"}) {
-            EXPECT_EQ(testsupport::ReadFile(install_ / package), testsupport::ReadFile(DemoSite() / "2" / package));
-        }
         const std::string entry = testsupport::ReadFile(home_ / "Desktop/Orvandel Online.desktop");
         EXPECT_NE(entry.find(install_.string()), std::string::npos) << entry;
     }

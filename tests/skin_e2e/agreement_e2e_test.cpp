@@ -4,10 +4,9 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWheelEvent>
-#include <fstream>
 #include <gtest/gtest.h>
 
-#include "res/resources.h"
+#include "app/agreement_files.h"
 #include "skin/agreement_folder.h"
 #include "skin/dlg_agree_info.h"
 #include "skin/html_ctrl.h"
@@ -15,22 +14,6 @@
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-// What start-up writes: the page and its four companions, into the agreement folder.
-void WriteAgreementPage() {
-    const std::string folder = skin::MakeAgreementFolder();
-    const struct {
-        const char* type;
-        int id;
-        const char* name;
-    } files[] = {{"JS", 1056, "jquery.min.js"}, {"JS", 1057, "jquery.nicescroll.js"}, {"CSS", 1058, "style.css"},
-                 {"PNG", 6079, "pop.png"}, {"JS", 1059, "agreement.html"}};
-    for (const auto& f : files) {
-        const auto bytes = res::FindResource(f.type, f.id);
-        std::ofstream(folder + f.name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-}
 
 QVariant RunScript(QWebEngineView* view, const QString& script) {
     QVariant result;
@@ -47,24 +30,11 @@ int ScrollTop(QWebEngineView* view) {
     return RunScript(view, QStringLiteral("document.getElementById('popArgeement').scrollTop")).toInt();
 }
 
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 50) {
-        if (condition()) return true;
-        QTest::qWait(50);
-    }
-    return condition();
-}
-
 int CountNear(const QImage& shot, const QRect& area, QRgb colour, int tolerance) {
-    int n = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            n += std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
-                 std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
-        }
-    }
-    return n;
+    return e2e::CountPixels(shot, area, [&](QRgb p) {
+        return std::abs(qRed(p) - qRed(colour)) <= tolerance && std::abs(qGreen(p) - qGreen(colour)) <= tolerance &&
+               std::abs(qBlue(p) - qBlue(colour)) <= tolerance;
+    });
 }
 
 int VisibleTopLevels() {
@@ -76,7 +46,7 @@ int VisibleTopLevels() {
 class AgreementOnScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        WriteAgreementPage();
+        app::WriteAgreementFiles(skin::MakeAgreementFolder());  // what start-up writes
         dialog_ = new skin::DlgAgreeInfo;
         dialog_->Create(nullptr);
         dialog_->setGeometry(200, 150, 704, 413);
@@ -90,7 +60,8 @@ protected:
         ASSERT_TRUE(dialog_->Built());
         if (!dialog_->isVisible()) dialog_->show();
         ASSERT_TRUE(e2e::WaitShown(dialog_));
-        ASSERT_TRUE(WaitFor([] { return dialog_->HtmlView()->DocumentReady(); }, 30000)) << "the page did not load";
+        ASSERT_TRUE(e2e::WaitFor([] { return dialog_->HtmlView()->DocumentReady(); }, 30000, 50))
+            << "the page did not load";
     }
     QWidget* Input() {
         QWidget* proxy = dialog_->HtmlView()->focusProxy();
@@ -153,13 +124,13 @@ TEST_F(AgreementOnScreen, KeysAndTheRightButtonChangeNothing) {
     QWheelEvent wheel(inside, Input()->mapToGlobal(inside), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
                       Qt::NoScrollPhase, false);
     QApplication::sendEvent(Input(), &wheel);
-    EXPECT_TRUE(WaitFor([&] { return ScrollTop(view) > 0; }, 3000));
+    EXPECT_TRUE(e2e::WaitFor([&] { return ScrollTop(view) > 0; }, 3000, 50));
 }
 
 TEST_F(AgreementOnScreen, ShowingAgainKeepsTheScrollPositionAndIKnowHides) {
     QWebEngineView* view = dialog_->HtmlView();
     RunScript(view, QStringLiteral("document.getElementById('popArgeement').scrollTop = 120; 1"));
-    ASSERT_TRUE(WaitFor([&] { return ScrollTop(view) == 120; }, 2000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return ScrollTop(view) == 120; }, 2000, 50));
     QTest::mouseClick(dialog_->AckButton(), Qt::LeftButton, {}, QPoint(86, 37));
     QTest::qWait(200);
     EXPECT_FALSE(dialog_->isVisible());
@@ -191,7 +162,7 @@ TEST_F(HtmlViewAlone, ScriptErrorsAndScriptDialogsNeverShow) {
     const int windows = VisibleTopLevels();
     Load("<html><body><script>alert('boom'); confirm('sure?'); prompt('name?');</script>"
          "<script>undefinedFunction();</script><script>document.title = 'after-errors';</script></body></html>");
-    ASSERT_TRUE(WaitFor([&] { return view_->title() == QStringLiteral("after-errors"); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return view_->title() == QStringLiteral("after-errors"); }, 20000, 50));
     QTest::qWait(300);
     EXPECT_EQ(VisibleTopLevels(), windows);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -206,7 +177,7 @@ TEST_F(HtmlViewAlone, NeverReachesTheNetwork) {
          "/b.js'></script></head><body><img src='" + origin + "/c.png'><iframe src='" + origin +
          "/d.html'></iframe><script>fetch('" + origin + "/e').catch(function(){});"
          "document.title = 'loaded';</script></body></html>");
-    ASSERT_TRUE(WaitFor([&] { return view_->title() == QStringLiteral("loaded"); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return view_->title() == QStringLiteral("loaded"); }, 20000, 50));
     EXPECT_FALSE(server.waitForNewConnection(1500));
     EXPECT_FALSE(server.hasPendingConnections());
     // nor can the page navigate itself away to a server

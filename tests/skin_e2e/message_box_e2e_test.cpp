@@ -25,10 +25,8 @@ TEST(MessageBoxOnScreen, ShowsThePromptOnTheDarkPanelOverItsOwner) {
     e2e::SaveScreenshot(shot, "message_box");
     EXPECT_EQ(at, QPoint(121 + (1357 - 704) / 2 + 100, 140 + (719 - 413) / 2 - 60));
     EXPECT_EQ(shot.pixel(at + QPoint(0, 0)), qRgb(107, 80, 80)) << "the fill in the rounded corner";
-    int white = 0;
-    for (int y = 75; y < 210; ++y) {
-        for (int x = 50; x < 370; ++x) white += shot.pixel(at + QPoint(x, y)) == qRgb(255, 255, 255);
-    }
+    const int white = e2e::CountPixels(shot, QRect(at + QPoint(50, 75), QSize(320, 135)),
+                                       [](QRgb p) { return p == qRgb(255, 255, 255); });
     EXPECT_GT(white, 200) << "the prompt";
     EXPECT_EQ(shot.pixel(at + QPoint(255 + 25, 335 + 20)), plate.pixel(25, 20)) << "the I Know plate";
 }

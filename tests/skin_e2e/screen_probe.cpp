@@ -39,4 +39,20 @@ void WarpPointer(QPoint screenPosition) {
     QTest::qWait(200);
 }
 
+bool WaitFor(const std::function<bool()>& condition, int ms, int stepMs) {
+    for (int waited = 0; waited < ms; waited += stepMs) {
+        if (condition()) return true;
+        QTest::qWait(stepMs);
+    }
+    return condition();
+}
+
+int CountPixels(const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& match) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) n += match(shot.pixel(x, y));
+    }
+    return n;
+}
+
 }  // namespace e2e

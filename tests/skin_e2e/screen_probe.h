@@ -1,7 +1,9 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -17,5 +19,10 @@ bool WaitShown(QWidget* widget);
 // Moves the real pointer of the X server to a screen position (the server decides which window
 // gets the motion, by the windows' input shapes).
 void WarpPointer(QPoint screenPosition);
+// Checks `condition` every `stepMs` (running the event loop in between) until it holds or `ms`
+// have passed; its last answer.
+bool WaitFor(const std::function<bool()>& condition, int ms, int stepMs = 100);
+// How many pixels of `area` (inclusive, in `shot`) satisfy `match`.
+int CountPixels(const QImage& shot, const QRect& area, const std::function<bool(QRgb)>& match);
 
 }  // namespace e2e

@@ -1,18 +1,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
-#include <functional>
 #include <gtest/gtest.h>
 
+#include "app/agreement_files.h"
 #include "res/resources.h"
-#include "skin/web_engine_setup.h"
 #include "tests/skin_e2e/screen_probe.h"
 #include "tests/skin_e2e/xvfb_application.h"
-#include "tests/skin_e2e/xvfb_server.h"
 #include "tests/support/temp_dir.h"
 
 // The real installer program, copied into a folder of its own and started on an X server of
@@ -34,14 +31,6 @@ std::string Resource(const char* type, int id) {
 ino_t Inode(const fs::path& file) {
     struct stat st {};
     return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-bool WaitFor(const std::function<bool()>& condition, int ms) {
-    for (int waited = 0; waited < ms; waited += 100) {
-        if (condition()) return true;
-        QTest::qWait(100);
-    }
-    return condition();
 }
 
 class DownloaderRun : public ::testing::Test {
@@ -106,11 +95,10 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
     fs::create_symlink(root_ / "precious.txt", Folder() / "agreement.html");
 
     Start();
-    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
-    const std::string names[] = {"jquery.min.js", "jquery.nicescroll.js", "style.css", "pop.png", "agreement.html"};
-    const std::string bytes[] = {Resource("JS", 1056), Resource("JS", 1057), Resource("CSS", 1058),
-                                 Resource("PNG", 6079), Resource("JS", 1059)};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(ReadFile(Folder() / names[i]), bytes[i]) << names[i];
+    ASSERT_TRUE(e2e::WaitFor([this] { return PageWritten(); }, 20000));
+    for (const app::AgreementFile& f : app::kAgreementFiles) {
+        EXPECT_EQ(ReadFile(Folder() / f.name), Resource(f.type, f.id)) << f.name;
+    }
     EXPECT_NE(Inode(Folder() / "jquery.min.js"), identical) << "rewritten even when identical";
     EXPECT_EQ(ReadFile(Folder() / "keep.txt"), "mine");
     EXPECT_EQ(ReadFile(root_ / "precious.txt"), "precious") << "a planted link is replaced, not written through";
@@ -121,7 +109,7 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
     ASSERT_TRUE(sheet.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"));
     const QPoint origin((1600 - 1357) / 2, (1000 - 719) / 2);
     const QRgb logo = sheet.pixel(785, 150) | 0xFF000000u;
-    ASSERT_TRUE(WaitFor([&] { return e2e::GrabScreen().pixel(origin + QPoint(785, 150)) == logo; }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return e2e::GrabScreen().pixel(origin + QPoint(785, 150)) == logo; }, 20000));
     QTest::qWait(1500);
     const QImage shot = e2e::GrabScreen();
     e2e::SaveScreenshot(shot, "installer_start");
@@ -139,12 +127,12 @@ TEST_F(DownloaderRun, StartsWithThePageWrittenAndTheWindowShownAndACrashLeavesAD
 
 TEST_F(DownloaderRun, EveryStartWritesThePageAgain) {
     Start();
-    ASSERT_TRUE(WaitFor([this] { return PageWritten(); }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([this] { return PageWritten(); }, 20000));
     const ino_t first = Inode(Folder() / "style.css");
     Stop(SIGTERM);
     WriteFile(Folder() / "agreement.html", "tampered");
     Start();
-    ASSERT_TRUE(WaitFor([&] { return PageWritten() && Inode(Folder() / "style.css") != first; }, 20000));
+    ASSERT_TRUE(e2e::WaitFor([&] { return PageWritten() && Inode(Folder() / "style.css") != first; }, 20000));
     Stop(SIGTERM);
     EXPECT_FALSE(fs::exists(Dump())) << "an ordinary end leaves no dump";
 }

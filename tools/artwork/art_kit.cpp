@@ -102,7 +102,6 @@ QLinearGradient GoldGradient(double top, double bottom, double light) {
 
 namespace {
 QString g_serif;
-QString g_sans;
 
 QString FamilyOf(const char* file) {
     const int id = QFontDatabase::addApplicationFont(QString::fromUtf8(file));
@@ -114,8 +113,7 @@ QString FamilyOf(const char* file) {
 
 bool LoadFonts() {
     g_serif = FamilyOf("/usr/share/fonts/truetype/noto/NotoSerif-Bold.ttf");
-    g_sans = FamilyOf("/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf");
-    return !g_serif.isEmpty() && !g_sans.isEmpty();
+    return !g_serif.isEmpty();
 }
 
 static QFont MakeFont(const QString& family, double pixelSize, double letterSpacing) {
@@ -128,7 +126,6 @@ static QFont MakeFont(const QString& family, double pixelSize, double letterSpac
 }
 
 QFont SerifBold(double pixelSize, double letterSpacing) { return MakeFont(g_serif, pixelSize, letterSpacing); }
-QFont SansBold(double pixelSize, double letterSpacing) { return MakeFont(g_sans, pixelSize, letterSpacing); }
 
 QPainterPath CenteredText(const QFont& font, const QString& text, double cx, double baseline) {
     QPainterPath path;

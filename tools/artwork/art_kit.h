@@ -6,21 +6,9 @@
 #include <QPainterPath>
 #include <cstdint>
 
-// Helpers shared by the artwork painters: the colour scheme, a seeded random source,
-// blur and glow, and the fonts (loaded from their files so every run draws the same glyphs).
+// Helpers shared by the artwork painters: a seeded random source, blur and glow, the gold
+// gradient, and the font (loaded from its file so every run draws the same glyphs).
 namespace artwork {
-
-namespace ink {
-inline const QColor kNight{18, 4, 8};
-inline const QColor kWine{59, 10, 16};
-inline const QColor kCrimson{122, 20, 25};
-inline const QColor kEmber{214, 92, 36};
-inline const QColor kGoldDeep{110, 70, 18};
-inline const QColor kGold{201, 151, 47};
-inline const QColor kGoldLight{246, 218, 142};
-inline const QColor kParchment{236, 220, 178};
-inline const QColor kMaroon{94, 24, 34};
-}  // namespace ink
 
 // SplitMix64: the same numbers on every machine, unlike the standard distributions.
 class Rng {
@@ -46,10 +34,9 @@ QLinearGradient GoldGradient(double top, double bottom, double light = 1.0);
 
 QColor Scaled(const QColor& c, double light);
 
-// Serif display faces from the system's Noto and DejaVu files; false when a file is missing.
+// The serif display face from the system's Noto Serif Bold file; false when it is missing.
 bool LoadFonts();
 QFont SerifBold(double pixelSize, double letterSpacing = 0);
-QFont SansBold(double pixelSize, double letterSpacing = 0);
 
 // Text as a path centred on (cx, baseline).
 QPainterPath CenteredText(const QFont& font, const QString& text, double cx, double baseline);

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (!artwork::LoadFonts()) {
-        std::fprintf(stderr, "morvane-artwork: the Noto Serif Bold and Noto Sans Bold fonts are missing (fonts-noto-core)\n");
+        std::fprintf(stderr, "morvane-artwork: the Noto Serif Bold font is missing (fonts-noto-core)\n");
         return 1;
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
