@@ -219,6 +219,7 @@ TEST_F(WindowClose, WithoutATrayTheCloseButtonAsksAndNoKeepsTheDownload) {
     ASSERT_TRUE(ClickAt(kCloseButton));
     ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000)) << "the close button asks";
     SaveScreenshot(GrabScreen(), "close_no_tray_question");
+    EXPECT_TRUE(DownloadGoesOn()) << "while the question waits for an answer";
     ASSERT_TRUE(Answer("n"));
     EXPECT_FALSE(QuitQuestionShown());
     EXPECT_TRUE(WindowShown()) << "No: the window stays";
