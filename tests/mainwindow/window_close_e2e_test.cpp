@@ -172,6 +172,11 @@ TEST_F(WindowClose, TrayNoKeepsTheInstallerAndYesQuitsWithTheQuitReport) {
     ASSERT_TRUE(ClickAt(kCloseButton));
     ASSERT_TRUE(WaitFor([] { return !WindowShown() && TrayIconShown(); }, 10000)) << "a second close: the icon again";
     EXPECT_TRUE(DownloadGoesOn());
+    ASSERT_TRUE(ClickTrayIcon(1));
+    EXPECT_TRUE(WaitFor(WindowShown, 10000)) << "a left click brings the window back";
+    EXPECT_TRUE(TrayIconShown()) << "and keeps the icon";
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(); }, 10000));
     ASSERT_TRUE(ClickTrayIcon(3));
     ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000));
     ASSERT_TRUE(Answer("y"));
