@@ -3,6 +3,7 @@
 #include "app/agreement_files.h"
 #include "app/crash_handler.h"
 #include "app/executable_folder.h"
+#include "app/framework_box_route.h"
 #include "app/translucent_dlg.h"
 #include "skin/agreement_folder.h"
 #include "skin/dlg_message_box.h"
@@ -20,6 +21,7 @@ bool MorvaneDownloaderApp::InitInstance() {
     skin::LoadSharedImages();
     setApplicationName(QStringLiteral("MorvaneDownloader"));
     WriteAgreementFiles(skin::MakeAgreementFolder());
+    FrameworkBoxRoute boxes(this, [this](const QString& prompt) { return DoMessageBox(prompt); });
     {
         CTranslucentDlg window;
         mainWindow_ = &window;

@@ -18,8 +18,8 @@ public:
     static MorvaneDownloaderApp* Instance();
 
     // Crash handler, the executable's folder as current directory, the shared pictures, the
-    // agreement page in the temporary folder, then the window's modal run. Always false: when
-    // the run ends there is nothing left to do.
+    // agreement page in the temporary folder, the toolkit's own boxes routed to DoMessageBox, then
+    // the window's modal run. Always false: when the run ends there is nothing left to do.
     bool InitInstance();
 
     // Every message the application itself shows goes here: the skinned box over the main

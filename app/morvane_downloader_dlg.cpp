@@ -7,6 +7,8 @@
 #include <QThread>
 
 #include "app/application_icon.h"
+#include "app/chooser_start_folder.h"
+#include "app/framework_box_route.h"
 #include "report/identity.h"
 #include "skin/layer_messages.h"
 #include "skin/shared_images.h"
@@ -34,14 +36,14 @@ void Style(skin::CXStatic& label, const QRect& place, const QColor& fill, const 
 
 workflow::MessageAnswer SystemBox(QWidget* owner, const QString& text, const QString& caption,
                                   workflow::MessageButtons buttons) {
-    if (buttons == workflow::MessageButtons::kYesNo) {
-        return QMessageBox::question(owner, caption, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
-                       QMessageBox::Yes
-                   ? workflow::MessageAnswer::kYes
-                   : workflow::MessageAnswer::kNo;
-    }
-    QMessageBox::information(owner, caption, text, QMessageBox::Ok);
-    return workflow::MessageAnswer::kOk;
+    const bool yesNo = buttons == workflow::MessageButtons::kYesNo;
+    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::Information, caption, text,
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
+    box.setDefaultButton(yesNo ? QMessageBox::No : QMessageBox::Ok);
+    FrameworkBoxRoute::MarkOwn(box);  // the installer's own questions keep the system's box
+    const int answer = box.exec();
+    if (!yesNo) return workflow::MessageAnswer::kOk;
+    return answer == QMessageBox::Yes ? workflow::MessageAnswer::kYes : workflow::MessageAnswer::kNo;
 }
 
 QString WithSeparator(QString folder) {
@@ -146,13 +148,15 @@ void MorvaneDownloaderDlg::LayoutControls() {
 }
 
 void MorvaneDownloaderDlg::Connect() {
+    // Every command runs once the click has been delivered: most hide the button that was clicked
+    // or the window that holds it.
     auto on = [this](QAbstractButton& button, void (MorvaneDownloaderDlg::*action)()) {
-        connect(&button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); });
+        connect(&button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); }, Qt::QueuedConnection);
     };
-    connect(&install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); });
-    connect(&pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); });
-    connect(&continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); });
-    connect(&play_, &QAbstractButton::clicked, this, [this] { installer_->PlayAction(); });
+    connect(&install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); }, Qt::QueuedConnection);
+    connect(&pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); }, Qt::QueuedConnection);
+    connect(&continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); }, Qt::QueuedConnection);
+    connect(&play_, &QAbstractButton::clicked, this, [this] { installer_->PlayAction(); }, Qt::QueuedConnection);
     on(close_, &MorvaneDownloaderDlg::CloseToTray);
     on(minimise_, &MorvaneDownloaderDlg::MinimiseWindow);
     on(panelOpen_, &MorvaneDownloaderDlg::OpenPanel);
@@ -229,13 +233,13 @@ void MorvaneDownloaderDlg::UpdateDiskSpaceLine() {
 }
 
 void MorvaneDownloaderDlg::BrowseInstallFolder() {
-    const QString chosen = chooser_(QStringLiteral("Install To"), installTo_.text());
+    const QString chosen = chooser_(QStringLiteral("Install To"), ChooserStartFolder(installTo_.text()));
     if (!chosen.isEmpty()) installTo_.setText(WithSeparator(chosen));
     UpdateDiskSpaceLine();  // also after a cancel
 }
 
 void MorvaneDownloaderDlg::BrowseSaveFolder() {
-    const QString chosen = chooser_(QStringLiteral("Save To"), saveTo_.text());
+    const QString chosen = chooser_(QStringLiteral("Save To"), ChooserStartFolder(saveTo_.text()));
     if (!chosen.isEmpty()) saveTo_.setText(WithSeparator(chosen));
 }
 
@@ -246,14 +250,17 @@ void MorvaneDownloaderDlg::ShowAgreement() {
 
 void MorvaneDownloaderDlg::CloseToTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        MinimiseWindow();  // a desktop without a tray: the window goes to the task bar instead
+        // Nowhere to put an icon the player could click to get the window back: ask right away.
+        ConfirmQuit();
         return;
     }
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         connect(tray_.data(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) OnTrayClick(true);
-            if (reason == QSystemTrayIcon::Context) OnTrayClick(false);
+            // Queued: No hides the icon, which deletes the widget whose mouse handler is sending this.
+            const bool left = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
+            if (!left && reason != QSystemTrayIcon::Context) return;
+            QMetaObject::invokeMethod(this, [this, left] { OnTrayClick(left); }, Qt::QueuedConnection);
         });
     }
     trayTimer_.start();

@@ -12,6 +12,7 @@ PACKAGES=(
   7zip p7zip-full libarchive-tools nginx curl aria2 xvfb xauth x11-utils xdotool iproute2 python3 xxhash
   libglib2.0-bin python3-pyftpdlib
   fonts-noto-core fonts-noto-cjk
+  openbox trayer
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

@@ -1,5 +1,6 @@
 #include "skin/dlg_agree_info.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPainter>
 
@@ -12,7 +13,8 @@ namespace skin {
 DlgAgreeInfo::DlgAgreeInfo() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), ack_(this) {
     background_.Load(kBackgroundId);
     resize(704, 413);
-    connect(&ack_, &QAbstractButton::clicked, this, &QWidget::hide);
+    // Queued: the button's own click is still being delivered when its dialog goes.
+    connect(&ack_, &QAbstractButton::clicked, this, &QWidget::hide, Qt::QueuedConnection);
     new CKeyboardRule(this);
 }
 
@@ -44,6 +46,15 @@ void DlgAgreeInfo::paintEvent(QPaintEvent*) {
     background_.DrawNatural(p);
     p.end();
     QPainter(this).drawImage(0, 0, face);
+}
+
+void DlgAgreeInfo::closeEvent(QCloseEvent* event) {
+    // Only I Know closes the agreement, not the window manager or Alt+F4.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void DlgAgreeInfo::keyPressEvent(QKeyEvent* event) {

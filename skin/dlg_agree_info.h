@@ -11,7 +11,8 @@ class CHtmlCtrl;
 
 // The end-user agreement: the page from the agreement folder in an embedded browser over the dark
 // panel, with an I Know button that hides the dialog. Made once, hidden, and shown on demand;
-// hiding and showing again keeps the page where the reader left it.
+// hiding and showing again keeps the page where the reader left it. A close from the window manager
+// or the keyboard (Alt+F4) is ignored.
 class DlgAgreeInfo : public QDialog {
 public:
     static constexpr int kBackgroundId = 6079;
@@ -28,6 +29,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void SetUpControls();

@@ -1,5 +1,6 @@
 #include "skin/x_static.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include "skin/logical_font.h"
@@ -23,12 +24,24 @@ void CXStatic::SetText(const QString& text) {
     update();
 }
 
+QFont CXStatic::DrawnFont() const {
+    // The face the texts were laid out for is rarely installed and the stand-ins are wider:
+    // the text gets smaller rather than cut at the label's edge.
+    QFont font = font_;
+    for (int size = font.pixelSize(); size > kSmallestPixelSize; --size) {
+        const QFontMetricsF metrics(font);
+        if (metrics.horizontalAdvance(text_) <= width() && metrics.height() <= height()) break;
+        font.setPixelSize(size - 1);
+    }
+    return font;
+}
+
 QImage CXStatic::RenderFace() const {
     QImage face = BlankFace(size());
     if (!IsKeyColour(this, fillColour_)) face.fill(fillColour_);
     PaintCut(face, BackgroundSheet(), RectInWindow(this).topLeft());
     QPainter p(&face);
-    p.setFont(font_);
+    p.setFont(DrawnFont());
     p.setPen(textColour_);
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text_);
     return face;

@@ -1,19 +1,24 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "app/chooser_start_folder.h"
 #include "app/morvane_downloader_dlg.h"
 #include "app/translucent_dlg.h"
 #include "down/down_api.h"
@@ -24,6 +29,7 @@
 #include "tests/support/temp_dir.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_state.h"
+#include "workflow/progress_display.h"
 #include "workflow/registry_store.h"
 
 // The main window on the offscreen platform: its start-up, the control rules, the quit question
@@ -98,6 +104,11 @@ protected:
     }
 
     QWidget* C(int id) { return dlg_->Control(id); }
+    // A click as the player makes it: the command runs once the click has been delivered.
+    void Click(QWidget* w, QPoint at) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+    }
     bool Shown(int id) { return !C(id)->isHidden(); }
     QString Label(int id) { return dynamic_cast<skin::CXStatic*>(C(id))->Text(); }
     QString InstallTo() { return static_cast<QLineEdit*>(C(workflow::kInstallToBox))->text(); }
@@ -143,23 +154,23 @@ TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
 
 TEST_F(MainWindow, TheAgreeBoxTogglesInstallOnlyBeforeAStart) {
     auto* agree = dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck));
-    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    Click(agree, QPoint(19, 15));
     EXPECT_FALSE(agree->IsChecked());
     EXPECT_FALSE(C(workflow::kInstallButton)->isEnabled());
-    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    Click(agree, QPoint(19, 15));
     EXPECT_TRUE(agree->IsChecked());
     EXPECT_TRUE(C(workflow::kInstallButton)->isEnabled());
 
     dlg_->installer().state().runState = workflow::kRunning;
     dlg_->ShowControl(workflow::kPauseButton, true);
-    QTest::mouseClick(agree, Qt::LeftButton, {}, QPoint(19, 15));
+    Click(agree, QPoint(19, 15));
     EXPECT_TRUE(agree->IsChecked()) << "once started, clicks change nothing";
     EXPECT_TRUE(Shown(workflow::kPauseButton));
     dlg_->installer().state().runState = workflow::kIdle;
 }
 
 TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
-    QTest::mouseClick(C(app::kPanelOpenButton), Qt::LeftButton, {}, QPoint(37, 8));
+    Click(C(app::kPanelOpenButton), QPoint(37, 8));
     EXPECT_TRUE(skin::PanelShown());
     for (int id : std::initializer_list<int>{app::kInstallToLabel, workflow::kInstallToBox, workflow::kInstallToBrowse, workflow::kDiskSpaceLine,
                    app::kPanelCloseButton}) {
@@ -171,14 +182,36 @@ TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
     auto* box = static_cast<QLineEdit*>(C(workflow::kInstallToBox));
     box->clear();
     QTest::keyClicks(box, "/srv/games/");
-    QTest::mouseClick(C(app::kPanelCloseButton), Qt::LeftButton, {}, QPoint(37, 8));
+    Click(C(app::kPanelCloseButton), QPoint(37, 8));
     EXPECT_FALSE(skin::PanelShown());
     EXPECT_FALSE(Shown(workflow::kInstallToBox));
     EXPECT_TRUE(Shown(app::kPanelOpenButton));
-    QTest::mouseClick(C(app::kPanelOpenButton), Qt::LeftButton, {}, QPoint(37, 8));
+    Click(C(app::kPanelOpenButton), QPoint(37, 8));
     EXPECT_EQ(InstallTo(), "/srv/games/");
     EXPECT_EQ(dlg_->GetInstallToText(), "/srv/games/");
     dlg_->ClosePanel();
+}
+
+TEST(ChooserStart, IsTheNearestExistingFolderOfTheTextElseHome) {
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "a" / "b");
+    std::ofstream(dir.path() / "a" / "file.txt") << "x";
+    const QString top = QString::fromStdString(dir.str());
+    const struct {
+        QString text;
+        QString start;
+    } cases[] = {
+        {top + "/a/b", top + "/a/b"},
+        {top + "/a/b/", top + "/a/b/"},
+        {top + "/a/b/not/yet/there/", top + "/a/b"},
+        {top + "/a/missing", top + "/a"},
+        {top + "/a/../a/missing/deeper", top + "/a"},
+        {top + "/a/file.txt", top + "/a"},
+        {"/no-such-top-folder-here/x/", "/"},
+        {"Games/Halvorn/Orvandel Online/", QDir::homePath()},
+        {"", QDir::homePath()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::ChooserStartFolder(c.text), c.start) << c.text.toStdString();
 }
 
 TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLine) {
@@ -193,7 +226,7 @@ TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLin
     dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
     dlg_->BrowseInstallFolder();
     EXPECT_EQ(title, "Install To");
-    EXPECT_EQ(start, QString::fromStdString(workflow::kDefaultFolderSuffix));
+    EXPECT_EQ(start, QDir::homePath()) << "the default text is relative here";
     EXPECT_EQ(InstallTo(), answer + "/");
     const std::string expected = workflow::DiskSpaceLineText(workflow::FreeSpaceGB(chosen.str() + "/", nullptr));
     EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
@@ -204,11 +237,18 @@ TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLin
     EXPECT_EQ(InstallTo(), QString::fromStdString(chosen.str()) + "/");
     EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
 
+    const QString missing = QString::fromStdString(chosen.str()) + "/not/made/yet/";
+    static_cast<QLineEdit*>(C(workflow::kInstallToBox))->setText(missing);
+    answer.clear();
+    dlg_->BrowseInstallFolder();
+    EXPECT_EQ(start, QString::fromStdString(chosen.str())) << "the folder is made later: its nearest parent";
+    EXPECT_EQ(InstallTo(), missing);
+
     answer = "/already/ends/";
     dlg_->BrowseSaveFolder();
     EXPECT_EQ(title, "Save To");
     EXPECT_EQ(static_cast<QLineEdit*>(C(workflow::kSaveToBox))->text(), "/already/ends/");
-    EXPECT_EQ(InstallTo(), QString::fromStdString(chosen.str()) + "/") << "Save To leaves Install To alone";
+    EXPECT_EQ(InstallTo(), missing) << "Save To leaves Install To alone";
 }
 
 TEST_F(MainWindow, WorkerRequestsRunOnTheWindowThreadInOrder) {
@@ -321,14 +361,71 @@ TEST_F(MainWindow, YesRecordsQuitHidesTheWindowsAndEndsWithZero) {
     dlg_->installer().state().runState = workflow::kIdle;
 }
 
-TEST_F(MainWindow, CloseWithoutATrayMinimisesAndALeftClickRestores) {
+TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
-    QTest::mouseClick(C(workflow::kCloseButton), Qt::LeftButton, {}, QPoint(15, 12));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->isMinimized(); }, 2000));
-    EXPECT_TRUE(C(app::kMinimiseButton)->isEnabled());
-    dlg_->OnTrayClick(true);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isMinimized() && window_->isVisible(); }, 2000));
-    EXPECT_TRUE(asked_.empty());
+    dlg_->installer().state().runState = workflow::kRunning;
+    dlg_->installer().state().downloadPercent = 84;
+    Click(C(workflow::kCloseButton), QPoint(15, 12));
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].text, "You have downloaded 84%. You are almost there! Are you sure you want to quit?");
+    EXPECT_EQ(asked_[0].caption, "tips");
+    EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_FALSE(dlg_->TrayTimerRunning());
+    EXPECT_EQ(endedWith_, -1);
+
+    answer_ = workflow::MessageAnswer::kYes;
+    Click(C(workflow::kCloseButton), QPoint(15, 12));
+    EXPECT_EQ(asked_.size(), 2u);
+    EXPECT_EQ(endedWith_, 0);
+    EXPECT_FALSE(window_->isVisible());
+    dlg_->installer().state().runState = workflow::kIdle;
+}
+
+// Every label of the window with the widest text it shows, drawn as on the screen: the text's
+// ink stays inside the label and the whole text fits the label's width.
+TEST_F(MainWindow, EveryLabelShowsItsWholeText) {
+    const struct {
+        int id;
+        std::string text;  // empty: the label's own text
+    } labels[] = {
+        {app::kAgreeLabel, ""},
+        {app::kMoreOptionsLabel, ""},
+        {app::kSaveToLabel, ""},
+        {app::kInstallToLabel, ""},
+        {workflow::kDiskSpaceLine, workflow::DiskSpaceLineText(88888)},
+        {workflow::kStatusLine, "Downloading..."},
+        {workflow::kAmountLine, workflow::AmountText(88888.8, 88888.8)},
+        {workflow::kSpeedLine, workflow::SpeedText(88888.0 * 1024)},
+        {workflow::kSpeedLine, "Download: 0.00 KB/S"},
+        {workflow::kRemainingLine, workflow::RemainingText(88, 58)},
+    };
+    for (const auto& l : labels) {
+        auto* label = dynamic_cast<skin::CXStatic*>(C(l.id));
+        ASSERT_NE(label, nullptr) << l.id;
+        if (!l.text.empty()) label->SetText(QString::fromStdString(l.text));
+        const QString text = label->Text();
+        ASSERT_FALSE(text.isEmpty()) << l.id;
+        const QFontMetricsF metrics(label->DrawnFont());
+        EXPECT_LE(metrics.horizontalAdvance(text), label->width()) << text.toStdString();
+        EXPECT_LE(metrics.height(), label->height()) << text.toStdString();
+        EXPECT_GE(label->DrawnFont().pixelSize(), 9) << text.toStdString() << " is still readable";
+
+        // The ink: pixels that change between the label with and without its text.
+        const QImage with = label->RenderFace();
+        label->SetText(QString());
+        const QImage without = label->RenderFace();
+        label->SetText(text);
+        int right = -1;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) right = std::max(right, x);
+            }
+        }
+        EXPECT_GT(right, 0) << text.toStdString() << " is drawn";
+        EXPECT_LT(right, label->width() - 1) << text.toStdString() << " reaches the label's right edge";
+    }
 }
 
 // Counts the presses that reach a widget.

@@ -1,8 +1,12 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/framework_box_route.h"
 #include "app/morvane_downloader_app.h"
 #include "skin/dlg_message_box.h"
 
@@ -60,6 +64,54 @@ TEST(MessageRoutine, DismissingALaterBoxAlsoClosesTheEarlierOne) {
     const int outer = application->DoMessageBox(QStringLiteral("first"));
     EXPECT_EQ(inner, skin::IDOK);
     EXPECT_EQ(outer, skin::IDCANCEL) << "closed when the later box was dismissed";
+}
+
+// The toolkit's own warning (a folder chooser told of a folder that is not there) comes up as the
+// skinned box, and its box never reaches the screen; the program's own boxes are left alone.
+TEST(MessageRoutine, TheToolkitsOwnWarningsGoThroughTheSkinnedBox) {
+    MorvaneDownloaderApp* application = MorvaneDownloaderApp::Instance();
+    app::FrameworkBoxRoute route(nullptr, [&](const QString& prompt) { return application->DoMessageBox(prompt); });
+    QString prompt;
+    bool toolkitBoxOffScreen = false;
+    int toolkitBoxes = 0;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        skin::CDlgMessageBox* box = OpenBox();
+        if (!box) return;
+        prompt = box->Prompt();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* toolkit = qobject_cast<QMessageBox*>(w); toolkit && toolkit->isVisible()) {
+                ++toolkitBoxes;
+                toolkitBoxOffScreen = toolkit->testAttribute(Qt::WA_DontShowOnScreen);
+            }
+        }
+        PressOk(box);
+    });
+    answer.start(20);
+
+    QFileDialog chooser(nullptr, QStringLiteral("Install To"), QDir::tempPath());
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    chooser.selectFile(QDir::tempPath() + QStringLiteral("/no-such-folder-for-the-chooser"));
+    chooser.show();
+    static_cast<QDialog&>(chooser).accept();  // the OK of the chooser: it warns and stays open
+    EXPECT_TRUE(prompt.contains(QStringLiteral("no-such-folder-for-the-chooser"))) << prompt.toStdString();
+    EXPECT_TRUE(prompt.contains(QStringLiteral("Directory not found"))) << prompt.toStdString();
+    EXPECT_EQ(toolkitBoxes, 1);
+    EXPECT_TRUE(toolkitBoxOffScreen);
+    EXPECT_TRUE(chooser.isVisible());
+    EXPECT_FALSE(QApplication::activeModalWidget() && qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        << "the toolkit's box has ended";
+    chooser.hide();
+
+    prompt.clear();
+    QMessageBox own(QMessageBox::Question, QStringLiteral("tips"), QStringLiteral("Are you sure you want to quit?"),
+                    QMessageBox::Yes | QMessageBox::No);
+    app::FrameworkBoxRoute::MarkOwn(own);
+    QTimer::singleShot(300, &own, [&own] { own.button(QMessageBox::No)->click(); });
+    EXPECT_EQ(own.exec(), QMessageBox::No);
+    EXPECT_TRUE(prompt.isEmpty()) << "no skinned box for the program's own question";
+    EXPECT_FALSE(own.testAttribute(Qt::WA_DontShowOnScreen));
 }
 
 }  // namespace

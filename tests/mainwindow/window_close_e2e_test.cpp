@@ -1,0 +1,241 @@
+// Closing the installer's window on a desktop: a real window manager (openbox), a real tray host
+// (trayer) or none at all, and the player's clicks and keys through xdotool.
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tests/mainwindow/window_fixture.h"
+#include "tests/skin_e2e/screen_probe.h"
+#include "tests/skin_e2e/xvfb_application.h"
+
+namespace e2e {
+namespace {
+
+::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XvfbApplication("window_close_e2e_tests"));
+
+const QPoint kMoreOptionsText(739 + 50, 536 + 10);
+
+// The window id of the visible window called `name` (exact), or an empty text.
+QString WindowNamed(const QString& name) {
+    QString out;
+    if (!Xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}, &out)) return {};
+    return out.split('\n', Qt::SkipEmptyParts).value(0);
+}
+
+// The tray host's panel on the screen; empty while there is none.
+QRect TrayPanel() {
+    QString out;
+    if (!Xdotool({"search", "--name", "^panel$", "getwindowgeometry", "--shell", "%1"}, &out)) return {};
+    int values[4] = {0, 0, 0, 0};
+    const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        for (int i = 0; i < 4; ++i) {
+            if (line.startsWith(keys[i])) values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
+        }
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+// The panel is two pixels wide when it holds no icon.
+bool TrayIconShown() { return TrayPanel().width() > 8; }
+
+// Answers the installer's quit question from the keyboard ('y' or 'n'), as a player can.
+bool Answer(const QString& key) {
+    const QString box = WindowNamed(QStringLiteral("tips"));
+    if (box.isEmpty()) return false;
+    const bool ok = Xdotool({"windowactivate", "--sync", box}) && Xdotool({"key", key});
+    QTest::qWait(500);
+    return ok;
+}
+
+bool QuitQuestionShown() { return !WindowNamed(QStringLiteral("tips")).isEmpty(); }
+
+// A desktop program the test runs beside the installer; stopped at the end of the test.
+class DesktopProgram {
+public:
+    ~DesktopProgram() { Stop(); }
+    bool Start(const QString& program, const QStringList& arguments, const fs::path& home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setStandardOutputFile(QProcess::nullDevice());
+        process_.start(program, arguments);
+        return process_.waitForStarted(10000);
+    }
+    void Stop() {
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess process_;
+};
+
+class WindowClose : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        fs::create_directories(dir_.path() / "desktop");
+        ASSERT_TRUE(windowManager_.Start(QStringLiteral("openbox"), {"--sm-disable"}, dir_.path() / "desktop"));
+        // openbox owns the screen once it answers for the root window's supporting WM check.
+        ASSERT_TRUE(WaitFor([] {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+        }, 15000));
+    }
+    void TearDown() override {
+        WindowFixture::TearDown();
+        tray_.Stop();
+        windowManager_.Stop();
+    }
+
+    // A notification area at the bottom right of the screen that takes no room from windows.
+    void StartTrayHost() {
+        ASSERT_TRUE(tray_.Start(QStringLiteral("trayer"),
+                                {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+                                 "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false",
+                                 "--expand", "false"},
+                                dir_.path() / "desktop"));
+        ASSERT_TRUE(WaitFor([] { return !TrayPanel().isEmpty(); }, 15000)) << "trayer's panel is up";
+    }
+
+    bool ClickTrayIcon(int button) {
+        const QPoint at = TrayPanel().center();
+        const bool ok = Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                                 QString::number(button)});
+        QTest::qWait(300);
+        return ok;
+    }
+
+    // Starts an install into the test's folder with the archive coming slowly.
+    void StartSlowInstall(const std::string& screenshot) {
+        StartHosts(DemoSite());
+        SlowArchive(131072);  // about 75 s for the archive: the test acts long before it ends
+        ASSERT_NO_FATAL_FAILURE(StartWindow());
+        ChooseInstallFolder(screenshot);
+        ASSERT_TRUE(ClickAt(kPanelButton));
+        ASSERT_TRUE(ClickAt(kBigButton));
+        ASSERT_TRUE(WaitFor([&] { return PartialSize() > 100000; }, 60000)) << "the download runs";
+    }
+
+    // The download goes on: the partial file grows within a few seconds.
+    bool DownloadGoesOn() {
+        const std::uintmax_t before = PartialSize();
+        return WaitFor([&] { return PartialSize() > before + 50000; }, 10000);
+    }
+
+    void ExpectQuitRecordedAndEndedWithZero() {
+        ASSERT_TRUE(Ended(40000)) << "Yes ends the installer once the Quit report is out";
+        EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process_.exitCode(), 0);
+        QTest::qWait(300);
+        const std::vector<std::string> ids = EventIds();
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.back(), "Quit");
+        const std::string status = testsupport::ReadFile(install_ / "tmp_download/downinfo.ini");
+        EXPECT_NE(status.find("[Quit]"), std::string::npos) << status;
+        EXPECT_FALSE(fs::exists(dir_.path() / "bin" / "MorvaneDownload.dmp")) << "no crash";
+    }
+
+    DesktopProgram windowManager_;
+    DesktopProgram tray_;
+};
+
+TEST_F(WindowClose, TrayNoKeepsTheInstallerAndYesQuitsWithTheQuitReport) {
+    ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    ASSERT_NO_FATAL_FAILURE(StartSlowInstall("close_tray_options"));
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown() && TrayIconShown(); }, 10000)) << "hidden to the tray";
+    SaveScreenshot(GrabScreen(), "close_tray_icon");
+
+    ASSERT_TRUE(ClickTrayIcon(3));
+    ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000)) << "right click asks";
+    SaveScreenshot(GrabScreen(), "close_tray_question");
+    ASSERT_TRUE(Answer("n"));
+    ASSERT_TRUE(WaitFor([] { return WindowShown() && !TrayIconShown(); }, 10000)) << "No: the window, no icon";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+    EXPECT_FALSE(fs::exists(dir_.path() / "bin" / "MorvaneDownload.dmp")) << "no crash";
+    EXPECT_TRUE(DownloadGoesOn());
+    SaveScreenshot(GrabScreen(), "close_tray_after_no");
+
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown() && TrayIconShown(); }, 10000)) << "a second close: the icon again";
+    EXPECT_TRUE(DownloadGoesOn());
+    ASSERT_TRUE(ClickTrayIcon(1));
+    EXPECT_TRUE(WaitFor(WindowShown, 10000)) << "a left click brings the window back";
+    EXPECT_TRUE(TrayIconShown()) << "and keeps the icon";
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor([] { return !WindowShown(); }, 10000));
+    ASSERT_TRUE(ClickTrayIcon(3));
+    ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000));
+    ASSERT_TRUE(Answer("y"));
+    ExpectQuitRecordedAndEndedWithZero();
+}
+
+TEST_F(WindowClose, AltF4ChangesNothingInTheWindowOrTheAgreementAndTheInstallFinishes) {
+    StartHosts(DemoSite());
+    SlowArchive(524288);  // about 20 s for the archive
+    ASSERT_NO_FATAL_FAILURE(StartWindow());
+    const int before = WhitePixels(GrabScreen(), kAgreementTitle);
+    ASSERT_TRUE(ClickAt(kAgreementLink));
+    ASSERT_TRUE(WaitFor([&] { return WhitePixels(GrabScreen(), kAgreementTitle) > before + 60; }, 30000));
+    ASSERT_TRUE(Xdotool({"mousemove", QString::number(kAgreementTitle.center().x()),
+                         QString::number(kAgreementTitle.center().y()), "click", "1", "key", "alt+F4"}));
+    QTest::qWait(1000);
+    EXPECT_GT(WhitePixels(GrabScreen(), kAgreementTitle), before + 60) << "the agreement stays";
+    ASSERT_TRUE(Xdotool({"mousemove", QString::number(kIKnow.x()), QString::number(kIKnow.y()), "click", "1"}));
+    ASSERT_TRUE(WaitFor([&] { return WhitePixels(GrabScreen(), kAgreementTitle) <= before + 10; }, 5000));
+
+    ASSERT_NO_FATAL_FAILURE(ChooseInstallFolder("close_altf4_options"));
+    ASSERT_TRUE(ClickAt(kPanelButton));
+    ASSERT_TRUE(ClickAt(kBigButton));
+    ASSERT_TRUE(WaitFor([&] { return PartialSize() > 100000; }, 60000)) << "the download runs";
+    ASSERT_TRUE(ClickAt(kMoreOptionsText));
+    ASSERT_TRUE(Xdotool({"key", "alt+F4"}));
+    QTest::qWait(1000);
+    const QImage shot = GrabScreen();
+    SaveScreenshot(shot, "close_altf4_downloading");
+    EXPECT_GT(OrangePixels(shot, kMoreOptionsLabel), 10) << "the window stays";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+    EXPECT_TRUE(DownloadGoesOn()) << "in the middle of the download";
+
+    ASSERT_TRUE(Ended(180000)) << "the install finishes";
+    EXPECT_EQ(process_.exitCode(), 0);
+    QTest::qWait(300);
+    ExpectInstalledGame();
+    const std::vector<std::string> ids = EventIds();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "Quit"), ids.end());
+    EXPECT_EQ(ids.back(), "Play");
+}
+
+TEST_F(WindowClose, WithoutATrayTheCloseButtonAsksAndNoKeepsTheDownload) {
+    ASSERT_NO_FATAL_FAILURE(StartSlowInstall("close_no_tray_options"));
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000)) << "the close button asks";
+    SaveScreenshot(GrabScreen(), "close_no_tray_question");
+    EXPECT_TRUE(DownloadGoesOn()) << "while the question waits for an answer";
+    ASSERT_TRUE(Answer("n"));
+    EXPECT_FALSE(QuitQuestionShown());
+    EXPECT_TRUE(WindowShown()) << "No: the window stays";
+    EXPECT_EQ(process_.state(), QProcess::Running);
+    EXPECT_TRUE(DownloadGoesOn());
+
+    ASSERT_TRUE(ClickAt(kCloseButton));
+    ASSERT_TRUE(WaitFor(QuitQuestionShown, 10000));
+    ASSERT_TRUE(Answer("y"));
+    ExpectQuitRecordedAndEndedWithZero();
+}
+
+}  // namespace
+}  // namespace e2e
