@@ -2,7 +2,9 @@
 // nothing outside changes and no link is left that a later write could follow.
 #include "extract/extract7z.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/quiet_debug.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +201,39 @@ TEST_F(HostileArchive, AHardLinkEntryToAFileOutsideIsRefused) {
         EXPECT_EQ(path.find(".."), std::string::npos) << path;
     }
     ExpectHomeUnchanged("hard link");
+}
+
+TEST(ArchiveBomb, AnArchiveLargerUnpackedThanTheFreeSpaceIsRefusedBeforeWriting) {
+    testsupport::QuietDebug quiet;
+    TempDir dir;
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir / "disk", 16 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
+    // 64 MiB of zeros packs into a few KiB.
+    fs::create_directories(dir / "make");
+    const int fd = ::open((dir / "make" / "zeros.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+    WriteFile(dir / "make" / "small.txt", "small\n");
+    ASSERT_TRUE(Make7z(dir / "make", dir / "bomb.7z", {"-mx=1"}, {"small.txt", "zeros.bin"}));
+    ASSERT_TRUE(Make7z(dir / "make", dir / "fits.7z", {}, {"small.txt"}));
+    ASSERT_LT(fs::file_size(dir / "bomb.7z"), 1u << 20);
+
+    struct statvfs before {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
+    std::string printed;
+    EXPECT_EQ(ExtractQuietly(disk->path() / "game", dir / "bomb.7z", &printed), extract::kExtractNoSpace);
+    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to 67108870 bytes"),
+              std::string::npos)
+        << printed;
+    struct statvfs after {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);
+    EXPECT_EQ(after.f_bavail, before.f_bavail);  // not one block written
+    EXPECT_TRUE(fs::is_empty(disk->path() / "game"));
+    // What fits is extracted as always.
+    EXPECT_EQ(ExtractQuietly(disk->path() / "game", dir / "fits.7z"), 0);
+    EXPECT_EQ(ReadFile(disk->path() / "game" / "small.txt"), "small\n");
 }
 
 }  // namespace
