@@ -166,4 +166,25 @@ long long RegularFileSizeAt(int parent, const std::string& name) {
     return static_cast<long long>(st.st_size);
 }
 
+bool ReadWholeBeneath(int folder, std::string_view relative, std::string* out) {
+    UniqueFd file = OpenBeneath(folder, relative, O_RDONLY);
+    if (!file) {
+        return false;
+    }
+    out->clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n == 0) {
+            return true;
+        }
+        if (n < 0 && errno != EINTR) {
+            return false;
+        }
+        if (n > 0) {
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+}
+
 }  // namespace platform

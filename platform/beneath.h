@@ -46,4 +46,8 @@ bool RemoveNonFolderAt(int parent, const std::string& name);
 // Size of the regular file at (parent, name), -1 when there is none (a link counts as none).
 long long RegularFileSizeAt(int parent, const std::string& name);
 
+// The whole regular file at `relative` below `folder`. False with errno set when it cannot be
+// read (ENOENT when it is missing, ELOOP when a link stands on the way or at its name).
+bool ReadWholeBeneath(int folder, std::string_view relative, std::string* out);
+
 }  // namespace platform
