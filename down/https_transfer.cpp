@@ -1,6 +1,7 @@
 #include "down/https_transfer.h"
 
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,7 +51,7 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
     }
     if (job.stream == nullptr) {
         // A stream of its own over the file the run opened below the target folder.
-        const int fd = ::dup(t->file.Get());
+        const int fd = ::fcntl(t->file.Get(), F_DUPFD_CLOEXEC, 0);
         job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
         if (job.stream == nullptr) {
             if (fd >= 0) ::close(fd);

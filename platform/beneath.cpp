@@ -46,10 +46,14 @@ int OpenAt2(int folder, const char* path, int flags, mode_t mode) {
     how.flags = static_cast<unsigned long long>(flags);
     how.mode = (flags & (O_CREAT | __O_TMPFILE)) != 0 ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    long fd;
-    do {
+    long fd = -1;
+    // EAGAIN: a rename raced with the lookup; a few tries, then the caller sees the failure.
+    for (int attempt = 0; attempt < 8; ++attempt) {
         fd = ::syscall(SYS_openat2, folder, path, &how, sizeof how);
-    } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
+        if (fd >= 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;
+        }
+    }
     return static_cast<int>(fd);
 }
 
@@ -83,10 +87,13 @@ UniqueFd OpenBeneath(int folder, std::string_view relative, int flags, mode_t mo
     if (!g_noOpenat2.load(std::memory_order_relaxed)) {
         const std::string path = parts.empty() ? std::string(".") : std::string(relative);
         const int fd = OpenAt2(folder, path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != ENOSYS) {
+        // ENOSYS: an older kernel; EPERM: a sandbox that filters the call. The walk answers then.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
             return UniqueFd(fd);
         }
-        g_noOpenat2.store(true, std::memory_order_relaxed);
+        if (errno == ENOSYS) {
+            g_noOpenat2.store(true, std::memory_order_relaxed);
+        }
     }
     return OpenBeneathByWalk(folder, relative, flags, mode);
 }
