@@ -150,7 +150,7 @@ BeneathEntry EntryBeneath(int folder, std::string_view relative, bool createFold
         folders.append(parts[i]).push_back('/');
     }
     BeneathEntry entry;
-    entry.parent = createFolders ? MakeFoldersBeneath(folder, folders, 0755)
+    entry.parent = createFolders ? MakeFoldersBeneath(folder, folders, 0777)
                                  : OpenBeneath(folder, folders, O_RDONLY | O_DIRECTORY);
     entry.name = parts.back();
     return entry;

@@ -36,7 +36,8 @@ struct BeneathEntry {
     UniqueFd parent;
     std::string name;
 };
-// `createFolders` makes missing levels (mode 0755 less the umask). An invalid parent on failure.
+// `createFolders` makes missing levels (mode 0777 less the umask, as mkdir -p). An invalid parent
+// on failure.
 BeneathEntry EntryBeneath(int folder, std::string_view relative, bool createFolders = false);
 
 // Removes whatever non-folder stands at (parent, name): a file or a link, never what it points

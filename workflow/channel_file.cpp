@@ -46,7 +46,7 @@ bool InstallChannelFile(const std::string& installFolder) {
     // Below the install folder every level is a real folder and the file is created new, so no
     // link there can lead the write elsewhere.
     platform::UniqueFd root = platform::OpenFolder(installFolder);
-    platform::UniqueFd folder = platform::MakeFoldersBeneath(root.Get(), kChannelFolder, 0755);
+    platform::UniqueFd folder = platform::MakeFoldersBeneath(root.Get(), kChannelFolder, 0777);
     if (!folder || !platform::RemoveNonFolderAt(folder.Get(), kChannelFileName)) {
         return false;
     }
