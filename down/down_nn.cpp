@@ -14,6 +14,7 @@
 #include "down/remote_size.h"
 #include "down/stop_flag.h"
 #include "down/url_list.h"
+#include "platform/beneath.h"
 
 namespace down {
 namespace {
@@ -25,10 +26,15 @@ bool HasSlash(std::string_view tail) {
     return tail.find('/') != std::string_view::npos;
 }
 
-// Size of an existing file, or -1 when there is none.
-std::int64_t ExistingSize(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+// The temporary file `name` below `folder`, opened for appending. A link standing at the name is
+// removed, never followed; a link on the way refuses the file.
+platform::UniqueFd OpenTemp(int folder, const std::string& name) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND;
+    platform::UniqueFd fd = platform::OpenBeneath(folder, name, kFlags, 0644);
+    if (!fd && errno == ELOOP && platform::RemoveNonFolderAt(folder, name)) {
+        fd = platform::OpenBeneath(folder, name, kFlags, 0644);
+    }
+    return fd;
 }
 
 }  // namespace
@@ -43,6 +49,11 @@ int CDownNN::Run(const char* urls, const char* folder, void* window) {
     RunEndSignal endSignal(this);
     std::string target;
     if (!StartRun(urls, folder, &target)) {
+        return 0;
+    }
+    folder_ = platform::OpenFolder(target);
+    if (!folder_) {
+        DownLog("JudgeDir error\n");
         return 0;
     }
     const bool allAccepted = Prepare(urls, target);
@@ -102,14 +113,14 @@ int CDownNN::Transfer(void* window) {
     }
     bool started = true;
     for (auto& task : tasks_) {
-        const std::int64_t existing = ExistingSize(task->finalPath);
+        const std::int64_t existing = platform::RegularFileSizeAt(folder_.Get(), task->fileName);
         if (existing >= 0 && existing == task->totalSize) {
             task->activeMark = 0;
             continue;
         }
         // With no length to compare, a final file is kept: it may well be complete.
         if (existing >= 0 && task->totalSize >= 0) {
-            ::unlink(task->finalPath.c_str());
+            ::unlinkat(folder_.Get(), task->fileName.c_str(), 0);
         }
         if (!StartJob(*task, window)) {
             started = false;
@@ -122,7 +133,10 @@ int CDownNN::Transfer(void* window) {
     JoinAll();
     bool complete = started;
     for (const auto& transfer : jobs_) {
-        if (transfer->job.status != 0 || !Promote(*transfer)) {
+        if (transfer->job.status != 0) {
+            DropEmptyTemp(*transfer);
+            complete = false;
+        } else if (!Promote(*transfer)) {
             complete = false;
         }
     }
@@ -138,13 +152,14 @@ bool CDownNN::StartJob(DownTask& task, void* window) {
         DownLog("JudgeDir error\n");
         return false;
     }
-    int fd = ::open(task.tempPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    platform::UniqueFd file = OpenTemp(folder_.Get(), task.fileName + ".kv!");
+    if (!file) {
         DownLog("CreateFile error: %d\n", errno);
         return false;
     }
-    ::close(fd);
     auto transfer = std::make_unique<TransferJob>();
+    transfer->file = std::move(file);
+    transfer->fileName = task.fileName;
     FileJob& job = transfer->job;
     job.kind = FileKind(task.fileName);
     job.status = 1;
@@ -166,11 +181,19 @@ bool CDownNN::StartJob(DownTask& task, void* window) {
 }
 
 bool CDownNN::Promote(const TransferJob& transfer) {
-    if (std::rename(transfer.job.tempPath, transfer.job.finalPath) != 0) {
+    const std::string& name = transfer.fileName;
+    // renameat replaces whatever stands at the final name, a link included, without following it.
+    if (::renameat(folder_.Get(), (name + ".kv!").c_str(), folder_.Get(), name.c_str()) != 0) {
         DownLog("MoveFile error: %d\n", errno);
         return false;
     }
     return true;
+}
+
+void CDownNN::DropEmptyTemp(const TransferJob& transfer) {
+    if (TempFileLength(transfer) == 0) {
+        ::unlinkat(folder_.Get(), (transfer.fileName + ".kv!").c_str(), 0);
+    }
 }
 
 void CDownNN::JoinAll() {

@@ -7,6 +7,7 @@
 
 #include "down/down_base.h"
 #include "down/https_transfer.h"
+#include "platform/unique_fd.h"
 
 namespace down {
 
@@ -30,11 +31,16 @@ private:
     // Starts the job of one task; false when its temporary file or its thread cannot be made.
     bool StartJob(DownTask& task, void* window);
     bool Promote(const TransferJob& transfer);
+    // Removes the temporary file of a transfer that got no byte: nothing is left to resume.
+    void DropEmptyTemp(const TransferJob& transfer);
     void JoinAll();
 
     std::vector<std::unique_ptr<DownTask>> tasks_;
     std::vector<std::unique_ptr<TransferJob>> jobs_;
     std::int32_t abortRun_ = 0;  // raised when the run gives up on transfers it started
+    // The target folder: every file of the run is opened, renamed and removed below it, never
+    // through a symbolic link.
+    platform::UniqueFd folder_;
 };
 
 }  // namespace down

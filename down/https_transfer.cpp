@@ -19,17 +19,6 @@ constexpr long kLowSpeedSeconds = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr std::uint32_t kSpeedSampleMs = 2000;
 
-std::int64_t FileLength(const char* path) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st{};
-    std::int64_t length = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
-    ::close(fd);
-    return length;
-}
-
 bool MustEnd(const TransferJob& t) {
     return StopRaised(t.job.stopFlag) || StopRaised(t.runAbort);
 }
@@ -44,7 +33,7 @@ void CloseStream(FileJob& job) {
 // Starts the temporary file over: what it holds cannot be continued.
 bool Discard(TransferJob& t) {
     CloseStream(t.job);
-    if (::truncate(t.job.tempPath, 0) != 0) {
+    if (::ftruncate(t.file.Get(), 0) != 0) {
         return false;
     }
     t.job.resumeOffset = 0;
@@ -61,8 +50,11 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
         return 0;
     }
     if (job.stream == nullptr) {
-        job.stream = std::fopen(job.tempPath, "ab");
+        // A stream of its own over the file the run opened below the target folder.
+        const int fd = ::fcntl(t->file.Get(), F_DUPFD_CLOEXEC, 0);
+        job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
         if (job.stream == nullptr) {
+            if (fd >= 0) ::close(fd);
             return 0;
         }
     }
@@ -147,6 +139,11 @@ std::int32_t FileKind(std::string_view fileName) {
     return 0;
 }
 
+std::int64_t TempFileLength(const TransferJob& transfer) {
+    struct stat st{};
+    return ::fstat(transfer.file.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+}
+
 void TransferFile(TransferJob* transfer) {
     TransferJob& t = *transfer;
     FileJob& job = t.job;
@@ -158,7 +155,7 @@ void TransferFile(TransferJob* transfer) {
         std::printf("%s, get remote file length error\n", job.tempPath);
         return;
     }
-    job.resumeOffset = FileLength(job.tempPath);
+    job.resumeOffset = TempFileLength(t);
     job.bytesDone = job.resumeOffset;
     if (job.resumeOffset < 0) {
         std::printf("%s, get local file length error\n", job.tempPath);
@@ -178,7 +175,7 @@ void TransferFile(TransferJob* transfer) {
         std::fprintf(stderr, "curl_easy_perform() failed: %s, %s\n", job.tempPath, curl_easy_strerror(result));
     }
     job.bytesDone = job.resumeOffset + t.written;
-    if (job.bytesDone == remote && FileLength(job.tempPath) == remote) {
+    if (job.bytesDone == remote && TempFileLength(t) == remote) {
         job.status = 0;
     }
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <thread>
 
 #include "down/nn_down.h"
+#include "platform/unique_fd.h"
 
 namespace down {
 
@@ -12,14 +14,21 @@ struct TransferJob {
     FileJob job{};
     const std::int32_t* runAbort = nullptr;  // raised by the run when it must end before its time
     std::int64_t written = 0;                // bytes appended by the current request
+    // The temporary file, opened for appending below the target folder before the worker starts;
+    // every write, length and truncation goes through it, never through its path.
+    platform::UniqueFd file;
+    std::string fileName;  // the final name in the target folder; the temporary one adds ".kv!"
     std::thread worker;
 };
 
 // The kind of a file by its exact name (1 "morvane.7z", 2 "art.vpk", 3 "data.vpk", else 0).
 std::int32_t FileKind(std::string_view fileName);
 
-// Worker procedure: fetches the job's URL into its temporary file, resuming from the file's
-// length, and sets the job's status to 0 when the file is complete.
+// Worker procedure: fetches the job's URL into its temporary file (`file`), resuming from the
+// file's length, and sets the job's status to 0 when the file is complete.
 void TransferFile(TransferJob* transfer);
+
+// Length of the transfer's temporary file, -1 when it cannot be read.
+std::int64_t TempFileLength(const TransferJob& transfer);
 
 }  // namespace down

@@ -1,6 +1,7 @@
 #include "extract/entry_path.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace extract {
 namespace fs = std::filesystem;
@@ -24,25 +25,6 @@ bool IsContainedPath(std::string_view stored) {
         }
     }
     return true;
-}
-
-bool IsContainedLinkTarget(std::string_view stored, std::string_view target) {
-    if (target.empty() || target.front() == '/') {
-        return false;
-    }
-    // Resolved against the link's own folder, as the system will resolve it.
-    fs::path resolved = (fs::path(stored).parent_path() / fs::path(target)).lexically_normal();
-    return resolved.empty() || *resolved.begin() != "..";
-}
-
-bool ResolvesInside(const fs::path& root, const fs::path& path) {
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(path, ec);
-    if (ec) {
-        return false;
-    }
-    fs::path rel = real.lexically_relative(root);
-    return !rel.empty() && *rel.begin() != "..";
 }
 
 }  // namespace extract

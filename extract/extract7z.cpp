@@ -15,6 +15,7 @@ namespace {
 constexpr int kResultOk = 0;
 constexpr int kResultNoArchivePath = 1;
 constexpr int kResultFailed = 4;
+constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
 int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
@@ -36,6 +37,8 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
         return kResultOk;
     case OperationStatus::kFailed:
         return kResultFailed;
+    case OperationStatus::kNoSpace:
+        return kResultNoSpace;
     case OperationStatus::kFatal:
         break;
     }

@@ -10,8 +10,12 @@ namespace extract {
 //   1  `archivePath` is null
 //   4  not a 7z archive, the output folder cannot be created, or an entry cannot be written,
 //      is damaged, is encrypted, or would land outside the output folder
+//   5  (kExtractNoSpace) the unpacked archive is larger than the free space of the output folder
+//      that the user may use: refused before anything is written
 //   6  no 7z support in the archive library, the archive file cannot be read (missing, a
 //      folder, unreadable), or an unexpected failure
+constexpr int kExtractNoSpace = 5;
+
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver);
 
 }  // namespace extract

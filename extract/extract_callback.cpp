@@ -2,13 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "extract/entry_path.h"
 
 namespace extract {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -32,10 +32,7 @@ const char* ModeLabel(AskMode mode) {
 }  // namespace
 
 CQm7zEctractCallback::CQm7zEctractCallback(std::string outputFolder, ISevenZipCallback* receiver)
-    : outputFolder_(std::move(outputFolder)), receiver_(receiver) {
-    std::error_code ec;
-    root_ = fs::canonical(outputFolder_, ec);
-}
+    : outputFolder_(std::move(outputFolder)), root_(platform::OpenFolder(outputFolder_)), receiver_(receiver) {}
 
 CallResult CQm7zEctractCallback::SetTotal(std::uint64_t total) {
     if (receiver_ != nullptr) {
@@ -67,29 +64,29 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
         return Refuse("path leaves the output folder");
     }
     fullPath_ = outputFolder_ + storedPath_;
-    fs::path full(fullPath_);
-    bool inside = !root_.empty() && ResolvesInside(root_, full.parent_path()) &&
-                  (entry_.kind != EntryKind::kFolder || ResolvesInside(root_, full));
-    if (!inside) {
-        return Refuse("path leads through a link outside the output folder");
-    }
-    std::string::size_type slash = storedPath_.rfind('/');
-    if (slash != std::string::npos) {
-        std::error_code ec;
-        fs::create_directories(outputFolder_ + storedPath_.substr(0, slash), ec);
+    // Missing folders on the way are made; a link or a file on the way stops the entry.
+    platform::BeneathEntry at = platform::EntryBeneath(root_.Get(), storedPath_, true);
+    if (!at.parent) {
+        if (errno == ELOOP || errno == EXDEV) {
+            return Refuse("path leads through a link");
+        }
+        std::printf("can not open output file %s\n", fullPath_.c_str());
+        return CallResult::kAbort;
     }
     switch (entry_.kind) {
     case EntryKind::kFolder:
-        return MakeFolder(fullPath_, entry_.permissions.value_or(kDefaultFolderPermissions));
+        return MakeFolder(std::move(at), entry_.permissions.value_or(kDefaultFolderPermissions));
     case EntryKind::kFile:
-        return MakeFile();
+        return MakeFile(std::move(at));
     case EntryKind::kSymlink:
     case EntryKind::kHardlink:
-        return MakeLink();
+        links_.push_back({storedPath_, entry_.linkTarget, entry_.kind == EntryKind::kSymlink,
+                          entry_.permissions.has_value()});
+        return CallResult::kOk;
     case EntryKind::kOther:
         break;
     }
-    return CallResult::kOk;  // devices, pipes and sockets are never created
+    return CallResult::kOk;
 }
 
 CallResult CQm7zEctractCallback::Refuse(const char* why) {
@@ -98,27 +95,30 @@ CallResult CQm7zEctractCallback::Refuse(const char* why) {
     return CallResult::kAbort;
 }
 
-CallResult CQm7zEctractCallback::MakeFolder(const std::string& path, unsigned permissions) {
-    if (::mkdir(path.c_str(), (permissions & kPermissionBits) | kOwnerAll) == 0 ||
-        (errno == EEXIST && fs::is_directory(path))) {
+CallResult CQm7zEctractCallback::MakeFolder(platform::BeneathEntry at, unsigned permissions) {
+    struct stat st {};
+    if (::mkdirat(at.parent.Get(), at.name.c_str(), (permissions & kPermissionBits) | kOwnerAll) == 0 ||
+        (errno == EEXIST && ::fstatat(at.parent.Get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode))) {
         written_ = true;
         return CallResult::kOk;
     }
-    std::printf("can not create folder %s\n", path.c_str());
+    std::printf("can not create folder %s\n", fullPath_.c_str());
     return CallResult::kAbort;
 }
 
-CallResult CQm7zEctractCallback::MakeFile() {
+CallResult CQm7zEctractCallback::MakeFile(platform::BeneathEntry at) {
     if (entry_.encrypted) {
         return CallResult::kOk;  // no password: the data cannot be read, so nothing is created
     }
-    if (!RemoveExisting(fullPath_)) {
+    // A file or a link standing there goes, never what a link points to.
+    if (!platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
         std::printf("ERROR: Can not delete output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     // Created with the stored permission bits, so the user's umask applies as for any new file.
     unsigned permissions = entry_.permissions.value_or(kDefaultFilePermissions) & kPermissionBits;
-    if (!stream_.Create(fullPath_, permissions)) {
+    if (!stream_.Create(std::move(at.parent), at.name, permissions)) {
         std::printf("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
@@ -126,26 +126,30 @@ CallResult CQm7zEctractCallback::MakeFile() {
     return CallResult::kOk;
 }
 
-CallResult CQm7zEctractCallback::MakeLink() {
-    const std::string& target = entry_.linkTarget;
-    bool symbolic = entry_.kind == EntryKind::kSymlink;
-    std::string source = symbolic ? target : outputFolder_ + extract::StoredPath(target);
-    bool contained = symbolic ? IsContainedLinkTarget(storedPath_, target) &&
-                                    ResolvesInside(root_, fs::path(fullPath_).parent_path() / target)
-                              : IsContainedPath(extract::StoredPath(target)) && ResolvesInside(root_, source);
-    if (!contained) {
-        return Refuse("link target leaves the output folder");
+CallResult CQm7zEctractCallback::MakeLinks() {
+    // Every link is judged before any is made, so their order in the archive does not matter.
+    for (const PendingLink& link : links_) {
+        if (const char* why = RefuseLink(root_.Get(), link, links_)) {
+            storedPath_ = link.stored;
+            return Refuse(why);
+        }
     }
-    if (!RemoveExisting(fullPath_)) {
-        std::printf("ERROR: Can not delete output file %s\n", fullPath_.c_str());
-        return CallResult::kAbort;
+    for (const PendingLink& link : links_) {
+        const std::string full = outputFolder_ + link.stored;
+        platform::BeneathEntry at = platform::EntryBeneath(root_.Get(), link.stored);
+        if (at.parent && !platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
+            std::printf("ERROR: Can not delete output file %s\n", full.c_str());
+            return CallResult::kAbort;
+        }
+        if (!at.parent || MakeLinkAt(root_.Get(), link, at.parent.Get(), at.name) != 0) {
+            std::printf("can not open output file %s\n", full.c_str());
+            return CallResult::kAbort;
+        }
+        if (link.announce) {
+            FileExtracted(full.c_str());
+        }
     }
-    int rc = symbolic ? ::symlink(source.c_str(), fullPath_.c_str()) : ::link(source.c_str(), fullPath_.c_str());
-    if (rc != 0) {
-        std::printf("can not open output file %s\n", fullPath_.c_str());
-        return CallResult::kAbort;
-    }
-    written_ = true;
+    links_.clear();
     return CallResult::kOk;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "extract/call_result.h"
 #include "extract/entry_info.h"
 #include "extract/output_file.h"
+#include "extract/pending_links.h"
 #include "extract/seven_zip_callback.h"
+#include "platform/beneath.h"
 
 namespace extract {
 
@@ -26,6 +28,8 @@ public:
     CallResult GetStream(const EntryInfo& entry, AskMode mode);
     void PrepareOperation(AskMode mode);
     CallResult SetOperationResult(OperationResult result);
+    // Makes the links of the archive once every other entry is written; kOk when all were made.
+    CallResult MakeLinks();
     // 0 when handed to the receiver, 1 when there is no path or no receiver.
     int FileExtracted(const char* path);
 
@@ -36,12 +40,13 @@ public:
 
 private:
     CallResult Refuse(const char* why);
-    CallResult MakeFolder(const std::string& path, unsigned permissions);
-    CallResult MakeFile();
-    CallResult MakeLink();
+    CallResult MakeFolder(platform::BeneathEntry at, unsigned permissions);
+    CallResult MakeFile(platform::BeneathEntry at);
 
     std::string outputFolder_;
-    std::filesystem::path root_;  // the output folder with links resolved
+    // Every entry is made below this handle, never through a link.
+    platform::UniqueFd root_;
+    std::vector<PendingLink> links_;
     std::string storedPath_;
     std::string fullPath_;
     EntryInfo entry_;

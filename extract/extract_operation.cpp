@@ -1,6 +1,9 @@
 #include "extract/extract_operation.h"
 
+#include <sys/statvfs.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "extract/extract_callback.h"
 #include "extract/progress_pacer.h"
@@ -8,6 +11,16 @@
 
 namespace extract {
 namespace {
+
+// Bytes the user may still write on the filesystem of `folder` (blocks reserved for root left
+// out); nothing when it cannot be read.
+std::optional<std::uint64_t> AvailableBytes(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
 
 OperationStatus FromOpen(OpenStatus status) {
     return status == OpenStatus::kUnreadable ? OperationStatus::kFatal : OperationStatus::kFailed;
@@ -87,6 +100,14 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
         ui.ReportError(outputFolder, "can not create the output folder");
         return OperationStatus::kFailed;
     }
+    // Refused before the first byte: an archive that unpacks to more than the disk holds would
+    // otherwise fill it.
+    std::optional<std::uint64_t> available = AvailableBytes(outputFolder);
+    if (available && total > *available) {
+        ui.ReportError(archivePath, "unpacks to " + std::to_string(total) + " bytes, only " +
+                                        std::to_string(*available) + " bytes free in " + outputFolder);
+        return OperationStatus::kNoSpace;
+    }
 
     CQm7zEctractCallback callback(outputFolder, ui.Receiver());
     ProgressPacer pacer(total);
@@ -107,6 +128,9 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
             ok = false;
             break;
         }
+    }
+    if (ok && callback.MakeLinks() != CallResult::kOk) {
+        ok = false;
     }
     // The last count is always reported; after a success it is the total.
     if (pacer.Pending()) {

@@ -9,6 +9,7 @@ enum class OperationStatus {
     kOk,
     kFailed,  // not a 7z archive, no output folder, or an entry stopped the extraction
     kFatal,   // the archive file itself cannot be read
+    kNoSpace,  // unpacked, the archive would not fit in the free space of the output folder
 };
 
 // Extracts every entry of `archivePath` under `outputFolder` (which ends with '/'), creating

@@ -7,33 +7,27 @@
 
 namespace extract {
 
-bool RemoveExisting(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return errno == ENOENT;
-    }
-    // On this system a file's own write bits do not guard its removal, only its folder's.
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
-
 OutputFile::~OutputFile() {
     Close();
 }
 
-bool OutputFile::Create(const std::string& path, unsigned permissions) {
+bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsigned permissions) {
     Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions);
-    if (fd_ < 0) {
+    // O_EXCL: whatever stood at the name was removed before, so a link appearing there fails.
+    fd_.Reset(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       permissions));
+    if (!fd_) {
         return false;
     }
-    path_ = path;
+    parent_ = std::move(parent);
+    name_ = name;
     return true;
 }
 
 bool OutputFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+        ssize_t n = ::pwrite(fd_.Get(), p, size, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -49,32 +43,28 @@ bool OutputFile::WriteAt(const void* data, std::size_t size, std::uint64_t offse
 
 bool OutputFile::SetModified(const timespec& when) {
     timespec times[2] = {{0, UTIME_OMIT}, when};
-    return ::futimens(fd_, times) == 0;
+    return ::futimens(fd_.Get(), times) == 0;
 }
 
 int OutputFile::Close() {
-    if (fd_ < 0) {
+    if (!fd_) {
         return 0;
     }
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) {
-        return errno;  // the path is kept so that Discard can still remove the file
+    if (::close(fd_.Release()) != 0) {
+        return errno;  // the folder and name are kept so that Discard can still remove the file
     }
-    path_.clear();
+    parent_.Reset();
+    name_.clear();
     return 0;
 }
 
 void OutputFile::Discard() {
-    std::string path = std::move(path_);
-    path_.clear();
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    fd_.Reset();
+    if (parent_ && !name_.empty()) {
+        ::unlinkat(parent_.Get(), name_.c_str(), 0);
     }
-    if (!path.empty()) {
-        ::unlink(path.c_str());
-    }
+    parent_.Reset();
+    name_.clear();
 }
 
 }  // namespace extract

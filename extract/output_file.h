@@ -4,13 +4,12 @@
 #include <ctime>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace extract {
 
-// Removes whatever non-folder sits at `path` (a read-only file or a symbolic link included).
-// True when nothing is left there.
-bool RemoveExisting(const std::string& path);
-
-// One output file being written. Always created new, never through a symbolic link at its path.
+// One output file being written. Always created new as `name` in the folder handle `parent`,
+// never through a symbolic link.
 class OutputFile {
 public:
     OutputFile() = default;
@@ -19,7 +18,7 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     // The system applies the user's umask to `permissions`. Returns false with errno set.
-    bool Create(const std::string& path, unsigned permissions);
+    bool Create(platform::UniqueFd parent, const std::string& name, unsigned permissions);
     bool WriteAt(const void* data, std::size_t size, std::uint64_t offset);
     // Sets the last-write time; the access time stays as it is.
     bool SetModified(const timespec& when);
@@ -27,11 +26,12 @@ public:
     int Close();
     // Closes and deletes the file being written (or whose close failed): its bytes cannot be trusted.
     void Discard();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return fd_.Valid(); }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    platform::UniqueFd fd_;
+    platform::UniqueFd parent_;  // kept until the file is closed well, so Discard can still remove it
+    std::string name_;
 };
 
 }  // namespace extract

@@ -6,7 +6,24 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/beneath.h"
+
 namespace platform {
+
+namespace {
+
+bool WriteAll(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
@@ -14,16 +31,32 @@ bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t
     if (fd < 0) {
         return false;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    const bool ok = ::close(fd) == 0 && done == bytes.size() && ::rename(temp.c_str(), path.c_str()) == 0;
+    const bool written = WriteAll(fd, bytes);
+    const bool ok = ::close(fd) == 0 && written && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+bool ReplaceFileBeneath(int folder, std::string_view relative, std::string_view bytes, mode_t mode) {
+    BeneathEntry at = EntryBeneath(folder, relative);
+    if (!at.parent) {
+        return false;
+    }
+    const std::string temp = at.name + ".tmp" + std::to_string(::getpid());
+    if (!RemoveNonFolderAt(at.parent.Get(), temp)) {
+        return false;
+    }
+    UniqueFd file(::openat(at.parent.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!file) {
+        return false;
+    }
+    const bool written = WriteAll(file.Get(), bytes);
+    const bool ok = ::close(file.Release()) == 0 && written &&
+                    ::renameat(at.parent.Get(), temp.c_str(), at.parent.Get(), at.name.c_str()) == 0;
+    if (!ok) {
+        ::unlinkat(at.parent.Get(), temp.c_str(), 0);
     }
     return ok;
 }

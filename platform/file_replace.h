@@ -12,4 +12,9 @@ namespace platform {
 // writes are continued. On failure the temporary file is removed and `path` is left as it was.
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t mode);
 
+// The same for the file at `relative` below the folder handle `folder`: the folders on the way
+// must be real folders (no symbolic link at any step), the temporary file is created new, and a
+// link standing at the file's name is replaced, never followed.
+bool ReplaceFileBeneath(int folder, std::string_view relative, std::string_view bytes, mode_t mode);
+
 }  // namespace platform

@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/file_replace.h"
 
 namespace platform {
@@ -96,15 +98,13 @@ std::string_view Unquote(std::string_view v) {
     return v;
 }
 
-}  // namespace
-
-std::string IniRead(const std::string& path, std::string_view section, std::string_view key,
+// The value in `text` (null: no file), cut to the caller's buffer.
+std::string ValueIn(const std::string* text, std::string_view section, std::string_view key,
                     std::string_view defaultValue, std::size_t bufferSize) {
-    std::string text;
     std::string result(defaultValue);
-    if (ReadWhole(path, &text)) {
+    if (text != nullptr) {
         bool inSection = false;
-        for (const Line& line : SplitLines(text)) {
+        for (const Line& line : SplitLines(*text)) {
             std::string_view name, k, v;
             if (SectionName(line.text, &name)) {
                 inSection = SameName(name, section);
@@ -123,10 +123,9 @@ std::string IniRead(const std::string& path, std::string_view section, std::stri
     return result;
 }
 
-bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
-    std::lock_guard<std::mutex> lock(g_writeMutex);
-    std::string text;
-    ReadWhole(path, &text);
+// `text` with `key` of `section` set to `value`.
+std::string WithValue(const std::string& text, std::string_view section, std::string_view key,
+                      std::string_view value) {
     std::vector<Line> lines = SplitLines(text);
     std::string eol = "\r\n";
     if (!lines.empty() && lines.front().end == "\n") {
@@ -177,7 +176,42 @@ bool IniWrite(const std::string& path, std::string_view section, std::string_vie
         out += line.text;
         out += line.end;
     }
-    return ReplaceFileContents(path, out, 0644);
+    return out;
+}
+
+}  // namespace
+
+std::string IniRead(const std::string& path, std::string_view section, std::string_view key,
+                    std::string_view defaultValue, std::size_t bufferSize) {
+    std::string text;
+    const bool found = ReadWhole(path, &text);
+    return ValueIn(found ? &text : nullptr, section, key, defaultValue, bufferSize);
+}
+
+bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value) {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::string text;
+    ReadWhole(path, &text);
+    return ReplaceFileContents(path, WithValue(text, section, key, value), 0644);
+}
+
+std::string IniReadBeneath(const std::string& folder, std::string_view relative, std::string_view section,
+                           std::string_view key, std::string_view defaultValue, std::size_t bufferSize) {
+    std::string text;
+    UniqueFd dir = OpenFolder(folder);
+    const bool found = dir && ReadWholeBeneath(dir.Get(), relative, &text);
+    return ValueIn(found ? &text : nullptr, section, key, defaultValue, bufferSize);
+}
+
+bool IniWriteBeneath(const std::string& folder, std::string_view relative, std::string_view section,
+                     std::string_view key, std::string_view value) {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    UniqueFd dir = OpenFolder(folder);
+    std::string text;
+    if (!dir || (!ReadWholeBeneath(dir.Get(), relative, &text) && errno != ENOENT)) {
+        return false;
+    }
+    return ReplaceFileBeneath(dir.Get(), relative, WithValue(text, section, key, value), 0644);
 }
 
 }  // namespace platform

@@ -22,4 +22,11 @@ std::string IniRead(const std::string& path, std::string_view section, std::stri
 // Returns false when the file cannot be written (nothing is changed then).
 bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
 
+// The same for a file at `relative` below `folder` (taken as given): no symbolic link is
+// followed at any step below it; a read through one gives `defaultValue`, a write fails.
+std::string IniReadBeneath(const std::string& folder, std::string_view relative, std::string_view section,
+                           std::string_view key, std::string_view defaultValue, std::size_t bufferSize = 4096);
+bool IniWriteBeneath(const std::string& folder, std::string_view relative, std::string_view section,
+                     std::string_view key, std::string_view value);
+
 }  // namespace platform

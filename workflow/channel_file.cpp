@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/beneath.h"
 #include "platform/settings.h"
 #include "res/resources.h"
 
@@ -19,9 +20,8 @@ namespace {
 constexpr int kChannelResourceId = 6086;
 constexpr std::size_t kResourceBuffer = 2048;
 
-std::string ChannelFolder(const std::string& installFolder) {
-    return installFolder + "ini/english/";
-}
+constexpr char kChannelFolder[] = "ini/english";
+constexpr char kChannelFileName[] = "NetBar.dat";
 
 // The resource up to its first zero byte, as much as a 2048-byte buffer holds.
 std::string ChannelResourceBytes(std::span<const std::uint8_t> data) {
@@ -37,20 +37,25 @@ struct FileCloser {
 }  // namespace
 
 std::string ChannelFilePath(const std::string& installFolder) {
-    return ChannelFolder(installFolder) + "NetBar.dat";
+    return installFolder + kChannelFolder + "/" + kChannelFileName;
 }
 
 bool InstallChannelFile(const std::string& installFolder) {
     std::error_code ec;
-    std::filesystem::create_directories(ChannelFolder(installFolder), ec);
-    std::string path = ChannelFilePath(installFolder);
-    ::unlink(path.c_str());
+    std::filesystem::create_directories(installFolder, ec);
+    // Below the install folder every level is a real folder and the file is created new, so no
+    // link there can lead the write elsewhere.
+    platform::UniqueFd root = platform::OpenFolder(installFolder);
+    platform::UniqueFd folder = platform::MakeFoldersBeneath(root.Get(), kChannelFolder, 0777);
+    if (!folder || !platform::RemoveNonFolderAt(folder.Get(), kChannelFileName)) {
+        return false;
+    }
     const auto resource = res::FindResource("DAT", kChannelResourceId);
     if (resource.data() == nullptr) {
         return false;
     }
     std::string bytes = ChannelResourceBytes(resource);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::openat(folder.Get(), kChannelFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }
@@ -67,10 +72,14 @@ void ReadChannelId(const std::string& installFolder, ChannelId* channelId) {
 }
 
 void ReadChannelId(const std::string& installFolder, const ChannelKey& key, ChannelId* channelId) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(ChannelFilePath(installFolder).c_str(), "rb"));
+    platform::UniqueFd root = platform::OpenFolder(installFolder);
+    platform::UniqueFd fd =
+        platform::OpenBeneath(root.Get(), std::string(kChannelFolder) + "/" + kChannelFileName, O_RDONLY);
+    std::unique_ptr<std::FILE, FileCloser> file(fd ? ::fdopen(fd.Get(), "rb") : nullptr);
     if (!file) {
         return;
     }
+    fd.Release();  // the stream owns it now
     int length = std::fgetc(file.get());
     if (length == EOF) {
         return;

@@ -52,7 +52,8 @@ std::optional<std::uint64_t> StatFreeBytes(const std::string& path) {
     if (::statvfs(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize;
+    // f_bavail: what the user can fill; blocks reserved for root are not the player's.
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
 
 std::string HomeFolder() {

@@ -22,7 +22,8 @@ struct DriveSource {
     std::function<std::vector<MountEntry>()> mounts;
     // Whether the block device behind `device` is removable (USB sticks, optical drives).
     std::function<bool(const std::string& device)> removable;
-    // Free bytes of the filesystem at `path` (all free blocks, not the caller's share), or nothing with errno set.
+    // Bytes the user may still write on the filesystem at `path` (blocks reserved for root left
+    // out), or nothing with errno set.
     std::function<std::optional<std::uint64_t>(const std::string& path)> freeBytes;
     // Whether the user may create folders directly at `path`.
     std::function<bool(const std::string& path)> writable;

@@ -257,6 +257,12 @@ void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
                 TryFinish();
                 return;
             }
+            if (extraction == extract::kExtractNoSpace) {
+                // Unpacked it would not fit: fetching it again cannot help, more space can.
+                view_.ShowMessage(kStartRefusedText, "tips", MessageButtons::kOk);
+                PauseAction();
+                return;
+            }
             state_.extracted = false;
             state_.extractionError = true;
             DeleteAndStartAgain(archivePath, state_.verifiedArchive, &state_.archiveReady);

@@ -1,10 +1,15 @@
 #include "workflow/package_list.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
-#include <fstream>
+#include <sstream>
 #include <limits>
 #include <optional>
 
+#include "platform/beneath.h"
 #include "platform/debug_log.h"
 #include "workflow/list_line_reader.h"
 
@@ -184,13 +189,33 @@ void ReadPackageListFile(const std::string& folder, std::vector<PackageRecord>& 
     if (folder.empty()) {
         return;
     }
-    const std::string path = folder + "/" + kPackageListFileName;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    platform::UniqueFd dir = platform::OpenFolder(folder);
+    platform::UniqueFd file = platform::OpenBeneath(dir.Get(), kPackageListFileName, O_RDONLY);
+    if (!file && errno == ENOENT) {
         // Keeps the designed behaviour of leaving an empty list behind.
-        std::ofstream create(path, std::ios::binary | std::ios::app);
+        platform::OpenBeneath(dir.Get(), kPackageListFileName, O_WRONLY | O_CREAT, 0644);
         return;
     }
+    // Read with a bound, whatever the file claims: one byte over the limit refuses the list.
+    std::string bytes;
+    bool complete = false;
+    if (file) {
+        bytes.resize(kMaxPackageListBytes + 1);
+        std::size_t got = 0;
+        ssize_t n = 0;
+        while (got < bytes.size() && ((n = ::read(file.Get(), &bytes[got], bytes.size() - got)) > 0 ||
+                                      (n < 0 && errno == EINTR))) {
+            got += n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+        bytes.resize(got);
+        complete = n >= 0 && got <= kMaxPackageListBytes;
+    }
+    if (!complete) {
+        platform::DebugLog("%s refused: unreadable, a link, or over %zu bytes", kPackageListFileName,
+                           kMaxPackageListBytes);
+        return;
+    }
+    std::istringstream in(std::move(bytes));
     ParsePackageList(in, records);
 }
 

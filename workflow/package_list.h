@@ -18,6 +18,8 @@ inline constexpr char kChecklistErrorText[] = "checklist error";
 inline constexpr std::size_t kMaxListLineBytes = 10240;
 inline constexpr std::size_t kMaxListFieldChars = 256;
 inline constexpr std::size_t kMaxListFolderPath = 4096;
+// A list file longer than this is refused whole: a real list is a few KiB.
+inline constexpr std::size_t kMaxPackageListBytes = 4u << 20;
 // The largest size a double holds exactly.
 inline constexpr std::int64_t kMaxListedSize = std::int64_t{1} << 53;
 
@@ -37,8 +39,9 @@ struct PackageRecord {
 // lines are skipped with a debug log line naming the line number and the reason.
 void ParsePackageList(std::istream& in, std::vector<PackageRecord>& records);
 
-// Appends the records of `folder`/"checkdownloadlist.dat". Nothing happens for an empty folder;
-// an absent list is created empty and yields no records.
+// Appends the records of `folder`/"checkdownloadlist.dat", opened below the folder without
+// following a link. Nothing happens for an empty folder; an absent list is created empty and
+// yields no records; a list over kMaxPackageListBytes (or a link) yields none, with a log line.
 void ReadPackageListFile(const std::string& folder, std::vector<PackageRecord>& records);
 
 // A list of two records or fewer is not usable: the fetch shows kChecklistErrorText and fails.

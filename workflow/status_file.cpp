@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 
+#include "platform/beneath.h"
 #include "platform/ini_file.h"
 
 namespace workflow {
@@ -38,8 +38,21 @@ constexpr std::array<StageName, 11> kStageNames = {{
 // Readers get what fits a 2048-character buffer, as the reports expect.
 constexpr std::size_t kReadBuffer = 2048;
 
+// The file is "<anchor>/<relative>": the anchor (the folder that holds the status folder, the
+// install folder) is taken as given; below it no symbolic link is ever followed.
+struct StatusLocation {
+    std::string path;
+    std::string anchor;
+    std::string relative;
+};
+
 std::mutex g_pathMutex;
-std::string g_statusPath;
+StatusLocation g_status;
+
+StatusLocation CurrentLocation() {
+    std::lock_guard<std::mutex> lock(g_pathMutex);
+    return g_status;
+}
 
 const StageName* FindStage(int code) {
     if (code < 1 || code > static_cast<int>(kStageNames.size())) {
@@ -61,9 +74,9 @@ std::string TemplateBlock(int code) {
     return block + "\r\n";
 }
 
-bool IsRegularFile(int fd) {
+bool IsRegularFile(const platform::UniqueFd& fd) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    return fd && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -91,49 +104,59 @@ bool SetStatusFolder(const std::string& statusFolder) {
     if (path.size() >= PATH_MAX) {
         return false;
     }
+    StatusLocation location{path, {}, {}};
+    if (!path.empty()) {
+        std::string folder = statusFolder;
+        while (folder.size() > 1 && folder.back() == '/') {
+            folder.pop_back();
+        }
+        const std::size_t slash = folder.rfind('/');
+        location.anchor = slash == std::string::npos ? "." : slash == 0 ? "/" : folder.substr(0, slash);
+        location.relative = (slash == std::string::npos ? folder : folder.substr(slash + 1)) + "/downinfo.ini";
+    }
     std::lock_guard<std::mutex> lock(g_pathMutex);
-    g_statusPath = std::move(path);
+    g_status = std::move(location);
     return true;
 }
 
 std::string StatusPath() {
-    std::lock_guard<std::mutex> lock(g_pathMutex);
-    return g_statusPath;
+    return CurrentLocation().path;
 }
 
 bool CreateStatusTemplate() {
-    std::string path = StatusPath();
-    if (path.empty()) {
+    const StatusLocation at = CurrentLocation();
+    if (at.path.empty()) {
         return false;
     }
-    int existing = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (existing >= 0) {
-        bool regular = IsRegularFile(existing);
-        ::close(existing);
-        return regular;
+    platform::UniqueFd anchor = platform::OpenFolder(at.anchor);
+    platform::UniqueFd existing = platform::OpenBeneath(anchor.Get(), at.relative, O_RDONLY);
+    if (existing || errno != ENOENT) {
+        return IsRegularFile(existing);
     }
     // O_EXCL: a file that appeared meanwhile is somebody's status and stays as it is.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errno == EEXIST && std::filesystem::is_regular_file(path);
+    platform::UniqueFd fd = platform::OpenBeneath(anchor.Get(), at.relative, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (!fd) {
+        return errno == EEXIST && IsRegularFile(platform::OpenBeneath(anchor.Get(), at.relative, O_RDONLY));
     }
     bool complete = true;
     for (int code = 1; code <= static_cast<int>(kStageNames.size()) && complete; ++code) {
-        complete = WriteAll(fd, TemplateBlock(code));
+        complete = WriteAll(fd.Get(), TemplateBlock(code));
     }
-    return ::close(fd) == 0 && complete;
+    return ::close(fd.Release()) == 0 && complete;
 }
 
 bool WriteStageSection(int code, const StageValues& values) {
-    std::string path = StatusPath();
-    if (path.empty()) {
+    const StatusLocation at = CurrentLocation();
+    if (at.path.empty()) {
         return true;  // nothing started yet: there is no status file to record into
     }
     std::string section = StageSectionName(code);
     if (section.empty()) {
         return true;  // an unknown stage has no section to hold it
     }
-    auto write = [&](const char* key, const std::string& value) { platform::IniWrite(path, section, key, value); };
+    auto write = [&](const char* key, const std::string& value) {
+        platform::IniWriteBeneath(at.anchor, at.relative, section, key, value);
+    };
     if (code == kStageError) {
         write("ErrorType", values.errorType);
     }
@@ -150,12 +173,14 @@ bool WriteStageSection(int code, const StageValues& values) {
 
 StageSection ReadStageSection(int code) {
     StageSection out;
-    std::string path = StatusPath();
+    const StatusLocation at = CurrentLocation();
     std::string section = StageSectionName(code);
-    if (path.empty() || section.empty()) {
+    if (at.path.empty() || section.empty()) {
         return out;
     }
-    auto read = [&](const char* key) { return platform::IniRead(path, section, key, "", kReadBuffer); };
+    auto read = [&](const char* key) {
+        return platform::IniReadBeneath(at.anchor, at.relative, section, key, "", kReadBuffer);
+    };
     if (code == kStageError) {
         out.errorType = read("ErrorType");
     }

@@ -62,6 +62,29 @@ TEST(ChannelFile, InstallReplacesAnOlderFile) {
     EXPECT_EQ(ReadFile(wf::ChannelFilePath(folder)), ResourceBytes());
 }
 
+TEST(ChannelFile, ALinkBelowTheInstallFolderIsReplacedOrRefusedNeverFollowed) {
+    TempDir dir;
+    std::string folder = InstallFolder(dir);
+    std::filesystem::create_directories(dir / "home");
+    WriteFile(dir / "home" / "NetBar.dat", "mine");
+    // A link at the file's name is replaced by the file.
+    std::filesystem::create_directories(folder + "ini/english");
+    std::filesystem::create_symlink(dir / "home" / "NetBar.dat", wf::ChannelFilePath(folder));
+    ASSERT_TRUE(wf::InstallChannelFile(folder));
+    EXPECT_FALSE(std::filesystem::is_symlink(wf::ChannelFilePath(folder)));
+    EXPECT_EQ(ReadFile(wf::ChannelFilePath(folder)), ResourceBytes());
+    // A link in place of a folder refuses the write and the read.
+    std::filesystem::remove_all(folder + "ini");
+    std::filesystem::create_directory_symlink(dir / "home", folder + "ini");
+    std::filesystem::create_directories(dir / "home" / "english");
+    EXPECT_FALSE(wf::InstallChannelFile(folder));
+    WriteFile(dir / "home" / "english" / "NetBar.dat", ResourceBytes());
+    wf::ChannelId id;
+    wf::ReadChannelId(folder, &id);
+    EXPECT_EQ(id.Get(), "0");
+    EXPECT_EQ(ReadFile(dir / "home" / "NetBar.dat"), "mine");
+}
+
 TEST(ChannelFile, InstallFailsWhereNoFolderCanBeMade) {
     TempDir dir;
     WriteFile(dir / "plain-file", "x");

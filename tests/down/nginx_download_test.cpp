@@ -156,7 +156,7 @@ TEST_F(NginxDownload, AMissingFileFailsAndItsErrorPageIsNotKept) {
     EXPECT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, 3, 500), 0);
     EXPECT_EQ(ReadFile(Final("art.vpk")), data);
     EXPECT_FALSE(fs::exists(Final("missing.vpk")));
-    EXPECT_EQ(fs::file_size(Temp("missing.vpk")), 0u);
+    EXPECT_FALSE(fs::exists(Temp("missing.vpk")));  // it got no byte
 }
 
 TEST_F(NginxDownload, LinesBeforeARefusedLineAreFetchedButTheCallFails) {

@@ -109,15 +109,18 @@ TEST(Preparation, RefusedLinesLogAndCreateNothing) {
 TEST(Preparation, MoreFilesThanARunHandlesAreRefused) {
     testsupport::TempDir dir;
     // Nothing listens on these ports' server, so every accepted file fails fast.
-    std::string urls;
-    for (int i = 0; i < 65; ++i) {
-        urls += "https://127.0.0.1:1/file" + std::to_string(i) + "\r\n";
+    // 64 lines are taken; the 65th is one too many.
+    for (int lines : {64, 65}) {
+        std::string urls;
+        for (int i = 0; i < lines; ++i) {
+            urls += "https://127.0.0.1:1/file" + std::to_string(i) + "\r\n";
+        }
+        testsupport::LogCapture log;
+        EXPECT_EQ(NN_Down_nn(urls.c_str(), dir.str().c_str(), nullptr, 7, 500), 0);
+        EXPECT_EQ(log.Count("too many files\n"), lines > 64 ? 1 : 0) << lines;
+        // No transfer got a byte, so no temporary file is left.
+        EXPECT_TRUE(fs::is_empty(dir.path())) << lines;
     }
-    testsupport::LogCapture log;
-    EXPECT_EQ(NN_Down_nn(urls.c_str(), dir.str().c_str(), nullptr, 7, 500), 0);
-    EXPECT_EQ(log.Count("too many files\n"), 1);
-    EXPECT_FALSE(fs::exists(dir / "file64.kv!"));
-    EXPECT_TRUE(fs::exists(dir / "file63.kv!"));
 }
 
 TEST(JudgeDir, MakesEveryMissingLevel) {

@@ -62,7 +62,9 @@ TEST_F(StopDownload, NNStopReturnsOnlyAfterTheRunEndedWhichThenGivesMinus199) {
     ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(running.get(), -199);
     EXPECT_FALSE(fs::exists(target / "a.vpk"));
-    EXPECT_TRUE(fs::exists(target / "a.vpk.kv!"));
+    if (fs::exists(target / "a.vpk.kv!")) {
+        EXPECT_GT(fs::file_size(target / "a.vpk.kv!"), 0u);  // kept only with bytes to resume
+    }
     EXPECT_EQ(log.Count("NN_Stop in --> id: 31"), 1);
     EXPECT_EQ(log.Count("NN_stop out <-- id: 31"), 1);
     EXPECT_EQ(log.Count("NN_nn out <-- id: 31, exit: -199"), 1);
@@ -112,10 +114,17 @@ TEST_F(StopDownload, EveryFileOfAStoppedCallEndsAndNoneIsPromoted) {
     EXPECT_EQ(NN_Stop(61), 1);
     ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(running.get(), -199);
+    // What a transfer received stays for the next call to resume; one that got nothing leaves nothing.
+    int kept = 0;
     for (const char* name : {"a.vpk", "b.vpk", "c.vpk"}) {
         EXPECT_FALSE(fs::exists(target / name)) << name;
-        EXPECT_TRUE(fs::exists(target / (std::string(name) + ".kv!"))) << name;
+        const fs::path temp = target / (std::string(name) + ".kv!");
+        if (fs::exists(temp)) {
+            EXPECT_GT(fs::file_size(temp), 0u) << name;
+            ++kept;
+        }
     }
+    EXPECT_GE(kept, 1);
 }
 
 TEST_F(StopDownload, ARunThatCannotCreateALaterFileStopsTheTransfersItStarted) {
@@ -130,7 +139,9 @@ TEST_F(StopDownload, ARunThatCannotCreateALaterFileStopsTheTransfersItStarted) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_EQ(log.Count("CreateFile error: 21\n"), 1);
     EXPECT_FALSE(fs::exists(target / "a.vpk"));
-    EXPECT_TRUE(fs::exists(target / "a.vpk.kv!"));
+    if (fs::exists(target / "a.vpk.kv!")) {
+        EXPECT_GT(fs::file_size(target / "a.vpk.kv!"), 0u);  // kept only with bytes to resume
+    }
 }
 
 }  // namespace

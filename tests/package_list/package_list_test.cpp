@@ -223,3 +223,46 @@ TEST(ReadPackageListFile, AbsentListIsCreatedEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Reads the folder's list and keeps the debug lines written meanwhile.
+std::vector<std::string> ReadListLogged(const std::filesystem::path& folder, std::vector<PackageRecord>& records) {
+    std::vector<std::string> log;
+    platform::SetDebugToStderr(false);
+    platform::SetDebugHook([&log](std::string_view line) { log.emplace_back(line); });
+    workflow::ReadPackageListFile(folder.string(), records);
+    platform::SetDebugHook({});
+    platform::SetDebugToStderr(true);
+    return log;
+}
+
+TEST(ReadPackageListFile, AListOverTheBoundIsRefusedWholeWithALogLine) {
+    testsupport::TempDir dir;
+    const std::string tail = "a.vpk [i] [10] [2] [1]\nb.vpk [i] [20] [3] [1]\nc.vpk [i] [30] [4] [1]\n";
+    // Filled with blank lines up to exactly the bound: read to its end.
+    std::string atBound(workflow::kMaxPackageListBytes - tail.size(), '\n');
+    testsupport::WriteFile(dir / "checkdownloadlist.dat", atBound + tail);
+    std::vector<PackageRecord> records;
+    EXPECT_TRUE(ReadListLogged(dir.path(), records).empty());
+    EXPECT_EQ(records.size(), 3u);
+    // One byte more: nothing is kept.
+    testsupport::WriteFile(dir / "checkdownloadlist.dat", atBound + "\n" + tail);
+    records.clear();
+    std::vector<std::string> log = ReadListLogged(dir.path(), records);
+    EXPECT_TRUE(records.empty());
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("checkdownloadlist.dat refused"), std::string::npos) << log[0];
+}
+
+TEST(ReadPackageListFile, AListThatIsALinkIsNotFollowed) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "download");
+    testsupport::WriteFile(dir / "elsewhere.dat", "a.vpk [i] [10] [2] [1]\nb.vpk [i] [20] [3] [1]\nc.vpk [i] [30] [4] [1]\n");
+    std::filesystem::create_symlink(dir / "elsewhere.dat", dir / "download" / "checkdownloadlist.dat");
+    std::vector<PackageRecord> records;
+    EXPECT_EQ(ReadListLogged(dir / "download", records).size(), 1u);
+    EXPECT_TRUE(records.empty());
+}
+
+}  // namespace

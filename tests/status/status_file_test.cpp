@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -233,3 +235,46 @@ TEST(AverageSpeed, CutToWholeNumbers) {
         EXPECT_EQ(wf::TruncateSpeed(c.speed), c.expected) << c.speed;
     }
 }
+
+namespace {
+
+TEST(StatusFileBeneath, NoLinkBelowTheInstallFolderIsFollowed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "install");
+    std::filesystem::create_directories(dir / "home");
+    WriteFile(dir / "home" / "downinfo.ini", "[Install]\r\nVersion=mine\r\n");
+    WriteFile(dir / "home" / "notes.txt", "mine\n");
+    const wf::StageValues values = Values("2.0", 50, 0, 1.0, "00:00:01");
+    struct Case {
+        const char* label;
+        std::function<void()> plant;
+    } cases[] = {
+        {"status folder is a link",
+         [&] { std::filesystem::create_directory_symlink(dir / "home", dir / "install" / "tmp_download"); }},
+        {"status file is a link",
+         [&] {
+             std::filesystem::create_directories(dir / "install" / "tmp_download");
+             std::filesystem::create_symlink(dir / "home" / "notes.txt", dir / "install" / "tmp_download" / "downinfo.ini");
+         }},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "install" / "tmp_download");
+        c.plant();
+        ASSERT_TRUE(wf::SetStatusFolder((dir / "install" / "tmp_download").string())) << c.label;
+        EXPECT_FALSE(wf::CreateStatusTemplate()) << c.label;
+        wf::WriteStageSection(wf::kStageInstall, values);
+        EXPECT_EQ(wf::ReadStageSection(wf::kStageInstall).version, "") << c.label;
+        EXPECT_EQ(ReadFile(dir / "home" / "downinfo.ini"), "[Install]\r\nVersion=mine\r\n") << c.label;
+        EXPECT_EQ(ReadFile(dir / "home" / "notes.txt"), "mine\n") << c.label;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "home"), {}), 2) << c.label;
+    }
+    // A real folder gets its file as always.
+    std::filesystem::remove_all(dir / "install" / "tmp_download");
+    std::filesystem::create_directories(dir / "install" / "tmp_download");
+    EXPECT_TRUE(wf::CreateStatusTemplate());
+    wf::WriteStageSection(wf::kStageInstall, values);
+    EXPECT_EQ(wf::ReadStageSection(wf::kStageInstall).version, "2.0");
+    wf::SetStatusFolder("");
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <map>
 
 #include "tests/support/recording_view.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 #include "workflow/install_folder.h"
 
@@ -144,4 +147,35 @@ TEST(InstallFolder, DiskLineAndWatchdog) {
     ASSERT_EQ(view.messages().size(), 1u);
     EXPECT_EQ(view.messages()[0].text, workflow::kWatchdogText);
     EXPECT_EQ(view.messages()[0].caption, "tips");
+}
+
+TEST(FreeSpace, CountsOnlyWhatThePlayerCanUseOnADiskWithReservedBlocks) {
+    // Two real ext4 disks: "reserved" has more free blocks, but half of them are root's only.
+    testsupport::TempDir dir;
+    std::string why;
+    auto reserved = testsupport::ScratchMount::Ext4(dir / "reserved", 10 * kGiB, 50, &why);
+    if (!reserved) GTEST_SKIP() << "no ext4 with reserved blocks to measure: " << why;
+    auto plain = testsupport::ScratchMount::Ext4(dir / "plain", 6 * kGiB, 0, &why);
+    if (!plain) GTEST_SKIP() << "no second ext4 to compare with: " << why;
+
+    struct statvfs st {};
+    ASSERT_EQ(statvfs(reserved->path().c_str(), &st), 0);
+    const std::uint64_t usable = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    ASSERT_GT(static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize, 9 * kGiB);
+    ASSERT_LT(usable, 5 * kGiB);
+
+    testsupport::RecordingView view;
+    const std::uint64_t gb = workflow::FreeSpaceGB(reserved->path().string() + "/Games/new", &view);
+    EXPECT_EQ(gb, usable / kGiB);
+    EXPECT_LT(gb, workflow::kMinimumFreeGB);  // the 5 GB rule refuses it
+    EXPECT_EQ(workflow::DiskSpaceLineText(gb),
+              "At least 5 GB of free disk space is required. Disk space available: " + std::to_string(gb) + " GB.");
+
+    // As fixed disks, the one with more space for the player wins though it has fewer free blocks.
+    DriveSource source = workflow::SystemDrives();
+    std::vector<MountEntry> mounts = {{"/dev/sdy1", reserved->path().string(), "ext4", "rw"},
+                                      {"/dev/sdz1", plain->path().string(), "ext4", "rw"}};
+    source.mounts = [mounts] { return mounts; };
+    source.removable = [](const std::string&) { return false; };
+    EXPECT_EQ(workflow::BestFixedDrive(source), plain->path().string() + "/");
 }
