@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "extract/entry_path.h"
+#include "platform/debug_log.h"
 
 namespace extract {
 namespace fs = std::filesystem;
@@ -94,7 +95,7 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
 
 CallResult CQm7zEctractCallback::Refuse(const char* why) {
     ++errors_;
-    std::printf("ERROR: Refused entry %s : %s\n", storedPath_.c_str(), why);
+    platform::DebugPrint("ERROR: Refused entry %s : %s\n", storedPath_.c_str(), why);
     return CallResult::kAbort;
 }
 
@@ -104,7 +105,7 @@ CallResult CQm7zEctractCallback::MakeFolder(const std::string& path, unsigned pe
         written_ = true;
         return CallResult::kOk;
     }
-    std::printf("can not create folder %s\n", path.c_str());
+    platform::DebugPrint("can not create folder %s\n", path.c_str());
     return CallResult::kAbort;
 }
 
@@ -113,13 +114,13 @@ CallResult CQm7zEctractCallback::MakeFile() {
         return CallResult::kOk;  // no password: the data cannot be read, so nothing is created
     }
     if (!RemoveExisting(fullPath_)) {
-        std::printf("ERROR: Can not delete output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("ERROR: Can not delete output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     // Created with the stored permission bits, so the user's umask applies as for any new file.
     unsigned permissions = entry_.permissions.value_or(kDefaultFilePermissions) & kPermissionBits;
     if (!stream_.Create(fullPath_, permissions)) {
-        std::printf("can not open output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     written_ = true;
@@ -137,12 +138,12 @@ CallResult CQm7zEctractCallback::MakeLink() {
         return Refuse("link target leaves the output folder");
     }
     if (!RemoveExisting(fullPath_)) {
-        std::printf("ERROR: Can not delete output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("ERROR: Can not delete output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     int rc = symbolic ? ::symlink(source.c_str(), fullPath_.c_str()) : ::link(source.c_str(), fullPath_.c_str());
     if (rc != 0) {
-        std::printf("can not open output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     written_ = true;
@@ -151,7 +152,8 @@ CallResult CQm7zEctractCallback::MakeLink() {
 
 void CQm7zEctractCallback::PrepareOperation(AskMode mode) {
     extractMode_ = mode == AskMode::kExtract;
-    std::printf("%s%s", ModeLabel(mode), storedPath_.c_str());
+    // The line is finished (and written whole) when the entry's result is known.
+    operationLine_ = std::string(ModeLabel(mode)) + storedPath_;
 }
 
 CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
@@ -173,7 +175,8 @@ CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
     } else if (extractMode_ && written_ && entry_.permissions) {
         FileExtracted(fullPath_.c_str());
     }
-    std::fputc('\n', stdout);
+    platform::DebugOutput(operationLine_);
+    operationLine_.clear();
     return answer;
 }
 

@@ -43,6 +43,7 @@ private:
     std::string outputFolder_;
     std::filesystem::path root_;  // the output folder with links resolved
     std::string storedPath_;
+    std::string operationLine_;  // "Extracting  <path>" until the entry's result ends it
     std::string fullPath_;
     EntryInfo entry_;
     bool extractMode_ = false;

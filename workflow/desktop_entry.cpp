@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/config_folder.h"
+#include "platform/debug_log.h"
 #include "platform/file_replace.h"
 #include "workflow/game_launch.h"
 
@@ -106,8 +107,7 @@ bool CreateDesktopShortcut(const std::string& installFolder) {
     // The folder already ends with '/', so the target holds "//": kept, like the original link.
     std::string target = installFolder + "/" + "play.exe";
     if (MakeShortcut(target, DesktopFolder(), linkName, target, 0, kShortcutName, 1)) {
-        std::printf("创建成功\n");
-        std::fflush(stdout);
+        platform::DebugPrint("创建成功\n");
     }
     return true;
 }
