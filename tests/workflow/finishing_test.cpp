@@ -159,7 +159,6 @@ TEST(DesktopEntry, ExecQuotingSurvivesAHostileFolderName) {
     EXPECT_NE(got.find(install.string() + "/play.exe\n"), std::string::npos) << got;
 }
 
-
 // The menu's entry and the desktop's copy: valid without a warning, with the game's icon
 // installed at every size, the program, its folder and no doubled separators.
 TEST(DesktopEntry, MenuAndDesktopEntriesValidateCleanAndStartTheGame) {
