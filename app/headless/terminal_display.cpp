@@ -71,7 +71,7 @@ void TerminalDisplay::OnBar(int id, int pos) {
     }
 }
 
-void TerminalDisplay::OnDownloadProgress(const FileJob& job) {
+void TerminalDisplay::OnDownloadProgress(const FileJob& job, Clock::time_point now) {
     if (job.kind == 0) {
         if (stage_ == Stage::kStarting) stage_ = Stage::kPackageList;
         return;
@@ -88,10 +88,11 @@ void TerminalDisplay::OnDownloadProgress(const FileJob& job) {
         if (job.bytesDone > it->second) received_ += static_cast<double>(job.bytesDone - it->second);
         it->second = job.bytesDone;
     }
-    if (stage_ == Stage::kDownloading) rate_.Add(Clock::now(), received_);
+    if (stage_ == Stage::kDownloading) rate_.Add(now, received_);
 }
 
-void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files) {
+void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
+                                        Clock::time_point now) {
     if (stage_ != Stage::kExtracting) {
         if (!archiveShown_) {
             archiveShown_ = true;
@@ -103,7 +104,7 @@ void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t compl
     extractTotal_ = total;
     extractDone_ = completed;
     extractFiles_ = files;
-    lastExtractAt_ = Clock::now();
+    lastExtractAt_ = now;
     rate_.Add(lastExtractAt_, static_cast<double>(completed));
     if (total > 0 && completed >= total && !extractedShown_) extractedPending_ = true;
 }

@@ -28,8 +28,9 @@ public:
 
     void OnLabel(int id, const std::string& text);
     void OnBar(int id, int pos);
-    void OnDownloadProgress(const FileJob& job);
-    void OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files);
+    void OnDownloadProgress(const FileJob& job, Clock::time_point now = Clock::now());
+    void OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
+                           Clock::time_point now = Clock::now());
     void OnMessage(const std::string& caption, const std::string& text);
     void SetPaused(bool paused);
 
