@@ -56,7 +56,8 @@ protected:
         exitFile_ = dir_.path() / "exit.txt";
         std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
         std::string inner = Quoted(program) + " --install-to " + Quoted(install_.string()) + "; echo $? > " +
-                            Quoted(exitFile_.string()) + "; sleep 600";
+                            Quoted(exitFile_.string()) + "; stty -a > " + Quoted(sttyFile().string()) +
+                            "; sleep 600";
         // A server of our own: it takes this process's environment (the hosts, HOME).
         ASSERT_EQ(Shell("tmux -S " + Quoted(socket_.string()) + " -f /dev/null new-session -d -x 100 -y 40 " +
                         Quoted(inner)),
@@ -88,6 +89,14 @@ protected:
     void SlowArchive() {
         primary().SetFault("/en_my/1/morvane.7z", "rate=196608");
         cdn().SetFault("/1/morvane.7z", "rate=196608");
+    }
+
+    fs::path sttyFile() const { return dir_.path() / "stty.txt"; }
+    // The terminal's settings once the runner has ended: typed keys are echoed again.
+    bool EchoIsBack() {
+        WaitFor([&] { return !testsupport::ReadFile(sttyFile()).empty(); }, seconds(10));
+        std::string stty = testsupport::ReadFile(sttyFile());
+        return stty.find(" echo ") != std::string::npos && stty.find(" -echo ") == std::string::npos;
     }
 
     fs::path socket_, exitFile_;
@@ -131,6 +140,7 @@ TEST_F(Terminal, OneStatusLineRedrawnInPlaceAndEnterPausesAndContinues) {
     EXPECT_NE(screen.find("Orvandel Online is installed in " + install_.string() + "\n"), std::string::npos) << screen;
     for (const char* debug : kDebugTexts) EXPECT_EQ(screen.find(debug), std::string::npos) << debug << "\n" << screen;
     EXPECT_TRUE(fs::exists(install_ / "played.txt"));
+    EXPECT_TRUE(EchoIsBack()) << testsupport::ReadFile(sttyFile());
 }
 
 TEST_F(Terminal, CtrlCQuits) {
@@ -145,6 +155,7 @@ TEST_F(Terminal, CtrlCQuits) {
     EXPECT_NE(screen.find("Quitting."), std::string::npos) << screen;
     EXPECT_EQ(screen.find("The game was started."), std::string::npos) << screen;
     EXPECT_FALSE(fs::exists(install_ / "played.txt"));
+    EXPECT_TRUE(EchoIsBack()) << testsupport::ReadFile(sttyFile());
 }
 
 // Through a pipe: plain lines only, progress now and then, the debug lines in the log file alone.
