@@ -209,6 +209,12 @@ void TerminalDisplay::Tick() {
         return;
     }
     if (stage_ != Stage::kDownloading && stage_ != Stage::kExtracting) return;
+    if (!plainStarted_) {
+        // The first line after an interval of work: a quick install needs none.
+        plainStarted_ = true;
+        lastPlainAt_ = now;
+        return;
+    }
     if (now - lastPlainAt_ < kPlainInterval) return;
     std::string text = StatusText(now, false, 200);
     if (text == lastPlain_) return;

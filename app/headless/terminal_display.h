@@ -71,6 +71,7 @@ private:
     bool finished_ = false;
     Clock::time_point lastDraw_{};
     std::string lastPlain_;
+    bool plainStarted_ = false;
     Clock::time_point lastPlainAt_{};
 };
 
