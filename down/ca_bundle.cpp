@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/debug_log.h"
 #include "platform/settings.h"
 #include "res/resources.h"
 
@@ -49,7 +50,7 @@ InfoStack ReadExtraCa() {
     BioPtr bio(BIO_new_file(file.c_str(), "r"));
     InfoStack infos = ReadEntries(bio.get());
     if (!infos) {
-        std::printf("get extra CA certificate error\n");
+        platform::DebugPrint("get extra CA certificate error\n");
     }
     return infos;
 }
@@ -81,12 +82,12 @@ void AddEntries(const STACK_OF(X509_INFO)* infos, X509_STORE* store) {
 
 CURLcode LoadCaBundle(CURL*, void* sslContext, void*) {
     if (sslContext == nullptr) {
-        std::printf("callback parameter sslctx is null\n");
+        platform::DebugPrint("callback parameter sslctx is null\n");
         return CURLE_ABORTED_BY_CALLBACK;
     }
     const STACK_OF(X509_INFO)* bundle = Bundle();
     if (bundle == nullptr) {
-        std::printf("get CA certificate error\n");
+        platform::DebugPrint("get CA certificate error\n");
         return CURLE_FAILED_INIT;
     }
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));

@@ -4,6 +4,7 @@
 
 #include "down/curl_handle.h"
 #include "down/stop_flag.h"
+#include "platform/debug_log.h"
 
 namespace down {
 namespace {
@@ -53,7 +54,7 @@ double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, boo
     CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
         if (printErrors) {
-            std::fprintf(stderr, "curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
+            platform::DebugPrint("curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
         }
         return -1;
     }

@@ -8,6 +8,7 @@
 #include "down/curl_handle.h"
 #include "down/https_query.h"
 #include "down/stop_flag.h"
+#include "platform/debug_log.h"
 #include "platform/message_target.h"
 #include "platform/tick.h"
 
@@ -89,7 +90,7 @@ int ReportProgress(void* userData, curl_off_t, curl_off_t downloadedNow, curl_of
         job.lastReportedBytes = current;
         const auto percent = static_cast<std::int32_t>(remote > 0 ? current * 100 / remote : 100);
         if (percent != job.lastPercent) {
-            std::printf("%s, %lld, %d\n", job.tempPath, static_cast<long long>(current), percent);
+            platform::DebugPrint("%s, %lld, %d\n", job.tempPath, static_cast<long long>(current), percent);
             job.lastPercent = percent;
         }
         platform::SendTo(static_cast<platform::WindowHandle>(job.window), WM_DOWN_PROGRESS,
@@ -152,18 +153,18 @@ void TransferFile(TransferJob* transfer) {
     }
     job.remoteLength = HttpsRemoteSize(job.url, job.stopFlag);
     if (job.remoteLength < 0) {
-        std::printf("%s, get remote file length error\n", job.tempPath);
+        platform::DebugPrint("%s, get remote file length error\n", job.tempPath);
         return;
     }
     job.resumeOffset = TempFileLength(t);
     job.bytesDone = job.resumeOffset;
     if (job.resumeOffset < 0) {
-        std::printf("%s, get local file length error\n", job.tempPath);
+        platform::DebugPrint("%s, get local file length error\n", job.tempPath);
         return;
     }
     const auto remote = static_cast<std::int64_t>(job.remoteLength);
     if (job.resumeOffset > remote && !Discard(t)) {
-        std::printf("%s, get local file length error\n", job.tempPath);
+        platform::DebugPrint("%s, get local file length error\n", job.tempPath);
         return;
     }
     CURLcode result = Perform(t);
@@ -172,7 +173,7 @@ void TransferFile(TransferJob* transfer) {
         result = Perform(t);
     }
     if (result != CURLE_OK) {
-        std::fprintf(stderr, "curl_easy_perform() failed: %s, %s\n", job.tempPath, curl_easy_strerror(result));
+        platform::DebugPrint("curl_easy_perform() failed: %s, %s\n", job.tempPath, curl_easy_strerror(result));
     }
     job.bytesDone = job.resumeOffset + t.written;
     if (job.bytesDone == remote && TempFileLength(t) == remote) {

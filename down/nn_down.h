@@ -102,6 +102,18 @@ NN_API void* NN_MakeCallbackWindow(NN_WindowCallback callback, void* context);
  * may still be using it. NULL is ignored. */
 NN_API void NN_FreeCallbackWindow(void* window);
 
+/* The library's diagnostics (its log lines and per-file percentages) are written nowhere until
+ * the caller asks: the library never writes on the caller's standard output or error.
+ * NN_SetDebugCallback: `callback` receives every line (UTF-8, without a line feed at the end
+ * unless the text carries one) on the thread that wrote it, one call at a time; it must not call
+ * into this library. NULL removes it.
+ * NN_SetDebugFile: appends every line to the file at `path` (created with mode 0600, started
+ * afresh as "<path>.1" past 4 MiB); NULL closes it. Returns 1, or 0 when the file cannot be opened.
+ * Both may be used at once. */
+typedef void (*NN_DebugCallback)(void* context, const char* line);
+NN_API void NN_SetDebugCallback(NN_DebugCallback callback, void* context);
+NN_API int32_t NN_SetDebugFile(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

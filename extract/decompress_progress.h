@@ -17,18 +17,19 @@ public:
 
     // Starts a new extraction for `window`: the counts begin again at zero.
     void Bind(platform::WindowHandle window);
-    ExtractProgress Last() const { return {total_, completed_}; }
+    ExtractProgress Last() const { return {total_, completed_, files_}; }
 
     void SetTotal(std::uint64_t total) override;
     void SetCompleted(const std::uint64_t* completed) override;
     void Notify(std::uintptr_t) override {}
-    void FileExtracted(const char*) override {}
+    void FileExtracted(const char* path) override;
 
 private:
     void Post();
 
     std::uint64_t total_ = 0;
     std::uint64_t completed_ = 0;
+    std::uint64_t files_ = 0;
     platform::WindowHandle window_ = nullptr;
 };
 

@@ -1,6 +1,5 @@
 #include "extract/extract7z.h"
 
-#include <cstdio>
 #include <string>
 
 #include "extract/extract_operation.h"
@@ -59,7 +58,6 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
     } catch (...) {
         result = kResultFatal;  // nothing thrown below may cross this boundary
     }
-    std::fflush(stdout);
     return result;
 }
 

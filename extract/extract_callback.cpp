@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "extract/entry_path.h"
+#include "platform/debug_log.h"
 
 namespace extract {
 
@@ -70,7 +71,7 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
         if (errno == ELOOP || errno == EXDEV) {
             return Refuse("path leads through a link");
         }
-        std::printf("can not open output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     switch (entry_.kind) {
@@ -91,7 +92,7 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
 
 CallResult CQm7zEctractCallback::Refuse(const char* why) {
     ++errors_;
-    std::printf("ERROR: Refused entry %s : %s\n", storedPath_.c_str(), why);
+    platform::DebugPrint("ERROR: Refused entry %s : %s\n", storedPath_.c_str(), why);
     return CallResult::kAbort;
 }
 
@@ -103,7 +104,7 @@ CallResult CQm7zEctractCallback::MakeFolder(platform::BeneathEntry at, unsigned 
         written_ = true;
         return CallResult::kOk;
     }
-    std::printf("can not create folder %s\n", fullPath_.c_str());
+    platform::DebugPrint("can not create folder %s\n", fullPath_.c_str());
     return CallResult::kAbort;
 }
 
@@ -113,13 +114,13 @@ CallResult CQm7zEctractCallback::MakeFile(platform::BeneathEntry at) {
     }
     // A file or a link standing there goes, never what a link points to.
     if (!platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
-        std::printf("ERROR: Can not delete output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("ERROR: Can not delete output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     // Created with the stored permission bits, so the user's umask applies as for any new file.
     unsigned permissions = entry_.permissions.value_or(kDefaultFilePermissions) & kPermissionBits;
     if (!stream_.Create(std::move(at.parent), at.name, permissions)) {
-        std::printf("can not open output file %s\n", fullPath_.c_str());
+        platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
     written_ = true;
@@ -138,11 +139,11 @@ CallResult CQm7zEctractCallback::MakeLinks() {
         const std::string full = outputFolder_ + link.stored;
         platform::BeneathEntry at = platform::EntryBeneath(root_.Get(), link.stored);
         if (at.parent && !platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
-            std::printf("ERROR: Can not delete output file %s\n", full.c_str());
+            platform::DebugPrint("ERROR: Can not delete output file %s\n", full.c_str());
             return CallResult::kAbort;
         }
         if (!at.parent || MakeLinkAt(root_.Get(), link, at.parent.Get(), at.name) != 0) {
-            std::printf("can not open output file %s\n", full.c_str());
+            platform::DebugPrint("can not open output file %s\n", full.c_str());
             return CallResult::kAbort;
         }
         if (link.announce) {
@@ -155,7 +156,8 @@ CallResult CQm7zEctractCallback::MakeLinks() {
 
 void CQm7zEctractCallback::PrepareOperation(AskMode mode) {
     extractMode_ = mode == AskMode::kExtract;
-    std::printf("%s%s", ModeLabel(mode), storedPath_.c_str());
+    // The line is finished (and written whole) when the entry's result is known.
+    operationLine_ = std::string(ModeLabel(mode)) + storedPath_;
 }
 
 CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
@@ -177,7 +179,8 @@ CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
     } else if (extractMode_ && written_ && entry_.permissions) {
         FileExtracted(fullPath_.c_str());
     }
-    std::fputc('\n', stdout);
+    platform::DebugOutput(operationLine_);
+    operationLine_.clear();
     return answer;
 }
 

@@ -48,6 +48,7 @@ private:
     platform::UniqueFd root_;
     std::vector<PendingLink> links_;
     std::string storedPath_;
+    std::string operationLine_;  // "Extracting  <path>" until the entry's result ends it
     std::string fullPath_;
     EntryInfo entry_;
     bool extractMode_ = false;

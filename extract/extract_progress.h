@@ -10,6 +10,7 @@ namespace extract {
 struct ExtractProgress {
     std::uint64_t total = 0;
     std::uint64_t completed = 0;
+    std::uint64_t files = 0;  // entries written so far (files, folders and links)
 };
 
 // Posted with a heap snapshot of ExtractProgress as wParam and the marker as lParam.

@@ -1,6 +1,6 @@
 #include "extract/open_callback.h"
 
-#include <cstdio>
+#include "platform/debug_log.h"
 
 namespace extract {
 
@@ -22,7 +22,7 @@ CallResult CQm7zOpenCallBack::SetCompleted(const std::uint64_t* completed) {
 
 void CQm7zOpenCallBack::ReportError(const std::string& subject, const std::string& reason) {
     ++errors_;
-    std::printf("ERROR: %s : %s\n", subject.c_str(), reason.c_str());
+    platform::DebugPrint("ERROR: %s : %s\n", subject.c_str(), reason.c_str());
 }
 
 }  // namespace extract

@@ -1,50 +1,59 @@
 #include "platform/debug_log.h"
 
-#include <atomic>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <unistd.h>
+
+#include "platform/debug_file.h"
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1023;
 
-std::mutex& HookMutex() {
-    static std::mutex m;
-    return m;
+// Everything the sink writes to; one lock keeps lines of different threads whole and in order.
+struct Sink {
+    std::mutex mutex;
+    DebugHook hook;
+    bool toStderr = false;
+    RotatingFile file;
+};
+
+Sink& TheSink() {
+    static Sink* sink = new Sink();  // lives to the very end: threads may log during exit
+    return *sink;
 }
 
-DebugHook& Hook() {
-    static DebugHook hook;
-    return hook;
-}
-
-std::atomic<bool> g_toStderr{true};
-
-}  // namespace
-
-void DebugOutput(std::string_view text) {
-    if (g_toStderr.load(std::memory_order_relaxed)) {
-        // One write per line so lines of different threads do not interleave.
-        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-        if (text.empty() || text.back() != '\n') {
-            [[maybe_unused]] ssize_t m = ::write(STDERR_FILENO, "\n", 1);
-        }
-    }
-    std::lock_guard<std::mutex> lock(HookMutex());
-    if (Hook()) {
-        Hook()(text);
-    }
-}
-
-std::string FormatDebugLine(const char* format, va_list args) {
+std::string FormatMessage(const char* format, va_list args) {
     char message[kMaxMessage + 1];
     int n = std::vsnprintf(message, sizeof message, format, args);
     if (n < 0) {
         message[0] = '\0';
     }
+    return message;
+}
+
+}  // namespace
+
+void DebugOutput(std::string_view text) {
+    Sink& sink = TheSink();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    if (sink.toStderr) {
+        std::string line(text);
+        if (line.empty() || line.back() != '\n') line += '\n';
+        [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
+    }
+    sink.file.WriteLine(text);
+    if (sink.hook) {
+        sink.hook(text);
+    }
+}
+
+std::string FormatDebugLine(const char* format, va_list args) {
+    std::string message = FormatMessage(format, args);
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -65,15 +74,52 @@ void DebugLog(const char* format, ...) {
     va_end(args);
 }
 
+void DebugPrint(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = FormatMessage(format, args);
+    va_end(args);
+    DebugOutput(text);
+}
+
 DebugHook SetDebugHook(DebugHook hook) {
-    std::lock_guard<std::mutex> lock(HookMutex());
-    DebugHook previous = std::move(Hook());
-    Hook() = std::move(hook);
+    Sink& sink = TheSink();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    DebugHook previous = std::move(sink.hook);
+    sink.hook = std::move(hook);
     return previous;
 }
 
-void SetDebugToStderr(bool enabled) {
-    g_toStderr.store(enabled, std::memory_order_relaxed);
+bool SetDebugToStderr(bool enabled) {
+    Sink& sink = TheSink();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    bool previous = sink.toStderr;
+    sink.toStderr = enabled;
+    return previous;
+}
+
+bool SetDebugFile(const std::string& path, std::uint64_t rotateAt) {
+    Sink& sink = TheSink();
+    std::lock_guard<std::mutex> lock(sink.mutex);
+    if (path.empty()) {
+        sink.file.Close();
+        return true;
+    }
+    return sink.file.Open(path, rotateAt);
+}
+
+std::string DefaultDebugFilePath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    std::string folder;
+    if (state != nullptr && *state == '/') {
+        folder = state;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (home == nullptr || *home == '\0') return "";
+        folder = std::string(home) + "/.local/state";
+    }
+    while (!folder.empty() && folder.back() == '/') folder.pop_back();
+    return folder + "/morvane/installer.log";
 }
 
 }  // namespace platform

@@ -43,6 +43,7 @@ export MORVANE_SECONDARY_FRAGMENT=":$p3/"
 export MORVANE_REPORT_HOST=127.0.0.1:$h1
 export MORVANE_EXTRA_CA=$demo/certs/ca.pem
 export HOME=$demo/home XDG_CONFIG_HOME=$demo/home/.config
+unset XDG_DATA_HOME XDG_STATE_HOME
 
 status=0
 install=$demo/install
@@ -61,5 +62,7 @@ echo "demo: installer exit status $status"
 echo "demo: installed files:"; (cd "$install" 2>/dev/null && find . -maxdepth 2 | sort | head -30)
 [ -f "$install/played.txt" ] && { echo "demo: the game was started:"; cat "$install/played.txt"; }
 [ -f "$demo/home/Desktop/Orvandel Online.desktop" ] && echo "demo: desktop entry $demo/home/Desktop/Orvandel Online.desktop"
+[ -f "$demo/home/.local/share/applications/Orvandel Online.desktop" ] && echo "demo: menu entry $demo/home/.local/share/applications/Orvandel Online.desktop"
+[ -f "$demo/home/.local/state/morvane/installer.log" ] && echo "demo: the installer's log $demo/home/.local/state/morvane/installer.log"
 [ -f "$demo/events.log" ] && echo "demo: $(grep -c '^POST /mobile/event' "$demo/events.log") event reports in $demo/events.log"
 exit $status

@@ -4,10 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "platform/config_folder.h"
+#include "platform/debug_log.h"
 #include "platform/file_replace.h"
+#include "workflow/desktop_trust.h"
+#include "workflow/game_icon.h"
 #include "workflow/game_launch.h"
 
 namespace workflow {
@@ -19,7 +24,7 @@ namespace {
 // "$HOME/Desktop" style values of user-dirs.dirs.
 std::string ExpandHome(std::string value, const std::string& home) {
     if (value.compare(0, 5, "$HOME") == 0) {
-        value = home + value.substr(5);
+        value = platform::JoinPath(home, value.substr(5));
     }
     return value;
 }
@@ -44,7 +49,7 @@ std::string EscapeStringValue(const std::string& text) {
 std::string DesktopFolder() {
     const char* homeEnv = std::getenv("HOME");
     std::string home = homeEnv ? homeEnv : "";
-    std::ifstream dirs(platform::UserConfigFolder() + "/user-dirs.dirs");
+    std::ifstream dirs(platform::JoinPath(platform::UserConfigFolder(), "user-dirs.dirs"));
     std::string line;
     while (std::getline(dirs, line)) {
         const std::string key = "XDG_DESKTOP_DIR=\"";
@@ -52,7 +57,11 @@ std::string DesktopFolder() {
             return ExpandHome(line.substr(key.size(), line.size() - key.size() - 1), home);
         }
     }
-    return home.empty() ? "" : home + "/Desktop";
+    return home.empty() ? "" : platform::JoinPath(home, "Desktop");
+}
+
+std::string ApplicationsFolder() {
+    return platform::JoinPath(platform::UserDataFolder(), "applications");
 }
 
 std::string QuoteExecArgument(const std::string& argument) {
@@ -82,32 +91,43 @@ bool MakeShortcut(const std::string& target, const std::string& folder, const st
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
+    std::vector<std::string> command = GameCommand(program);
     std::string exec;
-    for (const std::string& arg : GameCommand(program)) {
+    for (const std::string& arg : command) {
         exec += (exec.empty() ? "" : " ") + QuoteExecArgument(arg);
     }
-    std::string workDir = program.substr(0, program.find_last_of('/') + 1);
+    std::string::size_type slash = program.find_last_of('/');
+    std::string workDir = slash == 0 ? "/" : program.substr(0, slash == std::string::npos ? 0 : slash);
     std::string name = linkName.substr(0, linkName.rfind(".desktop"));
+    // A comment that repeats the name says nothing (and validators warn about it).
+    bool comment = !description.empty() && description != name;
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n"
                        "Name=" + EscapeStringValue(name) + "\n" +
-                       (description.empty() ? "" : "Comment=" + EscapeStringValue(description) + "\n") +
+                       (comment ? "Comment=" + EscapeStringValue(description) + "\n" : "") +
+                       "Icon=" + kGameIconName + "\n"
                        "Exec=" + exec + "\n"
+                       // The menu hides the entry once its program (wine, or the game) is gone.
+                       "TryExec=" + EscapeStringValue(command.front()) + "\n"
                        "Path=" + EscapeStringValue(workDir) + "\n"
                        "Terminal=false\n"
                        "Categories=Game;\n";
-    std::string path = folder + (folder.back() == '/' ? "" : "/") + linkName;
-    return platform::ReplaceFileContents(path, text, 0755);
+    return platform::ReplaceFileContents(platform::JoinPath(folder, linkName), text, 0755);
 }
 
 bool CreateDesktopShortcut(const std::string& installFolder) {
+    InstallGameIcon();
     std::string linkName = std::string(kShortcutName) + ".desktop";
-    // The folder already ends with '/', so the target holds "//": kept, like the original link.
-    std::string target = installFolder + "/" + "play.exe";
-    if (MakeShortcut(target, DesktopFolder(), linkName, target, 0, kShortcutName, 1)) {
-        std::printf("创建成功\n");
-        std::fflush(stdout);
+    std::string target = GameProgramPath(installFolder);
+    // The application menu's entry, then the desktop's copy.
+    std::error_code ec;
+    std::filesystem::create_directories(ApplicationsFolder(), ec);
+    MakeShortcut(target, ApplicationsFolder(), linkName, target, 0, kShortcutName, 1);
+    std::string desktop = DesktopFolder();
+    if (MakeShortcut(target, desktop, linkName, target, 0, kShortcutName, 1)) {
+        MarkDesktopEntryTrusted(platform::JoinPath(desktop, linkName));
+        platform::DebugPrint("创建成功\n");
     }
     return true;
 }

@@ -18,7 +18,9 @@ bool IsWindowsProgram(const std::string& program) {
     return in.read(magic, 2) && magic[0] == 'M' && magic[1] == 'Z';
 }
 
-std::string FindInPath(const std::string& name) {
+}  // namespace
+
+std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::istringstream dirs(path ? path : "/usr/bin:/bin");
     std::string dir;
@@ -31,11 +33,9 @@ std::string FindInPath(const std::string& name) {
     return "";
 }
 
-}  // namespace
-
 std::vector<std::string> GameCommand(const std::string& program) {
     if (IsWindowsProgram(program)) {
-        std::string wine = FindInPath("wine");
+        std::string wine = FindProgram("wine");
         if (!wine.empty()) {
             return {wine, program};
         }

@@ -9,6 +9,9 @@ namespace workflow {
 // wine is installed, anything else directly.
 std::vector<std::string> GameCommand(const std::string& program);
 
+// The first executable `name` on $PATH ("" when there is none).
+std::string FindProgram(const std::string& name);
+
 // "<install folder>/play.exe" with doubled separators collapsed.
 std::string GameProgramPath(const std::string& installFolder);
 

@@ -7,10 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/headless/headless_view.h"
+#include "app/headless/install_summary.h"
+#include "app/headless/terminal_echo.h"
+#include "platform/debug_log.h"
 #include "report/identity.h"
 #include "workflow/drive_space.h"
 #include "workflow/install_folder.h"
@@ -23,6 +27,50 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNotFinished = 3;  // the workflow gave the Install button back
 constexpr int kExitNoSpace = 4;      // the start was refused for lack of disk space
 constexpr int kExitInterrupted = 130;
+
+constexpr const char* kUsage =
+    "usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n"
+    "Installs Orvandel Online from its download hosts and starts it.\n"
+    "\n"
+    "  --install-to DIR  install into DIR (default: the proposed folder)\n"
+    "  --quiet           show only questions, failures and the result\n"
+    "  --verbose         copy the installer's log to standard error as well\n"
+    "  --help            show this text\n"
+    "  --version         show the version\n"
+    "\n"
+    "On a terminal, Enter pauses and continues; Ctrl-C quits.\n"
+    "Exit status: 0 the game was started, 2 bad arguments, 3 the installation could not\n"
+    "finish, 4 not enough disk space, 130 interrupted.\n";
+
+struct Options {
+    std::string installTo;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// Parses the command line; a status to exit with when the run stops here.
+std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--install-to" && i + 1 < argc) {
+            options->installTo = argv[++i];
+        } else if (arg == "--quiet" || arg == "-q") {
+            options->quiet = true;
+        } else if (arg == "--verbose" || arg == "-v") {
+            options->verbose = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("morvane-headless %s\n", MORVANE_VERSION);
+            return 0;
+        } else {
+            std::fprintf(stderr, "morvane-headless: unknown option %s\n%s", arg.c_str(), kUsage);
+            return kExitUsage;
+        }
+    }
+    return std::nullopt;
+}
 
 std::atomic<bool> g_interrupted{false};
 
@@ -47,20 +95,34 @@ bool LineTyped(bool* inputOpen) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string installTo;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--install-to" && i + 1 < argc) {
-            installTo = argv[++i];
-        } else {
-            std::fprintf(stderr, "usage: %s [--install-to DIR]\n", argv[0]);
-            return kExitUsage;
-        }
+    Options options;
+    if (std::optional<int> status = ParseOptions(argc, argv, &options)) {
+        return *status;
     }
+    const std::string& installTo = options.installTo;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
+    const std::string logPath = platform::DefaultDebugFilePath();
+    if (!logPath.empty()) platform::SetDebugFile(logPath);
+    platform::SetDebugToStderr(options.verbose);
 
-    app::HeadlessView view;
+    const char* term = std::getenv("TERM");
+    bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    app::HeadlessView view({live, options.quiet, STDOUT_FILENO});
+    app::TerminalDisplay& display = view.display();
+    app::TerminalEcho echo(live ? STDIN_FILENO : -1);
+    // Ends the run: the status line cleared, the result (or where the log is) said.
+    auto end = [&](int code, const std::string& why) {
+        display.Finish();
+        echo.Restore();
+        if (!why.empty()) display.Line(why);
+        if (code == 0) {
+            for (const std::string& line : app::InstallSummary(view.GetInstallToText())) display.Line(line);
+        } else if (code != kExitInterrupted && !logPath.empty()) {
+            display.Line("The installer's log: " + logPath);
+        }
+        workflow::ExitAfterReports(code);
+    };
     workflow::Installer installer(view);
     view.SetMessageRoute([&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
 
@@ -71,43 +133,43 @@ int main(int argc, char** argv) {
         folder = installTo.back() == '/' ? installTo : installTo + "/";
     }
     view.SetInstallToText(folder);
-    std::printf("Install to: %s\n%s\n", folder.c_str(),
-                workflow::DiskSpaceLineText(workflow::FreeSpaceGB(folder, &view)).c_str());
+    if (!options.quiet) {
+        display.Line("Install to: " + folder);
+        display.Line(workflow::DiskSpaceLineText(workflow::FreeSpaceGB(folder, &view)));
+    }
     installer.SendInitReport();
 
     // The agreement counts as accepted: one click on Install.
     installer.InstallAction();
-    std::printf("Press Enter to pause or continue, Ctrl-C to quit.\n");
-    std::fflush(stdout);
     bool inputOpen = ::isatty(STDIN_FILENO) != 0 || std::getenv("MORVANE_HEADLESS_STDIN") != nullptr;
+    if (inputOpen && !options.quiet) display.Line("Press Enter to pause or continue, Ctrl-C to quit.");
     for (;;) {
         view.loop().Pump(100);
+        display.Tick();
         if (view.ended()) {
             // A quit ends the view too, with its own status: only 0 follows the game's start.
-            if (view.exitCode() == 0) std::printf("\nThe game was started.\n");
-            workflow::ExitAfterReports(view.exitCode());
+            end(view.exitCode(), view.exitCode() == 0 ? "The game was started." : "");
         }
         if (view.lastMessage() == workflow::kStartRefusedText) {
-            workflow::ExitAfterReports(kExitNoSpace);
+            end(kExitNoSpace, "");
         }
         if (view.Visible(workflow::kInstallButton)) {
-            std::printf("\nThe installation could not finish.\n");
-            workflow::ExitAfterReports(kExitNotFinished);
+            end(kExitNotFinished, "The installation could not finish.");
         }
         if (g_interrupted) {
-            std::printf("\nQuitting.\n");
+            display.Line("Quitting.");
             std::thread([&] { installer.QuitNow(kExitInterrupted); }).detach();
             g_interrupted = false;
         }
         if (LineTyped(&inputOpen)) {
             if (view.Visible(workflow::kPauseButton) && view.Enabled(workflow::kPauseButton)) {
                 installer.PauseAction();
-                std::printf("\nPaused. Press Enter to continue.\n");
-                std::fflush(stdout);
+                display.SetPaused(true);
+                display.Line("Paused. Press Enter to continue.");
             } else if (view.Visible(workflow::kContinueButton)) {
                 installer.ContinueAction();
-                std::printf("\nContinuing.\n");
-                std::fflush(stdout);
+                display.SetPaused(false);
+                display.Line("Continuing.");
             }
         }
     }

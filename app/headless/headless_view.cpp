@@ -1,6 +1,6 @@
 #include "app/headless/headless_view.h"
 
-#include <cstdio>
+#include "extract/extract_progress.h"
 
 namespace app {
 namespace {
@@ -10,17 +10,29 @@ constexpr std::uint32_t kInvoke = platform::kWmUser + 900;
 
 }  // namespace
 
-HeadlessView::HeadlessView()
-    : loop_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
+HeadlessView::HeadlessView(DisplayOptions display)
+    : display_(display),
+      loop_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
           if (message == kInvoke) {
               (*reinterpret_cast<const std::function<void()>*>(wParam))();
               return 0;
           }
+          Observe(message, wParam, lParam);
           return route_ ? route_(message, wParam, lParam) : 0;
       }) {
     // The buttons as the window shows them at start.
     visible_[workflow::kInstallButton] = true;
     enabled_[workflow::kInstallButton] = true;
+}
+
+void HeadlessView::Observe(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (wParam == 0) return;
+    if (message == WM_DOWN_PROGRESS && lParam == NN_PROGRESS_RUNNING) {
+        display_.OnDownloadProgress(*reinterpret_cast<const FileJob*>(wParam));
+    } else if (message == extract::WM_DECOMPRESS_PROGRESS && lParam == extract::kDecompressMarker) {
+        const auto* progress = reinterpret_cast<const extract::ExtractProgress*>(wParam);
+        display_.OnExtractProgress(progress->total, progress->completed, progress->files);
+    }
 }
 
 void HeadlessView::OnWindowThread(const std::function<void()>& work) {
@@ -39,6 +51,7 @@ void HeadlessView::SetBarPos(int id, int pos) {
     OnWindowThread([&] {
         if (pos < 0 || pos > 100) return;  // like the bar: out of range is refused
         barPos_[id] = pos;
+        display_.OnBar(id, pos);
     });
 }
 
@@ -65,17 +78,9 @@ void HeadlessView::SetInstallToText(const std::string& text) {
 
 void HeadlessView::SetLabelText(int id, const std::string& text) {
     OnWindowThread([&] {
-        if (labels_[id] == text) return;
         labels_[id] = text;
-        PrintProgress();
+        display_.OnLabel(id, text);
     });
-}
-
-void HeadlessView::PrintProgress() {
-    std::string line = labels_[workflow::kStatusLine] + "  " + labels_[workflow::kAmountLine] + "  " +
-                       labels_[workflow::kSpeedLine] + "  " + labels_[workflow::kRemainingLine];
-    std::printf("\r%-100s", line.c_str());
-    std::fflush(stdout);
 }
 
 workflow::MessageAnswer HeadlessView::ShowMessage(const std::string& text, const std::string& caption,
@@ -83,16 +88,11 @@ workflow::MessageAnswer HeadlessView::ShowMessage(const std::string& text, const
     workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
     OnWindowThread([&] {
         lastMessage_ = text;
-        std::string shown;
-        for (char c : text) {
-            if (c != '\r') shown += c;
-        }
-        std::printf("\n[%s] %s\n", caption.c_str(), shown.c_str());
+        display_.OnMessage(caption, text);
         if (buttons == workflow::MessageButtons::kYesNo) {
-            std::printf("(no)\n");  // nobody is there to answer: a question means no
+            display_.Line("(no)");  // nobody is there to answer: a question means no
             answer = workflow::MessageAnswer::kNo;
         }
-        std::fflush(stdout);
     });
     return answer;
 }

@@ -4,22 +4,25 @@
 #include <map>
 #include <string>
 
+#include "app/headless/terminal_display.h"
 #include "platform/message_target.h"
 #include "workflow/view.h"
 
 namespace app {
 
 // The terminal's stand-in for the main window: a message loop on the main thread that carries
-// out the workflow's requests in order, keeps the controls' state and prints what a player would
-// see (a progress line, message boxes).
+// out the workflow's requests in order, keeps the controls' state and hands what a player would
+// see (progress, message boxes) to its display.
 class HeadlessView final : public workflow::View {
 public:
     using MessageRoute = std::function<std::intptr_t(std::uint32_t, std::uintptr_t, std::intptr_t)>;
 
-    HeadlessView();
+    explicit HeadlessView(DisplayOptions display = {});
     // Where progress messages go (the installer's handler); set before any download starts.
     void SetMessageRoute(MessageRoute route) { route_ = std::move(route); }
     platform::LoopTarget& loop() { return loop_; }
+    // Main thread only.
+    TerminalDisplay& display() { return display_; }
 
     void ShowControl(int id, bool show) override;
     void EnableControl(int id, bool enable) override;
@@ -46,8 +49,10 @@ public:
 private:
     // Runs `work` on the main thread and waits for it.
     void OnWindowThread(const std::function<void()>& work);
-    void PrintProgress();
+    // The display's look at a progress message before the workflow takes it.
+    void Observe(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
+    TerminalDisplay display_;
     platform::LoopTarget loop_;
     MessageRoute route_;
     std::map<int, bool> visible_;

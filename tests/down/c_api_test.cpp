@@ -1,6 +1,7 @@
 // libnndown.so as a C program sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -63,7 +64,27 @@ TEST(CApi, TheLibraryExportsOnlyTheEntryPoints) {
         }
     }
     EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_n1", "NN_Down_nn", "NN_Stop", "New_Stop", "NN_MakeCallbackWindow",
-                                               "NN_FreeCallbackWindow"}));
+                                               "NN_FreeCallbackWindow", "NN_SetDebugCallback", "NN_SetDebugFile"}));
+}
+
+// One run of the C client: what it wrote on each stream and its exit status.
+struct ClientRun {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+ClientRun RunClient(const std::string& options, const std::string& url, const fs::path& folder,
+                    const fs::path& scratch) {
+    const fs::path client = testsupport::BuildDir() / "tests/nn_down_c_client";
+    ClientRun run;
+    RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " + options +
+                   " " + url + " " + folder.string() + " >" + (scratch / "out.txt").string() + " 2>" +
+                   (scratch / "err.txt").string(),
+               &run.status);
+    run.out = testsupport::ReadFile(scratch / "out.txt");
+    run.err = testsupport::ReadFile(scratch / "err.txt");
+    return run;
 }
 
 TEST(CApi, ACProgramDownloadsWithACallbackWindow) {
@@ -72,15 +93,13 @@ TEST(CApi, ACProgramDownloadsWithACallbackWindow) {
     testsupport::WriteFile(www / "morvane.7z", data);
     const fs::path& certs = testsupport::TestCertDir();
     downtest::NginxServer server({www.path(), certs / "server.pem", certs / "server.key", ""});
-    const fs::path client = testsupport::BuildDir() / "tests/nn_down_c_client";
-    const fs::path report = target / "report.txt";
-    int status = 0;
-    RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " +
-                   server.Url("/morvane.7z") + " " + (target / "files").string() + " >" + report.string() +
-                   " 2>/dev/null",
-               &status);
-    const std::string line = testsupport::ReadFile(report);
-    ASSERT_EQ(status, 0) << line;
+    ClientRun run = RunClient("", server.Url("/morvane.7z"), target / "files", target.path());
+    const std::string& line = run.out;
+    ASSERT_EQ(run.status, 0) << line << run.err;
+    // The library writes nothing of its own on the caller's streams: only the client's line.
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_EQ(line.rfind("result=", 0), 0u) << line;
+    EXPECT_EQ(run.err, "");
     auto f = Fields(line);
     const auto size = static_cast<long long>(data.size());
     EXPECT_EQ(f["result"], 1) << line;
@@ -92,6 +111,36 @@ TEST(CApi, ACProgramDownloadsWithACallbackWindow) {
     EXPECT_EQ(f["length"], size) << line;
     EXPECT_EQ(f["others"], 0) << line;
     EXPECT_EQ(testsupport::ReadFile(target / "files/morvane.7z"), data);
+}
+
+// Asked for, the debug lines reach the caller's callback and file; the streams stay the client's.
+TEST(CApi, DebugLinesReachTheCallerOnlyWhenItAsks) {
+    testsupport::TempDir www, target;
+    const std::string data = testsupport::PatternBytes(1 << 20, 5);
+    testsupport::WriteFile(www / "morvane.7z", data);
+    const fs::path& certs = testsupport::TestCertDir();
+    downtest::NginxServer server({www.path(), certs / "server.pem", certs / "server.key", ""});
+    const fs::path log = target / "logs/nndown.log";
+    fs::create_directories(log.parent_path());
+    ClientRun run = RunClient("--debug-callback --debug-file " + log.string(), server.Url("/morvane.7z"),
+                              target / "files", target.path());
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(run.err, "");
+    auto f = Fields(run.out);
+    EXPECT_GE(f["debug"], 3) << run.out;  // entry, a percentage, exit at least
+    EXPECT_EQ(f["entry"], 1) << run.out;
+    EXPECT_EQ(f["percent100"], 1) << run.out;
+    const std::string text = testsupport::ReadFile(log);
+    EXPECT_NE(text.find("\t\tNN_nn in --> id: 77\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("morvane.7z.kv!, 1048576, 100\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t\tNN_nn out <-- id: 77, exit: 1\n"), std::string::npos) << text;
+
+    // A failing call is silent too: its complaints go nowhere unless asked for.
+    ClientRun failing = RunClient("", server.Url("/missing.7z"), target / "files", target.path());
+    EXPECT_NE(failing.status, 0);
+    EXPECT_EQ(std::count(failing.out.begin(), failing.out.end(), '\n'), 1) << failing.out;
+    EXPECT_EQ(failing.err, "");
 }
 
 }  // namespace

@@ -81,6 +81,8 @@ void InstallFixture::StartHosts(const fs::path& site, bool primarySlow) {
     setenv("MORVANE_EXTRA_CA", testsupport::TestCaFile().c_str(), 1);
     setenv("HOME", home_.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");   // the menu entry and the icon go below HOME
+    unsetenv("XDG_STATE_HOME");  // and so does the log file
 }
 
 std::string InstallFixture::OutputSoFar() const {

@@ -32,8 +32,11 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ExpectInstalledGame();
 
+    // The menu's entry and the desktop's copy, with the game's icon and no doubled separator.
     std::string entry = testsupport::ReadFile(home_ / "Desktop/Orvandel Online.desktop");
-    EXPECT_NE(entry.find("Exec=\"" + install_.string() + "//play.exe\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Exec=\"" + install_.string() + "/play.exe\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(testsupport::ReadFile(home_ / ".local/share/applications/Orvandel Online.desktop"), entry);
+    EXPECT_TRUE(fs::exists(home_ / ".local/share/icons/hicolor/48x48/apps/orvandel-online.png"));
 
     // Stages in the order a player's install reaches them.
     std::vector<std::string> ids = EventIds();

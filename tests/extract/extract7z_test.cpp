@@ -12,6 +12,7 @@
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/quiet_debug.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -171,7 +172,9 @@ TEST(Extract7z, WritesTheTagAndTheArchivePathToTheDebugSink) {
     int result = Extract7z((dir / "out").c_str(), archive.c_str(), nullptr);
     platform::SetDebugHook(previous);
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(lines, (std::vector<std::string>{"qm7z----------------+1", archive}));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2),
+              (std::vector<std::string>{"qm7z----------------+1", archive}));
 }
 
 TEST(Extract7z, PrintsOneLinePerEntryAndReportsEveryWrittenPath) {
@@ -181,12 +184,15 @@ TEST(Extract7z, PrintsOneLinePerEntryAndReportsEveryWrittenPath) {
     ASSERT_TRUE(Make7z(dir / "src", dir / "game.7z", {}, {"docs", "emptydir"}));
     PathRecorder recorder;
     std::string out = (dir / "out").string();
+    testsupport::LogCapture log;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     int result = Extract7z(out.c_str(), (dir / "game.7z").c_str(), &recorder);
-    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a library keeps off its caller's streams";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a library keeps off its caller's streams";
     ASSERT_EQ(result, 0);
     for (const char* stored : {"docs", "docs/readme.txt", "docs/locked.txt", "emptydir"}) {
-        EXPECT_NE(printed.find(std::string("Extracting  ") + stored + "\n"), std::string::npos) << printed;
+        EXPECT_EQ(log.Count(std::string("Extracting  ") + stored), 1) << stored;
         EXPECT_EQ(recorder.paths.count(out + "/" + stored), 1u) << stored;
     }
     EXPECT_EQ(recorder.paths.size(), 4u);

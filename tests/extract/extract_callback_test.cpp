@@ -9,6 +9,7 @@
 
 #include "extract/open_callback.h"
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,6 @@ EntryInfo FileEntry(const char* name) {
 // Runs one file entry through the callback with `bytes` as its data.
 CallResult WriteEntry(CQm7zEctractCallback& callback, const EntryInfo& entry, const std::string& bytes,
                       OperationResult result) {
-    testing::internal::CaptureStdout();
     CallResult answer = callback.GetStream(entry, AskMode::kExtract);
     if (answer == CallResult::kOk) {
         callback.PrepareOperation(AskMode::kExtract);
@@ -43,7 +43,6 @@ CallResult WriteEntry(CQm7zEctractCallback& callback, const EntryInfo& entry, co
         }
         answer = callback.SetOperationResult(result);
     }
-    testing::internal::GetCapturedStdout();
     return answer;
 }
 
@@ -123,9 +122,11 @@ TEST(CQm7zEctractCallback, LabelsEachOperationInTwelveColumns) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(callback.GetStream(entry, extract::AskMode::kSkip), extract::CallResult::kOk);
-        testing::internal::CaptureStdout();
+        testsupport::LogCapture log;
         callback.PrepareOperation(c.mode);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_TRUE(log.Lines().empty()) << "the line is written whole, once the entry's result is known";
+        callback.SetOperationResult(extract::OperationResult::kOk);
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
     }
     EXPECT_FALSE(fs::exists(dir / "some"));
 }

@@ -10,6 +10,7 @@
 #include "platform/debug_log.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/quiet_debug.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -55,10 +56,7 @@ void FlipByte(const fs::path& file, std::uint64_t at) {
 }
 
 int ExtractQuietly(const fs::path& out, const fs::path& archive) {
-    testing::internal::CaptureStdout();
-    int result = Extract7z(out.c_str(), archive.c_str(), nullptr);
-    testing::internal::GetCapturedStdout();
-    return result;
+    return Extract7z(out.c_str(), archive.c_str(), nullptr);
 }
 
 struct Damage {
@@ -146,9 +144,10 @@ TEST(Extract7zFailure, UnwritableOutputGivesFour) {
 
     // A non-empty folder where an entry's file goes cannot be deleted.
     fs::create_directories(dir / "out" / "docs" / "readme.txt" / "inside");
-    testing::internal::CaptureStdout();
+    testsupport::LogCapture log;
     int result = Extract7z((dir / "out").c_str(), (dir / "game.7z").c_str(), nullptr);
-    std::string printed = testing::internal::GetCapturedStdout();
+    std::string printed;
+    for (const std::string& line : log.Lines()) printed += line + "\n";
     EXPECT_EQ(result, 4);
     EXPECT_NE(printed.find("ERROR: Can not delete output file " + (dir / "out" / "docs" / "readme.txt").string()),
               std::string::npos)

@@ -59,9 +59,7 @@ TEST(ExtractProgress, CountsUnpackedBytesRisingToTheTotal) {
     TempDir dir;
     std::uint64_t unpacked = MakeProgressArchive(dir);
     Recorder recorder;
-    testing::internal::CaptureStdout();
     int result = Extract7z((dir / "out").c_str(), (dir / "game.7z").c_str(), &recorder);
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, 0);
     EXPECT_EQ(recorder.totals, std::vector<std::uint64_t>{unpacked});
     EXPECT_TRUE(recorder.totalBeforeCompleted);
@@ -75,9 +73,7 @@ TEST(ExtractProgress, NullReceiverExtractsSilently) {
     QuietDebug quiet;
     TempDir dir;
     MakeProgressArchive(dir);
-    testing::internal::CaptureStdout();
     int result = Extract7z((dir / "out").c_str(), (dir / "game.7z").c_str(), nullptr);
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(result, 0);
     EXPECT_EQ(extracttest::CompareTrees(dir / "src", dir / "out"), std::vector<std::string>{});
 }
@@ -99,12 +95,10 @@ TEST(CDeCompressProgress, PostsSnapshotsThatTheWindowOwns) {
     CDeCompressProgress progress;
     progress.Bind(&window);
     std::atomic<int> result{-1};
-    testing::internal::CaptureStdout();
     std::thread worker([&] { result = Extract7z((dir / "out").c_str(), (dir / "game.7z").c_str(), &progress); });
     window.RunUntil([&] { return result.load() != -1; });
     worker.join();
     window.Pump(0);
-    testing::internal::GetCapturedStdout();
 
     ASSERT_EQ(result.load(), 0);
     EXPECT_EQ(foreign, 0);

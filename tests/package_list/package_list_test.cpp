@@ -19,12 +19,12 @@ struct Parsed {
     std::vector<std::string> log;
 
     explicit Parsed(const std::string& text) {
-        platform::SetDebugToStderr(false);
+        bool toStderr = platform::SetDebugToStderr(false);
         platform::SetDebugHook([this](std::string_view line) { log.emplace_back(line); });
         std::istringstream in(text);
         workflow::ParsePackageList(in, records);
         platform::SetDebugHook({});
-        platform::SetDebugToStderr(true);
+        platform::SetDebugToStderr(toStderr);
     }
 };
 

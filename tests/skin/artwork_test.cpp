@@ -83,7 +83,7 @@ TEST(Artwork, GeneratorDrawsTheCommittedPictures) {
     testsupport::TempDir out;
     QProcess generator;
     generator.start(QString::fromStdString((testsupport::BuildDir() / "bin" / "morvane-artwork").string()),
-                    {QString::fromStdString(out.str())});
+                    {QString::fromStdString(out.str()), QString::fromStdString((out / "icon").string())});
     ASSERT_TRUE(generator.waitForFinished(60000));
     ASSERT_EQ(generator.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(generator.exitCode(), 0) << generator.readAllStandardError().toStdString();
@@ -96,6 +96,21 @@ TEST(Artwork, GeneratorDrawsTheCommittedPictures) {
         const QImage theirs(committed.filePath(name));
         ASSERT_FALSE(mine.isNull()) << name.toStdString();
         EXPECT_EQ(mine.format(), theirs.format()) << name.toStdString();
+        ASSERT_EQ(mine.size(), theirs.size()) << name.toStdString();
+        const PictureDrift drift = Drift(mine, theirs);
+        EXPECT_LT(drift.meanLevels, 2.0) << name.toStdString();
+        EXPECT_LT(drift.visiblePercent, 3.0) << name.toStdString();
+    }
+
+    // The game's icon, one square picture per size of the icon theme.
+    const QDir icons(QString::fromStdString((testsupport::SourceDir() / "res" / "icon").string()));
+    const QStringList iconFiles = icons.entryList({QStringLiteral("*.png")}, QDir::Files);
+    ASSERT_EQ(iconFiles.size(), 7);
+    for (const QString& name : iconFiles) {
+        const QImage mine(QString::fromStdString((out.path() / "icon" / name.toStdString()).string()));
+        const QImage theirs(icons.filePath(name));
+        ASSERT_FALSE(mine.isNull()) << name.toStdString();
+        ASSERT_EQ(theirs.width(), name.section('.', 0, 0).toInt()) << name.toStdString();
         ASSERT_EQ(mine.size(), theirs.size()) << name.toStdString();
         const PictureDrift drift = Drift(mine, theirs);
         EXPECT_LT(drift.meanLevels, 2.0) << name.toStdString();

@@ -3,7 +3,7 @@
 namespace testsupport {
 
 LogCapture::LogCapture() {
-    platform::SetDebugToStderr(false);
+    toStderr_ = platform::SetDebugToStderr(false);
     previous_ = platform::SetDebugHook([this](std::string_view line) {
         std::size_t tabs = line.find("\t\t");
         std::lock_guard<std::mutex> lock(mutex_);
@@ -13,7 +13,7 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() {
     platform::SetDebugHook(previous_);
-    platform::SetDebugToStderr(true);
+    platform::SetDebugToStderr(toStderr_);
 }
 
 std::vector<std::string> LogCapture::Lines() {

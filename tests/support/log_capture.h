@@ -25,6 +25,7 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
     platform::DebugHook previous_;
+    bool toStderr_ = false;
 };
 
 }  // namespace testsupport

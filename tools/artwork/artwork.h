@@ -5,6 +5,7 @@
 // Each painter draws one picture of the installer's skin at its final size.
 namespace artwork {
 
+QImage DrawGameIcon(int size);  // size x size: the crest's shield, the game's icon
 QImage DrawBackgroundSheet();  // 1357 x 719: the art, the logo and the empty progress track
 QImage DrawOptionsPanel();     // 1145 x 159: continues the art below the sheet
 

@@ -8,7 +8,8 @@
 #include "png_formats.h"
 
 // Draws every PNG of the skin into the folder given on the command line (res/png when run
-// from the top of the repository). The same fonts give the same files on every run.
+// from the top of the repository), and the game's icon in several sizes into the second folder
+// when one is given (res/icon). The same fonts give the same files on every run.
 namespace {
 
 struct Picture {
@@ -62,8 +63,8 @@ std::vector<Picture> Pictures() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [ICON_FOLDER]\n", argv[0]);
         return 2;
     }
     if (!artwork::LoadFonts()) {
@@ -85,6 +86,23 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%d.png %dx%d\n", pic.id, image.width(), image.height());
+    }
+    if (argc == 3) {
+        // The game's icon for the desktop's icon theme, one file per size.
+        const QDir icons(QString::fromLocal8Bit(argv[2]));
+        if (!icons.exists() && !QDir().mkpath(icons.path())) {
+            std::fprintf(stderr, "morvane-artwork: cannot create %s\n", argv[2]);
+            return 1;
+        }
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            const QString path = icons.filePath(QString::number(size) + QStringLiteral(".png"));
+            if (!artwork::SavePng(artwork::DrawGameIcon(size), artwork::PngKind::Rgba, path)) {
+                std::fprintf(stderr, "morvane-artwork: cannot write %s\n", qPrintable(path));
+                ++failed;
+                continue;
+            }
+            std::printf("icon %d.png %dx%d\n", size, size, size);
+        }
     }
     return failed == 0 ? 0 : 1;
 }

@@ -460,6 +460,17 @@ void PaintSword(QPainter& p) {
 
 }  // namespace
 
+QImage DrawGameIcon(int size) {
+    QImage image = Canvas(size, size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The crest's shield with its outline (54 x 56 units) centred in a square of 60 units.
+    p.scale(size / 60.0, size / 60.0);
+    p.translate(30 - kCentreX, -5);
+    PaintCrest(p);
+    return image;
+}
+
 QImage DrawBackgroundSheet() {
     QImage image = Canvas(kW, kH);
     QPainter p(&image);

@@ -1,0 +1,232 @@
+#include "app/headless/terminal_display.h"
+
+#include <sys/ioctl.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "workflow/view.h"
+
+namespace app {
+namespace {
+
+constexpr double kMiB = 1048576.0;
+constexpr auto kLiveRedraw = std::chrono::milliseconds(200);
+constexpr auto kPlainInterval = std::chrono::seconds(5);
+constexpr auto kExtractSettle = std::chrono::milliseconds(500);
+constexpr int kBarCells = 24;
+
+std::string Format(const char* format, double a, double b = 0) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+}  // namespace
+
+std::string GroupedNumber(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    std::string out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string TimeLeftText(double seconds) {
+    if (!(seconds >= 0) || seconds > 100 * 3600.0) return "";
+    auto whole = static_cast<long>(std::ceil(seconds));
+    char text[32];
+    if (whole >= 3600) {
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+    }
+    return text;
+}
+
+std::string RateText(double bytesPerSecond) {
+    if (bytesPerSecond >= kMiB) return Format("%.1f MB/s", bytesPerSecond / kMiB);
+    return Format("%.0f KB/s", bytesPerSecond / 1024);
+}
+
+TerminalDisplay::TerminalDisplay(DisplayOptions options) : options_(options) {}
+
+void TerminalDisplay::OnLabel(int id, const std::string& text) {
+    if (id != workflow::kAmountLine) return;
+    double done = 0, total = 0;
+    if (std::sscanf(text.c_str(), "Download: %lfMB/%lfMB", &done, &total) == 2) {
+        doneMiB_ = done;
+        totalMiB_ = total;
+    }
+}
+
+void TerminalDisplay::OnBar(int id, int pos) {
+    bars_[id] = pos;
+    if (id == workflow::kDownloadBar && pos == 100 && archiveShown_ && !downloadsShown_) {
+        downloadsShown_ = true;
+        FlushExtractedLine(true);
+        StageLine("Game data downloaded and checked");
+    }
+}
+
+void TerminalDisplay::OnDownloadProgress(const FileJob& job, Clock::time_point now) {
+    if (job.kind == 0) {
+        if (stage_ == Stage::kStarting) stage_ = Stage::kPackageList;
+        return;
+    }
+    if (!listShown_) {
+        listShown_ = true;
+        StageLine("Version and package list fetched");
+    }
+    if (stage_ != Stage::kExtracting) stage_ = Stage::kDownloading;
+    // The first report of a transfer is where it starts (a resumed file's old bytes are not
+    // received now); a file that starts again lower begins a new count.
+    auto [it, fresh] = fileBytes_.emplace(job.url, job.bytesDone);
+    if (!fresh) {
+        if (job.bytesDone > it->second) received_ += static_cast<double>(job.bytesDone - it->second);
+        it->second = job.bytesDone;
+    }
+    if (stage_ == Stage::kDownloading) rate_.Add(now, received_);
+}
+
+void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
+                                        Clock::time_point now) {
+    if (stage_ != Stage::kExtracting) {
+        if (!archiveShown_) {
+            archiveShown_ = true;
+            StageLine("Archive downloaded and checked");
+        }
+        stage_ = Stage::kExtracting;
+        rate_.Reset();
+    }
+    extractTotal_ = total;
+    extractDone_ = completed;
+    extractFiles_ = files;
+    lastExtractAt_ = now;
+    rate_.Add(lastExtractAt_, static_cast<double>(completed));
+    if (total > 0 && completed >= total && !extractedShown_) extractedPending_ = true;
+}
+
+void TerminalDisplay::FlushExtractedLine(bool force) {
+    if (!extractedPending_) return;
+    // The last entries' counts follow the last byte count: wait for them to settle.
+    if (!force && Clock::now() - lastExtractAt_ < kExtractSettle) return;
+    extractedPending_ = false;
+    extractedShown_ = true;
+    StageLine("Extracted " + GroupedNumber(extractFiles_) + (extractFiles_ == 1 ? " file" : " files"));
+}
+
+void TerminalDisplay::OnMessage(const std::string& caption, const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c != '\r') shown += c;
+    }
+    Line("[" + caption + "] " + shown);
+}
+
+void TerminalDisplay::SetPaused(bool paused) {
+    paused_ = paused;
+    rate_.Reset();
+}
+
+std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std::size_t width) const {
+    const bool extracting = stage_ == Stage::kExtracting;
+    std::string stage = paused_                          ? "Paused"
+                        : extracting                     ? "Extracting"
+                        : stage_ == Stage::kDownloading  ? "Downloading"
+                        : stage_ == Stage::kPackageList  ? "Fetching the package list"
+                                                         : "Starting";
+    std::string text = stage;
+    if (stage_ == Stage::kDownloading || extracting) {
+        auto bar = bars_.find(extracting ? workflow::kExtractBar : workflow::kDownloadBar);
+        int percent = bar == bars_.end() ? 0 : bar->second;
+        double done = extracting ? extractDone_ / kMiB : doneMiB_;
+        double total = extracting ? extractTotal_ / kMiB : totalMiB_;
+        if (withBar) {
+            int cells = percent * kBarCells / 100;
+            text += "  [" + std::string(cells, '#') + std::string(kBarCells - cells, '-') + "]";
+        }
+        text += Format("  %3.0f%%", percent);
+        text += Format("  %.1f/%.1f MB", done, total);
+        double rate = paused_ ? 0 : rate_.PerSecond(now);
+        if (!paused_) {
+            text += "  " + RateText(rate);
+            std::string left = rate > 0 ? TimeLeftText((total - done) * kMiB / rate) : "";
+            if (!left.empty()) text += "  " + left + " left";
+        }
+    }
+    if (text.size() > width) text.resize(width);
+    return text;
+}
+
+std::size_t TerminalDisplay::Columns() const {
+    winsize size{};
+    if (::ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col - 1;
+    return 79;
+}
+
+void TerminalDisplay::Write(const std::string& text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        ssize_t n = ::write(options_.fd, text.data() + at, text.size() - at);
+        if (n <= 0) return;  // a closed output is not worth stopping the install for
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+void TerminalDisplay::ClearStatus() {
+    if (statusDrawn_) {
+        Write("\r\033[K");
+        statusDrawn_ = false;
+    }
+}
+
+void TerminalDisplay::DrawStatus() {
+    lastDraw_ = Clock::now();
+    Write("\r\033[K" + StatusText(lastDraw_, true, Columns()));
+    statusDrawn_ = true;
+}
+
+void TerminalDisplay::Line(const std::string& text) {
+    ClearStatus();
+    Write(text + "\n");
+    if (options_.live && !options_.quiet && !finished_) DrawStatus();
+}
+
+void TerminalDisplay::StageLine(const std::string& text) {
+    if (!options_.quiet) Line(text);
+}
+
+void TerminalDisplay::Tick() {
+    if (finished_) return;
+    FlushExtractedLine(false);
+    if (options_.quiet) return;
+    Clock::time_point now = Clock::now();
+    if (options_.live) {
+        if (now - lastDraw_ >= kLiveRedraw) DrawStatus();
+        return;
+    }
+    if (stage_ != Stage::kDownloading && stage_ != Stage::kExtracting) return;
+    if (!plainStarted_) {
+        // The first line after an interval of work: a quick install needs none.
+        plainStarted_ = true;
+        lastPlainAt_ = now;
+        return;
+    }
+    if (now - lastPlainAt_ < kPlainInterval) return;
+    std::string text = StatusText(now, false, 200);
+    if (text == lastPlain_) return;
+    lastPlain_ = text;
+    lastPlainAt_ = now;
+    Write(text + "\n");
+}
+
+void TerminalDisplay::Finish() {
+    FlushExtractedLine(true);
+    ClearStatus();
+    finished_ = true;
+}
+
+}  // namespace app

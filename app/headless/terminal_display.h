@@ -1,0 +1,85 @@
+#pragma once
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "app/headless/rate_meter.h"
+#include "down/nn_down.h"
+
+namespace app {
+
+struct DisplayOptions {
+    bool live = false;   // a terminal: one status line redrawn in place
+    bool quiet = false;  // message boxes, the runner's own lines and the result only
+    int fd = STDOUT_FILENO;
+};
+
+// What a player sees of an install in a terminal: a status line (stage, bar, percent, amount,
+// speed over every running transfer, time left), a line per finished stage and the message
+// boxes. Without a terminal the same as plain lines, progress at most every few seconds.
+// Fed by the view on the main thread only.
+class TerminalDisplay {
+public:
+    using Clock = RateMeter::Clock;
+    explicit TerminalDisplay(DisplayOptions options);
+
+    void OnLabel(int id, const std::string& text);
+    void OnBar(int id, int pos);
+    void OnDownloadProgress(const FileJob& job, Clock::time_point now = Clock::now());
+    void OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
+                           Clock::time_point now = Clock::now());
+    void OnMessage(const std::string& caption, const std::string& text);
+    void SetPaused(bool paused);
+
+    // A line of the runner's own, shown even when quiet.
+    void Line(const std::string& text);
+    // Redraws the status line or prints a progress line when one is due.
+    void Tick();
+    // Ends the display: pending stage lines are printed and the status line is cleared.
+    void Finish();
+
+    // The status text at `now`, cut to `width` columns (the live line without its bar when
+    // `withBar` is false).
+    std::string StatusText(Clock::time_point now, bool withBar, std::size_t width) const;
+
+private:
+    enum class Stage { kStarting, kPackageList, kDownloading, kExtracting };
+
+    void StageLine(const std::string& text);
+    void FlushExtractedLine(bool force);
+    void ClearStatus();
+    void DrawStatus();
+    void Write(const std::string& text);
+    std::size_t Columns() const;
+
+    DisplayOptions options_;
+    Stage stage_ = Stage::kStarting;
+    bool paused_ = false;
+    std::map<int, int> bars_;
+    double doneMiB_ = 0, totalMiB_ = 0;  // from the window's amount line
+    std::uint64_t extractTotal_ = 0, extractDone_ = 0, extractFiles_ = 0;
+    std::map<std::string, std::int64_t> fileBytes_;  // last byte count of every transfer by URL
+    double received_ = 0;                            // bytes received by every transfer together
+    RateMeter rate_;
+    bool listShown_ = false, archiveShown_ = false, extractedShown_ = false, downloadsShown_ = false;
+    bool extractedPending_ = false;
+    Clock::time_point lastExtractAt_{};
+    bool statusDrawn_ = false;
+    bool finished_ = false;
+    Clock::time_point lastDraw_{};
+    std::string lastPlain_;
+    bool plainStarted_ = false;
+    Clock::time_point lastPlainAt_{};
+};
+
+// "1,234,567".
+std::string GroupedNumber(std::uint64_t value);
+// "0:29", "12:05", "1:02:03"; empty for an unknown or absurd time.
+std::string TimeLeftText(double seconds);
+// "512 KB/s", "5.2 MB/s".
+std::string RateText(double bytesPerSecond);
+
+}  // namespace app

@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/headless/rate_meter.h"
+#include "app/headless/terminal_display.h"
+#include "tests/support/temp_dir.h"
+#include "workflow/view.h"
+
+namespace {
+
+using app::TerminalDisplay;
+using Clock = TerminalDisplay::Clock;
+using std::chrono::milliseconds;
+
+FileJob Job(int kind, const char* url, std::int64_t bytes) {
+    FileJob job{};
+    job.kind = kind;
+    std::strncpy(job.url, url, sizeof job.url - 1);
+    job.bytesDone = bytes;
+    return job;
+}
+
+TEST(RateMeter, AveragesOverItsWindowAndFallsToZeroWhenNothingComes) {
+    app::RateMeter meter(std::chrono::seconds(5));
+    Clock::time_point t0 = Clock::now();
+    EXPECT_EQ(meter.PerSecond(t0), 0);
+    meter.Add(t0, 0);
+    EXPECT_EQ(meter.PerSecond(t0 + milliseconds(100)), 0) << "one sample is no speed";
+    for (int i = 1; i <= 20; ++i) meter.Add(t0 + milliseconds(500 * i), 1000.0 * i);  // 2000 per second
+    EXPECT_NEAR(meter.PerSecond(t0 + milliseconds(10000)), 2000, 250);
+    // A burst is smoothed over the window rather than shown as it is.
+    meter.Add(t0 + milliseconds(10100), 20000 + 5000);
+    EXPECT_LT(meter.PerSecond(t0 + milliseconds(10100)), 4000);
+    EXPECT_EQ(meter.PerSecond(t0 + milliseconds(16000)), 0) << "nothing for longer than the window";
+}
+
+// The speed is that of every running transfer together; a resumed file's old bytes do not count.
+TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {
+    TerminalDisplay display({false, true, -1});
+    Clock::time_point t0 = Clock::now();
+    display.OnLabel(workflow::kAmountLine, "Download: 10.0MB/30.0MB");
+    display.OnBar(workflow::kDownloadBar, 33);
+    const std::int64_t mib = 1 << 20;
+    display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", 8 * mib), t0);  // resumed at 8 MiB
+    display.OnDownloadProgress(Job(2, "https://h/2/art.vpk", 0), t0);
+    for (int s = 1; s <= 4; ++s) {
+        Clock::time_point t = t0 + std::chrono::seconds(s);
+        display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", (8 + s) * mib), t);
+        display.OnDownloadProgress(Job(2, "https://h/2/art.vpk", s * mib), t);
+    }
+    std::string text = display.StatusText(t0 + std::chrono::seconds(4), true, 200);
+    EXPECT_EQ(text, "Downloading  [#######-----------------]   33%  10.0/30.0 MB  2.0 MB/s  0:10 left");
+    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200),
+              "Downloading   33%  10.0/30.0 MB  2.0 MB/s  0:10 left");
+    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), true, 20).size(), 20u);
+    display.SetPaused(true);
+    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200), "Paused   33%  10.0/30.0 MB");
+}
+
+// Through a pipe: stage lines once, the entry count after the last entries, no terminal codes.
+TEST(TerminalDisplay, PlainLinesForStagesAndTheExtractedCount) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    {
+        TerminalDisplay display({false, false, fds[1]});
+        Clock::time_point t0 = Clock::now();
+        display.OnDownloadProgress(Job(0, "https://h/checkdownloadlist.dat", 10), t0);
+        display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", 10), t0);
+        display.OnDownloadProgress(Job(3, "https://h/2/data.vpk", 10), t0);
+        display.OnExtractProgress(4 << 20, 1 << 20, 1, t0);
+        display.OnExtractProgress(4 << 20, 4 << 20, 1233, t0);
+        display.OnExtractProgress(4 << 20, 4 << 20, 1234, t0);  // empty entries after the last bytes
+        display.OnBar(workflow::kDownloadBar, 100);
+        display.OnMessage("tips", "Disk space\r\nis low");
+        display.Finish();
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    EXPECT_EQ(text,
+              "Version and package list fetched\n"
+              "Archive downloaded and checked\n"
+              "Extracted 1,234 files\n"
+              "Game data downloaded and checked\n"
+              "[tips] Disk space\nis low\n");
+}
+
+TEST(TerminalDisplay, NumbersAndTimes) {
+    EXPECT_EQ(app::GroupedNumber(0), "0");
+    EXPECT_EQ(app::GroupedNumber(999), "999");
+    EXPECT_EQ(app::GroupedNumber(1234), "1,234");
+    EXPECT_EQ(app::GroupedNumber(1234567), "1,234,567");
+    EXPECT_EQ(app::TimeLeftText(0.2), "0:01");
+    EXPECT_EQ(app::TimeLeftText(725), "12:05");
+    EXPECT_EQ(app::TimeLeftText(3723), "1:02:03");
+    EXPECT_EQ(app::TimeLeftText(-1), "");
+    EXPECT_EQ(app::TimeLeftText(1e12), "");
+    EXPECT_EQ(app::RateText(512 * 1024), "512 KB/s");
+    EXPECT_EQ(app::RateText(5.25 * 1048576), "5.2 MB/s");
+}
+
+}  // namespace
