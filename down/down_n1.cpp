@@ -10,6 +10,7 @@
 
 #include "down/down_log.h"
 #include "down/engine_state.h"
+#include "down/exclusive_open.h"
 #include "down/net/ftp_url.h"
 #include "down/net/url.h"
 #include "down/part_transfer.h"
@@ -109,11 +110,18 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     if (!haveTask_ || task_.urls.empty() || task_.totalSize <= 0) return 0;
     const std::string& path = task_.finalPath;
     DownLog("%s", path.c_str());
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) {
-        DownLog("CreateFile error: %d\n", errno);
+    // The file stays as it is until a part writes into it; a second run on it fails at once.
+    bool inUse = false;
+    const platform::UniqueFd target = OpenExclusive(path, O_WRONLY | O_CREAT, &inUse);
+    if (!target) {
+        if (inUse) {
+            DownLog("file in use: %s\n", path.c_str());
+        } else {
+            DownLog("CreateFile error: %d\n", errno);
+        }
         return 0;
     }
+    const int file = target.Get();
     progress_.total = task_.totalSize;
     progress_.taskId = taskId;
     std::unique_ptr<ProgressTimer> timer;
@@ -121,33 +129,27 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
         busy = 1;
         progress_.busy = 1;
         timer = std::make_unique<ProgressTimer>(&progress_, static_cast<platform::WindowHandle>(window), period);
-        if (!timer->Started()) {
-            close(file);
-            return 0;
-        }
+        if (!timer->Started()) return 0;
     }
-    const bool resumed = LoadParts(path, file);
-    // Nothing of an earlier file is kept without a log that vouches for it, and nothing past the end.
-    struct stat info {};
-    if (!resumed || (fstat(file, &info) == 0 && info.st_size > task_.totalSize)) {
-        if (ftruncate(file, resumed ? task_.totalSize : 0) != 0) DownLog("CreateFile error: %d\n", errno);
-    }
+    bool logBusy = false;
+    const bool resumed = LoadParts(path, file, &logBusy);
     if (resumed) {
         if (Complete()) {
             DownLog("has down\n");
             CloseSegmentLog(parts_);
+            TrimToSize(file);
             if (timer) timer->PostFinal(true);
-            close(file);
             return 1;
         }
-    } else {
+    } else if (!logBusy) {
         MakeParts();
-        if (parts_.empty()) {
-            if (timer) timer->PostFinal(false);
-            close(file);
-            return 0;
-        }
-        createlog(path, parts_, static_cast<int>(parts_.size()));
+        if (!parts_.empty()) createlog(path, parts_, static_cast<int>(parts_.size()), &logBusy);
+    }
+    if (logBusy || parts_.empty()) {
+        if (logBusy) DownLog("file in use: %s\n", SegmentLogPath(path).c_str());
+        CloseSegmentLog(parts_);
+        if (timer) timer->PostFinal(false);
+        return 0;
     }
     AttachParts(file);
 
@@ -176,18 +178,20 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     for (std::size_t i = 0; i < slots_.size(); ++i) JoinSlot(i);
 
     const bool complete = Complete();
+    if (complete) {
+        TrimToSize(file);
+        unlink(SegmentLogPath(path).c_str());
+    }
     CloseSegmentLog(parts_);
-    if (complete) unlink(SegmentLogPath(path).c_str());
     if (timer) timer->PostFinal(complete);
-    close(file);
     DownLog("quit\n");
     return complete ? 1 : 0;
 }
 
-bool CDownN1::LoadParts(const std::string& targetPath, int file) {
+bool CDownN1::LoadParts(const std::string& targetPath, int file, bool* busy) {
     PartList loaded;
     int count = 0;
-    if (!loadlog(targetPath, &loaded, &count)) return false;
+    if (!loadlog(targetPath, &loaded, &count, busy)) return false;
     struct stat info {};
     bool usable = fstat(file, &info) == 0 && LogFitsTarget(loaded, task_.totalSize);
     for (const auto& part : loaded) {
@@ -203,6 +207,14 @@ bool CDownN1::LoadParts(const std::string& targetPath, int file) {
     for (auto& part : loaded) part->activeMark = part->done.load() == part->length ? 0 : -1;
     parts_ = std::move(loaded);
     return true;
+}
+
+// An older, longer file keeps its tail until the whole range is written; then it goes.
+void CDownN1::TrimToSize(int file) const {
+    struct stat info {};
+    if (fstat(file, &info) == 0 && info.st_size > task_.totalSize && ftruncate(file, task_.totalSize) != 0) {
+        DownLog("CreateFile error: %d\n", errno);
+    }
 }
 
 void CDownN1::MakeParts() {

@@ -35,7 +35,9 @@ private:
     bool Prepare(std::string_view urls, const std::string& folder);
     bool TakeLine(std::string_view line);
     int RunProper(void* window, std::uint32_t period);
-    bool LoadParts(const std::string& targetPath, int file);
+    // `*busy` is set when another run holds the segment log.
+    bool LoadParts(const std::string& targetPath, int file, bool* busy);
+    void TrimToSize(int file) const;
     void MakeParts();
     void AttachParts(int file);
     void StartPart(std::size_t index);

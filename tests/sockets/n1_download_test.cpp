@@ -157,6 +157,36 @@ TEST_F(ThreeMirrors, AnOlderLargerFileWithoutLogIsReplacedWhole) {
     EXPECT_EQ(ReadFile(File()), content);
 }
 
+TEST_F(ThreeMirrors, AnExistingFileIsKeptUntilWrittenAndLockedAgainstASecondCall) {
+    const std::string older = PatternBytes(kSize, 5);
+    WriteFile(File(), older);
+    for (int i = 0; i < 3; ++i) mirrors[i].SetFault("/big.bin", "stall=0");
+    auto run = std::async(std::launch::async, [&] { return Download(mirrors.List("/big.bin"), 78); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(mirrors.List("/big.bin"), 79), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no waiting for the first call";
+    EXPECT_TRUE(log.Has("file in use: " + File().string() + "\n"));
+
+    EXPECT_EQ(NN_Stop(78), 1);
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_EQ(ReadFile(File()), older) << "a stop before any byte leaves the file as it was";
+
+    for (int i = 0; i < 3; ++i) mirrors[i].ClearFaults();
+    ASSERT_EQ(Download(mirrors.List("/big.bin")), 1) << "the lock goes with the call that held it";
+    EXPECT_EQ(ReadFile(File()), content);
+}
+
+TEST_F(ThreeMirrors, ALinkInPlaceOfTheTargetIsNotFollowed) {
+    TempDir elsewhere;
+    WriteFile(elsewhere / "decoy", "the player's file");
+    fs::create_symlink(elsewhere / "decoy", File());
+    EXPECT_EQ(Download(mirrors.List("/big.bin")), 0);
+    EXPECT_TRUE(log.Has("CreateFile error: 40\n"));  // ELOOP
+    EXPECT_EQ(ReadFile(elsewhere / "decoy"), "the player's file");
+}
+
 TEST_F(ThreeMirrors, AServerIgnoringRangesNeverWritesOutsideThePart) {
     mirrors[0].SetFault("/big.bin", "norange");  // sends the whole file to the first part
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
