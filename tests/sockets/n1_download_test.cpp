@@ -15,6 +15,7 @@
 #include "tests/down/nginx_server.h"
 #include "tests/sockets/mirrors.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -191,6 +192,36 @@ TEST_F(ThreeMirrors, AServerIgnoringRangesNeverWritesOutsideThePart) {
     mirrors[0].SetFault("/big.bin", "norange");  // sends the whole file to the first part
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     EXPECT_EQ(ReadFile(File()), content);
+}
+
+TEST_F(ThreeMirrors, AMirrorWhoseBytesAreNotTheRangeAskedForIsDropped) {
+    // The third mirror answers the size query truthfully, then every range with a bad answer.
+    const std::string third = "Content-Length: 333334\r\n";
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"206 without Content-Range", "HTTP/1.1 206 Partial Content\r\n" + third + "\r\n" + content.substr(0, 333334)},
+        {"206 from another offset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-333333/1000000\r\n" + third +
+                                        "\r\n" + content.substr(0, 333334)},
+        {"gzip-encoded", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 666666-999999/1000000\r\n"
+                         "Content-Encoding: gzip\r\n" + third + "\r\n" + PatternBytes(333334, 77)},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScriptedReply size{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"};
+        testsupport::ScriptedReply bad{c.answer};
+        size.closeAfterReply = bad.closeAfterReply = true;
+        testsupport::ScriptedServer odd({size, bad});
+        fs::remove(File());
+        testsupport::LogCapture seen;
+        const std::string urls = mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" +
+                                 odd.Url("/big.bin") + "\r\n";
+        ASSERT_EQ(Download(urls), 1) << c.name;
+        EXPECT_EQ(ReadFile(File()), content) << c.name;
+        EXPECT_TRUE(seen.Has("http ack fail")) << c.name;
+        EXPECT_TRUE(seen.Has("re: 2")) << c.name << ": its part went to a mirror that answers well";
+        EXPECT_GE(odd.Accepted(), 2) << c.name;
+    }
 }
 
 TEST_F(ThreeMirrors, NginxServesOneOfTheMirrors) {
