@@ -7,6 +7,9 @@ namespace down {
 namespace {
 
 constexpr long kMaxRedirects = 5;
+// Connection and TLS handshake together, as long as one socket connection attempt may take: a
+// host that accepts and never answers costs one bounded attempt, not minutes.
+constexpr long kConnectSeconds = 8;
 
 }  // namespace
 
@@ -28,6 +31,7 @@ bool SetSecureOptions(CURL* handle, bool followRedirects) {
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     set(CURLOPT_SSL_CTX_FUNCTION, &LoadCaBundle);
+    set(CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     if (followRedirects) {
