@@ -111,11 +111,16 @@ std::optional<std::int64_t> ContentLength(std::string_view block) {
     return AgreedLength(block, &length) ? length : std::nullopt;
 }
 
+bool IdentityEncoding(std::string_view value) {
+    value = TrimBlanks(value);
+    return value.empty() || (value.size() == 8 && strncasecmp(value.data(), "identity", 8) == 0);
+}
+
 bool PlainBody(std::string_view block) {
     std::optional<std::int64_t> length;
     bool identity = true;
     const bool complete = EachHeader(block, "Content-Encoding", [&](std::string_view value) {
-        identity = value.empty() || (value.size() == 8 && strncasecmp(value.data(), "identity", 8) == 0);
+        identity = IdentityEncoding(value);
         return identity;
     });
     return complete && identity && AgreedLength(block, &length);

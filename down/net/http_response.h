@@ -20,6 +20,9 @@ std::optional<std::string> HeaderValue(std::string_view block, std::string_view 
 // none when the head repeats the header with another value.
 std::optional<std::int64_t> ContentLength(std::string_view block);
 
+// True when a Content-Encoding value leaves the body as it is: empty or "identity" (any case).
+bool IdentityEncoding(std::string_view value);
+
 // True when the head is complete and its body can be taken as it comes: no Content-Encoding
 // other than "identity", and every Content-Length line (if any) one number they agree on.
 bool PlainBody(std::string_view block);

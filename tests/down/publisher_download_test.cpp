@@ -6,6 +6,7 @@
 #include <string>
 
 #include "down/down_api.h"
+#include "down/https_query.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
@@ -63,6 +64,23 @@ TEST_F(PublisherDownload, APartialFileIsResumedWithARangeFromItsLength) {
     ASSERT_EQ(Download("morvane.7z"), 1);
     EXPECT_EQ(publisher->LastRange("/morvane.7z"), "bytes=1234567-");
     EXPECT_EQ(ReadFile(Final("morvane.7z")), archive);
+}
+
+TEST_F(PublisherDownload, AnEncodedAnswerIsRefusedAndWritesNothing) {
+    WriteFile(root / "version.dat", "2.4.1");
+    publisher->SetFault("/art.vpk", "gzip");
+    publisher->SetFault("/version.dat", "gzip");
+    EXPECT_EQ(down::HttpsRemoteSize(publisher->httpsUrl("/art.vpk"), nullptr, false), -1);
+    EXPECT_EQ(Download("art.vpk"), 0);
+    EXPECT_FALSE(fs::exists(Final("art.vpk")));
+    EXPECT_EQ(fs::exists(Temp("art.vpk")) ? ReadFile(Temp("art.vpk")) : "", "");
+    std::string text = "untouched";
+    EXPECT_EQ(down::HttpsGetText(publisher->httpsUrl("/version.dat"), &text), -1);
+    EXPECT_EQ(text, "untouched");
+    // The same files answered plainly come whole.
+    publisher->ClearFaults();
+    EXPECT_EQ(Download("art.vpk"), 1);
+    EXPECT_EQ(ReadFile(Final("art.vpk")), art);
 }
 
 TEST_F(PublisherDownload, NoLengthFailsTheJobAndKeepsTheTemporaryFile) {
