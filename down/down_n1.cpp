@@ -56,9 +56,41 @@ CDownN1::~CDownN1() {
 int CDownN1::Run(const char* urls, const char* folder, void* window, std::uint32_t period) {
     RunEndSignal endSignal(this);
     std::string target;
-    if (!StartRun(urls, folder, &target) || !Prepare(urls, target)) return 0;
-    if (StopRaised(&stopFlag)) haveTask_ = false;
-    return RunProper(window, period);
+    int result = 0;
+    if (StartRun(urls, folder, &target) && Prepare(urls, target)) {
+        if (StopRaised(&stopFlag)) haveTask_ = false;
+        result = RunProper(window, period);
+    }
+    ReleaseTarget();
+    return result;
+}
+
+// Taken before any network work, so that a second call on the file fails at once. The file
+// stays as it is until a part writes into it.
+bool CDownN1::TakeTarget() {
+    const std::string& path = task_.finalPath;
+    bool inUse = false;
+    target_ = OpenExclusive(path, O_WRONLY, &inUse);
+    if (!target_ && !inUse && errno == ENOENT) {
+        target_ = OpenExclusive(path, O_WRONLY | O_CREAT | O_EXCL, &inUse);
+        madeTarget_ = target_.Valid();
+    }
+    if (target_) return true;
+    if (inUse) {
+        DownLog("file in use: %s\n", path.c_str());
+    } else {
+        DownLog("CreateFile error: %d\n", errno);
+    }
+    return false;
+}
+
+// A file this call made and never wrote into goes again.
+void CDownN1::ReleaseTarget() {
+    struct stat info {};
+    if (target_ && madeTarget_ && fstat(target_.Get(), &info) == 0 && info.st_size == 0) {
+        unlink(task_.finalPath.c_str());
+    }
+    target_.Reset();
 }
 
 bool CDownN1::Prepare(std::string_view urls, const std::string& folder) {
@@ -73,6 +105,7 @@ bool CDownN1::Prepare(std::string_view urls, const std::string& folder) {
     task_.fileName = name;
     task_.folder = folder;
     task_.finalPath = folder + task_.fileName;
+    if (!TakeTarget()) return false;
 
     std::size_t from = 0;
     for (std::size_t end; (end = urls.find("\r\n", from)) != std::string_view::npos; from = end + 2) {
@@ -110,18 +143,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     if (!haveTask_ || task_.urls.empty() || task_.totalSize <= 0) return 0;
     const std::string& path = task_.finalPath;
     DownLog("%s", path.c_str());
-    // The file stays as it is until a part writes into it; a second run on it fails at once.
-    bool inUse = false;
-    const platform::UniqueFd target = OpenExclusive(path, O_WRONLY | O_CREAT, &inUse);
-    if (!target) {
-        if (inUse) {
-            DownLog("file in use: %s\n", path.c_str());
-        } else {
-            DownLog("CreateFile error: %d\n", errno);
-        }
-        return 0;
-    }
-    const int file = target.Get();
+    const int file = target_.Get();
     progress_.total = task_.totalSize;
     progress_.taskId = taskId;
     std::unique_ptr<ProgressTimer> timer;

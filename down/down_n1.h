@@ -11,6 +11,7 @@
 #include "down/down_base.h"
 #include "down/progress_meter.h"
 #include "down/segment_log.h"
+#include "platform/unique_fd.h"
 
 namespace down {
 
@@ -33,6 +34,9 @@ private:
     };
 
     bool Prepare(std::string_view urls, const std::string& folder);
+    // Opens and locks the target; false (logged) when it cannot be opened or another run holds it.
+    bool TakeTarget();
+    void ReleaseTarget();
     bool TakeLine(std::string_view line);
     int RunProper(void* window, std::uint32_t period);
     // `*busy` is set when another run holds the segment log.
@@ -51,6 +55,8 @@ private:
 
     DownTask task_;
     bool haveTask_ = false;
+    platform::UniqueFd target_;  // the locked target file, from the preparation to the end of the run
+    bool madeTarget_ = false;    // this call created it
     PartList parts_;
     std::unique_ptr<std::int32_t[]> partStops_;
     std::vector<Slot> slots_;

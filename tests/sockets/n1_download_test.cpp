@@ -165,10 +165,12 @@ TEST_F(ThreeMirrors, AnExistingFileIsKeptUntilWrittenAndLockedAgainstASecondCall
     auto run = std::async(std::launch::async, [&] { return Download(mirrors.List("/big.bin"), 78); });
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
+    const int asked = mirrors[0].RequestCount("/big.bin");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Download(mirrors.List("/big.bin"), 79), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "no waiting for the first call";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no waiting for the first call";
     EXPECT_TRUE(log.Has("file in use: " + File().string() + "\n"));
+    EXPECT_EQ(mirrors[0].RequestCount("/big.bin"), asked) << "refused before asking any mirror";
 
     EXPECT_EQ(NN_Stop(78), 1);
     EXPECT_EQ(run.get(), 0);
@@ -311,7 +313,7 @@ TEST(OneMirror, BadInputFailsWithItsReason) {
         if (c.message != nullptr) {
             EXPECT_TRUE(log.Has(c.message)) << c.name;
         }
-        EXPECT_FALSE(fs::exists(target / "a.bin.dat")) << c.name;
+        EXPECT_TRUE(fs::is_empty(target.path())) << c.name << ": no file made, no log";
     }
 }
 
