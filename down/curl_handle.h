@@ -15,7 +15,8 @@ using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 CurlHandle MakeCurlHandle();
 
 // What every handle of the engine sets: trust only the built-in bundle (plus the extra CA
-// file), verify peer and host, speak and follow only https, and never reuse a connection.
+// file), verify peer and host, speak and follow only https, connect and finish the handshake
+// within 8 seconds, refuse an encoded answer, and never reuse a connection.
 // Redirects are followed only where `followRedirects` is set, at most 5 times.
 bool SetSecureOptions(CURL* handle, bool followRedirects);
 

@@ -10,6 +10,7 @@
 
 #include "down/down_log.h"
 #include "down/engine_state.h"
+#include "down/exclusive_open.h"
 #include "down/net/ftp_url.h"
 #include "down/net/url.h"
 #include "down/part_transfer.h"
@@ -55,9 +56,41 @@ CDownN1::~CDownN1() {
 int CDownN1::Run(const char* urls, const char* folder, void* window, std::uint32_t period) {
     RunEndSignal endSignal(this);
     std::string target;
-    if (!StartRun(urls, folder, &target) || !Prepare(urls, target)) return 0;
-    if (StopRaised(&stopFlag)) haveTask_ = false;
-    return RunProper(window, period);
+    int result = 0;
+    if (StartRun(urls, folder, &target) && Prepare(urls, target)) {
+        if (StopRaised(&stopFlag)) haveTask_ = false;
+        result = RunProper(window, period);
+    }
+    ReleaseTarget();
+    return result;
+}
+
+// Taken before any network work, so that a second call on the file fails at once. The file
+// stays as it is until a part writes into it.
+bool CDownN1::TakeTarget() {
+    const std::string& path = task_.finalPath;
+    bool inUse = false;
+    target_ = OpenExclusive(path, O_WRONLY, &inUse);
+    if (!target_ && !inUse && errno == ENOENT) {
+        target_ = OpenExclusive(path, O_WRONLY | O_CREAT | O_EXCL, &inUse);
+        madeTarget_ = target_.Valid();
+    }
+    if (target_) return true;
+    if (inUse) {
+        DownLog("file in use: %s\n", path.c_str());
+    } else {
+        DownLog("CreateFile error: %d\n", errno);
+    }
+    return false;
+}
+
+// A file this call made and never wrote into goes again.
+void CDownN1::ReleaseTarget() {
+    struct stat info {};
+    if (target_ && madeTarget_ && fstat(target_.Get(), &info) == 0 && info.st_size == 0) {
+        unlink(task_.finalPath.c_str());
+    }
+    target_.Reset();
 }
 
 bool CDownN1::Prepare(std::string_view urls, const std::string& folder) {
@@ -72,6 +105,7 @@ bool CDownN1::Prepare(std::string_view urls, const std::string& folder) {
     task_.fileName = name;
     task_.folder = folder;
     task_.finalPath = folder + task_.fileName;
+    if (!TakeTarget()) return false;
 
     std::size_t from = 0;
     for (std::size_t end; (end = urls.find("\r\n", from)) != std::string_view::npos; from = end + 2) {
@@ -109,11 +143,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     if (!haveTask_ || task_.urls.empty() || task_.totalSize <= 0) return 0;
     const std::string& path = task_.finalPath;
     DownLog("%s", path.c_str());
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (file < 0) {
-        DownLog("CreateFile error: %d\n", errno);
-        return 0;
-    }
+    const int file = target_.Get();
     progress_.total = task_.totalSize;
     progress_.taskId = taskId;
     std::unique_ptr<ProgressTimer> timer;
@@ -121,33 +151,27 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
         busy = 1;
         progress_.busy = 1;
         timer = std::make_unique<ProgressTimer>(&progress_, static_cast<platform::WindowHandle>(window), period);
-        if (!timer->Started()) {
-            close(file);
-            return 0;
-        }
+        if (!timer->Started()) return 0;
     }
-    const bool resumed = LoadParts(path, file);
-    // Nothing of an earlier file is kept without a log that vouches for it, and nothing past the end.
-    struct stat info {};
-    if (!resumed || (fstat(file, &info) == 0 && info.st_size > task_.totalSize)) {
-        if (ftruncate(file, resumed ? task_.totalSize : 0) != 0) DownLog("CreateFile error: %d\n", errno);
-    }
+    bool logBusy = false;
+    const bool resumed = LoadParts(path, file, &logBusy);
     if (resumed) {
         if (Complete()) {
             DownLog("has down\n");
             CloseSegmentLog(parts_);
+            TrimToSize(file);
             if (timer) timer->PostFinal(true);
-            close(file);
             return 1;
         }
-    } else {
+    } else if (!logBusy) {
         MakeParts();
-        if (parts_.empty()) {
-            if (timer) timer->PostFinal(false);
-            close(file);
-            return 0;
-        }
-        createlog(path, parts_, static_cast<int>(parts_.size()));
+        if (!parts_.empty()) createlog(path, parts_, static_cast<int>(parts_.size()), &logBusy);
+    }
+    if (logBusy || parts_.empty()) {
+        if (logBusy) DownLog("file in use: %s\n", SegmentLogPath(path).c_str());
+        CloseSegmentLog(parts_);
+        if (timer) timer->PostFinal(false);
+        return 0;
     }
     AttachParts(file);
 
@@ -176,18 +200,20 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     for (std::size_t i = 0; i < slots_.size(); ++i) JoinSlot(i);
 
     const bool complete = Complete();
+    if (complete) {
+        TrimToSize(file);
+        unlink(SegmentLogPath(path).c_str());
+    }
     CloseSegmentLog(parts_);
-    if (complete) unlink(SegmentLogPath(path).c_str());
     if (timer) timer->PostFinal(complete);
-    close(file);
     DownLog("quit\n");
     return complete ? 1 : 0;
 }
 
-bool CDownN1::LoadParts(const std::string& targetPath, int file) {
+bool CDownN1::LoadParts(const std::string& targetPath, int file, bool* busy) {
     PartList loaded;
     int count = 0;
-    if (!loadlog(targetPath, &loaded, &count)) return false;
+    if (!loadlog(targetPath, &loaded, &count, busy)) return false;
     struct stat info {};
     bool usable = fstat(file, &info) == 0 && LogFitsTarget(loaded, task_.totalSize);
     for (const auto& part : loaded) {
@@ -203,6 +229,14 @@ bool CDownN1::LoadParts(const std::string& targetPath, int file) {
     for (auto& part : loaded) part->activeMark = part->done.load() == part->length ? 0 : -1;
     parts_ = std::move(loaded);
     return true;
+}
+
+// An older, longer file keeps its tail until the whole range is written; then it goes.
+void CDownN1::TrimToSize(int file) const {
+    struct stat info {};
+    if (fstat(file, &info) == 0 && info.st_size > task_.totalSize && ftruncate(file, task_.totalSize) != 0) {
+        DownLog("CreateFile error: %d\n", errno);
+    }
 }
 
 void CDownN1::MakeParts() {

@@ -11,6 +11,7 @@
 #include "down/down_base.h"
 #include "down/progress_meter.h"
 #include "down/segment_log.h"
+#include "platform/unique_fd.h"
 
 namespace down {
 
@@ -33,9 +34,14 @@ private:
     };
 
     bool Prepare(std::string_view urls, const std::string& folder);
+    // Opens and locks the target; false (logged) when it cannot be opened or another run holds it.
+    bool TakeTarget();
+    void ReleaseTarget();
     bool TakeLine(std::string_view line);
     int RunProper(void* window, std::uint32_t period);
-    bool LoadParts(const std::string& targetPath, int file);
+    // `*busy` is set when another run holds the segment log.
+    bool LoadParts(const std::string& targetPath, int file, bool* busy);
+    void TrimToSize(int file) const;
     void MakeParts();
     void AttachParts(int file);
     void StartPart(std::size_t index);
@@ -49,6 +55,8 @@ private:
 
     DownTask task_;
     bool haveTask_ = false;
+    platform::UniqueFd target_;  // the locked target file, from the preparation to the end of the run
+    bool madeTarget_ = false;    // this call created it
     PartList parts_;
     std::unique_ptr<std::int32_t[]> partStops_;
     std::vector<Slot> slots_;

@@ -87,6 +87,11 @@ bool CDownNN::AddTask(std::string_view line, const std::string& folder) {
         DownLog("input szUrl error\n");
         return false;
     }
+    // Two transfers into one temporary file would interleave their bytes: the first line wins.
+    if (HasTaskNamed(name)) {
+        DownLog("repeated file name: %.*s\n", static_cast<int>(name.size()), name.data());
+        return true;
+    }
     auto task = std::make_unique<DownTask>();
     task->sequence = NextSequence();
     task->fileName = name;
@@ -105,6 +110,15 @@ bool CDownNN::AddTask(std::string_view line, const std::string& folder) {
     }
     tasks_.push_back(std::move(task));
     return true;
+}
+
+bool CDownNN::HasTaskNamed(std::string_view name) const {
+    for (const auto& task : tasks_) {
+        if (task->fileName == name) {
+            return true;
+        }
+    }
+    return false;
 }
 
 int CDownNN::Transfer(void* window) {

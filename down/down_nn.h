@@ -26,7 +26,9 @@ public:
 private:
     // Makes a task per line; false when a line was refused (the lines before it are kept).
     bool Prepare(std::string_view urls, const std::string& folder);
+    // A line naming a file an earlier line names is skipped (logged), not refused.
     bool AddTask(std::string_view line, const std::string& folder);
+    bool HasTaskNamed(std::string_view name) const;
     int Transfer(void* window);
     // Starts the job of one task; false when its temporary file or its thread cannot be made.
     bool StartJob(DownTask& task, void* window);

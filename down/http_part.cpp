@@ -48,13 +48,13 @@ bool SendRequest(DownPart* part, const Source& source, int sock) {
     return request && net::SendAll(sock, *request);
 }
 
-// A 206 must start where the part asked; a 200 brings the whole file and only fits a range
-// that starts at its first byte.
+// A 206 must say where its bytes start, and start where the part asked; a 200 brings the whole
+// file and only fits a range that starts at its first byte.
 bool BodyStartsAtRange(std::string_view head, int status, std::int64_t from) {
     if (status == 200) return from == 0;
     if (status != 206) return false;
     const auto range = net::HeaderValue(head, "Content-Range", 256);
-    if (!range) return true;
+    if (!range) return false;
     const std::size_t space = range->find(' ');
     if (space == std::string::npos) return false;
     std::int64_t first = -1;
@@ -83,7 +83,8 @@ Answer ReadAnswer(DownPart* part, int sock, std::string* block, std::size_t* bod
         DownLog("http head fail1");
         return Answer::kBad;
     }
-    if (!BodyStartsAtRange(std::string_view(*block).substr(0, *end), status, part->start + part->done.load())) {
+    const std::string_view head = std::string_view(*block).substr(0, *end);
+    if (!net::PlainBody(head) || !BodyStartsAtRange(head, status, part->start + part->done.load())) {
         DownLog("http ack fail");
         return Answer::kBad;
     }

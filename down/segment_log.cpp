@@ -9,6 +9,7 @@
 
 #include "down/down_log.h"
 #include "down/engine_state.h"
+#include "down/exclusive_open.h"
 
 namespace down {
 namespace {
@@ -192,11 +193,14 @@ bool LogFitsTarget(const PartList& parts, std::int64_t total) {
     return next == total;
 }
 
-bool createlog(const std::string& targetPath, PartList& parts, int count) {
+bool createlog(const std::string& targetPath, PartList& parts, int count, bool* busy) {
     DownLog("createlog");
+    if (busy != nullptr) *busy = false;
     if (count < 0 || static_cast<std::size_t>(count) != parts.size()) return false;
-    const int fd = open(SegmentLogPath(targetPath).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+    // Emptied only once it is ours: another run may be reading it.
+    platform::UniqueFd file = OpenExclusive(SegmentLogPath(targetPath), O_RDWR | O_CREAT, busy);
+    if (!file || ftruncate(file.Get(), 0) != 0) return false;
+    const int fd = file.Release();
     bool written;
     {
         std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
@@ -207,21 +211,19 @@ bool createlog(const std::string& targetPath, PartList& parts, int count) {
     return written;
 }
 
-bool loadlog(const std::string& targetPath, PartList* parts, int* count) {
+bool loadlog(const std::string& targetPath, PartList* parts, int* count, bool* busy) {
     DownLog("loadlog");
-    const int fd = open(SegmentLogPath(targetPath).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return false;
+    platform::UniqueFd file = OpenExclusive(SegmentLogPath(targetPath), O_RDWR, busy);
+    if (!file) return false;
     PartList loaded;
     bool ok;
     {
         std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
         std::string bytes;
-        ok = ReadAll(fd, &bytes) && ParseLog(bytes, &loaded);
+        ok = ReadAll(file.Get(), &bytes) && ParseLog(bytes, &loaded);
     }
-    if (!ok) {
-        close(fd);
-        return false;
-    }
+    if (!ok) return false;
+    const int fd = file.Release();
     for (auto& part : loaded) part->logFile = fd;
     *count = static_cast<int>(loaded.size());
     *parts = std::move(loaded);

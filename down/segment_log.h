@@ -30,12 +30,13 @@ bool ParseLog(std::string_view bytes, PartList* parts);
 bool LogFitsTarget(const PartList& parts, std::int64_t total);
 
 // Creates the log anew and writes every record; the parts keep the open file to update their
-// records. False when the file cannot be made or not every byte was written.
-bool createlog(const std::string& targetPath, PartList& parts, int count);
+// records. False when the file cannot be made or not every byte was written. The open log is
+// locked (flock) until CloseSegmentLog; `*busy` tells when another run holding it was the reason.
+bool createlog(const std::string& targetPath, PartList& parts, int count, bool* busy = nullptr);
 
 // Opens an existing log and reads its parts; false when there is none or it cannot be read.
-// The parts share the open log file (closed by CloseSegmentLog).
-bool loadlog(const std::string& targetPath, PartList* parts, int* count);
+// The parts share the open, locked log file (closed by CloseSegmentLog); `*busy` as above.
+bool loadlog(const std::string& targetPath, PartList* parts, int* count, bool* busy = nullptr);
 
 // Rewrites `part`'s record in place. True also when the part has no log. A record that would
 // no longer fit its place is not written (RewriteSegmentLog lays the log out afresh).

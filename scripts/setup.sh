@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxcb1-dev
   7zip p7zip-full libarchive-tools nginx curl aria2 xvfb xauth x11-utils xdotool iproute2 python3 xxhash
   libglib2.0-bin python3-pyftpdlib desktop-file-utils tmux
+  clang libclang-rt-14-dev
   fonts-noto-core fonts-noto-cjk
   openbox trayer
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the core libraries' tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the window and end-to-end tests in the normal build.
+# UndefinedBehaviorSanitizer, then the window and end-to-end tests in the normal build, then
+# every fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,4 +14,6 @@ export UBSAN_OPTIONS=print_stacktrace=1
 status=0
 (cd build-asan && ctest --output-on-failure -j 2 -L core) || status=1
 (cd build && ctest --output-on-failure -j 2 --no-tests=ignore -L 'gui|e2e') || status=1
+# Every fuzz target for a short, bounded time (about a minute in all) in its own clang tree.
+scripts/fuzz.sh 8 || status=1
 exit $status

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include "down/down_api.h"
+#include "platform/debug_log.h"
 #include "verify/file_digest.h"
 #include "workflow/package_list.h"
 
@@ -53,7 +56,13 @@ bool FetchPackageList(InstallState& state, View& view, const std::string& urlLis
         view.ShowMessage(kChecklistErrorText, "tips", MessageButtons::kOk);
         return false;
     }
+    std::set<std::string> listed;
     for (const PackageRecord& record : state.packages) {
+        // The first record of a name is the one the look-ups find; a later one is not fetched.
+        if (!listed.insert(record.name).second) {
+            platform::DebugLog("%s: %s listed again, ignored", kPackageListFileName, record.name.c_str());
+            continue;
+        }
         if (record.name == kArchiveName) {
             state.archiveMiB = record.size / kMiB;
             state.archiveEntries.push_back(Entry(record));

@@ -95,7 +95,8 @@ std::optional<std::int64_t> SizePass(std::string* url, const std::int32_t* stopF
             DownLog("no http 2\n");
         }
     } else if (status >= 200 && status <= 299) {
-        if (std::optional<std::int64_t> length = ContentLength(block)) {
+        // A length is only believed from a whole head that announces the file's own bytes.
+        if (std::optional<std::int64_t> length = PlainBody(block) ? ContentLength(block) : std::nullopt) {
             return length;
         }
         DownLog("no http 4\n");
@@ -110,7 +111,7 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
         ReceiveHead(sock, &block, kHeadBlock + kHeadMore, kFetchSeconds, stopFlag);
     }
     std::optional<std::size_t> headEnd = HeadEnd(block);
-    if (!headEnd) {
+    if (!headEnd || !PlainBody(block)) {
         return std::nullopt;
     }
     const auto size = static_cast<std::size_t>(expected);

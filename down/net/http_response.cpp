@@ -45,40 +45,85 @@ std::optional<std::size_t> HeadEnd(std::string_view block) {
     return blank + 4;
 }
 
-std::optional<std::string> HeaderValue(std::string_view block, std::string_view name, std::size_t limit) {
-    std::string_view head = block.substr(0, HeadEnd(block).value_or(block.size()));
-    std::size_t lineStart = head.find("\r\n");  // header lines follow the status line
-    while (lineStart != std::string_view::npos) {
+namespace {
+
+// Calls `take` with the trimmed value of every line of header `name` in a complete head, in
+// order, until it returns false. False when the head has no blank line yet.
+template <typename Take>
+bool EachHeader(std::string_view block, std::string_view name, Take take) {
+    const std::optional<std::size_t> end = HeadEnd(block);
+    if (!end) {
+        return false;
+    }
+    const std::string_view head = block.substr(0, *end - 2);  // every line ends in "\r\n"
+    std::size_t lineStart = head.find("\r\n");             // header lines follow the status line
+    while (lineStart != std::string_view::npos && lineStart + 2 < head.size()) {
         lineStart += 2;
-        std::size_t lineEnd = head.find("\r\n", lineStart);
-        if (lineEnd == std::string_view::npos) {
-            return std::nullopt;  // the line runs past what was received
-        }
-        std::string_view line = head.substr(lineStart, lineEnd - lineStart);
+        const std::size_t lineEnd = head.find("\r\n", lineStart);
+        const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
         if (line.size() > name.size() && line[name.size()] == ':' &&
-            strncasecmp(line.data(), name.data(), name.size()) == 0) {
-            std::string_view value = TrimBlanks(line.substr(name.size() + 1));
-            if (value.size() >= limit) {
-                return std::nullopt;
-            }
-            return std::string(value);
+            strncasecmp(line.data(), name.data(), name.size()) == 0 && !take(TrimBlanks(line.substr(name.size() + 1)))) {
+            break;
         }
         lineStart = lineEnd;
     }
-    return std::nullopt;
+    return true;
 }
 
-std::optional<std::int64_t> ContentLength(std::string_view block) {
-    std::optional<std::string> text = HeaderValue(block, "Content-Length", kContentLengthLimit);
-    if (!text || text->empty()) {
-        return std::nullopt;
-    }
+std::optional<std::int64_t> DecimalLength(std::string_view text) {
     std::int64_t length = -1;
-    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), length);
-    if (ec != std::errc() || end != text->data() + text->size() || length < 0) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || length < 0) {
         return std::nullopt;
     }
     return length;
+}
+
+// Every Content-Length line of a complete head: none, or one number they all agree on.
+// False when one is no number, or two differ.
+bool AgreedLength(std::string_view block, std::optional<std::int64_t>* length) {
+    bool sound = true;
+    *length = std::nullopt;
+    EachHeader(block, "Content-Length", [&](std::string_view value) {
+        const std::optional<std::int64_t> one = value.size() < kContentLengthLimit ? DecimalLength(value) : std::nullopt;
+        sound = one && (!*length || **length == *one);
+        *length = one;
+        return sound;
+    });
+    return sound;
+}
+
+}  // namespace
+
+std::optional<std::string> HeaderValue(std::string_view block, std::string_view name, std::size_t limit) {
+    std::optional<std::string> found;
+    EachHeader(block, name, [&](std::string_view value) {
+        if (value.size() < limit) {
+            found = std::string(value);
+        }
+        return false;  // the first line of the name is the one that counts
+    });
+    return found;
+}
+
+std::optional<std::int64_t> ContentLength(std::string_view block) {
+    std::optional<std::int64_t> length;
+    return AgreedLength(block, &length) ? length : std::nullopt;
+}
+
+bool IdentityEncoding(std::string_view value) {
+    value = TrimBlanks(value);
+    return value.empty() || (value.size() == 8 && strncasecmp(value.data(), "identity", 8) == 0);
+}
+
+bool PlainBody(std::string_view block) {
+    std::optional<std::int64_t> length;
+    bool identity = true;
+    const bool complete = EachHeader(block, "Content-Encoding", [&](std::string_view value) {
+        identity = IdentityEncoding(value);
+        return identity;
+    });
+    return complete && identity && AgreedLength(block, &length);
 }
 
 bool ReceiveHead(int sock, std::string* block, std::size_t cap, int seconds, const std::int32_t* stopFlag) {

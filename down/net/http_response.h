@@ -11,13 +11,21 @@ namespace down::net {
 // characters are not a number.
 int ResponseStatus(std::string_view block);
 
-// The value of header `name` in the head at the start of `block`. Names compare without regard
-// to case, blanks around the value are dropped. None when the header is missing, when its line
-// does not end inside the block, or when the value has `limit` characters or more.
+// The value of header `name` (its first line) in the head at the start of `block`. Names compare
+// without regard to case, blanks around the value are dropped. None when the header is missing,
+// when the head has no blank line in the block, or when the value has `limit` characters or more.
 std::optional<std::string> HeaderValue(std::string_view block, std::string_view name, std::size_t limit);
 
-// "Content-Length" as a non-negative decimal number below 64 characters; none otherwise.
+// "Content-Length" as a non-negative decimal number below 64 characters; none otherwise, and
+// none when the head repeats the header with another value.
 std::optional<std::int64_t> ContentLength(std::string_view block);
+
+// True when a Content-Encoding value leaves the body as it is: empty or "identity" (any case).
+bool IdentityEncoding(std::string_view value);
+
+// True when the head is complete and its body can be taken as it comes: no Content-Encoding
+// other than "identity", and every Content-Length line (if any) one number they agree on.
+bool PlainBody(std::string_view block);
 
 // Where the head ends: the offset just past its blank line, or none while it is incomplete.
 std::optional<std::size_t> HeadEnd(std::string_view block);

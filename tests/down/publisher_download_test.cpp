@@ -6,6 +6,8 @@
 #include <string>
 
 #include "down/down_api.h"
+#include "down/https_query.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -62,6 +64,23 @@ TEST_F(PublisherDownload, APartialFileIsResumedWithARangeFromItsLength) {
     ASSERT_EQ(Download("morvane.7z"), 1);
     EXPECT_EQ(publisher->LastRange("/morvane.7z"), "bytes=1234567-");
     EXPECT_EQ(ReadFile(Final("morvane.7z")), archive);
+}
+
+TEST_F(PublisherDownload, AnEncodedAnswerIsRefusedAndWritesNothing) {
+    WriteFile(root / "version.dat", "2.4.1");
+    publisher->SetFault("/art.vpk", "gzip");
+    publisher->SetFault("/version.dat", "gzip");
+    EXPECT_EQ(down::HttpsRemoteSize(publisher->httpsUrl("/art.vpk"), nullptr, false), -1);
+    EXPECT_EQ(Download("art.vpk"), 0);
+    EXPECT_FALSE(fs::exists(Final("art.vpk")));
+    EXPECT_EQ(fs::exists(Temp("art.vpk")) ? ReadFile(Temp("art.vpk")) : "", "");
+    std::string text = "untouched";
+    EXPECT_EQ(down::HttpsGetText(publisher->httpsUrl("/version.dat"), &text), -1);
+    EXPECT_EQ(text, "untouched");
+    // The same files answered plainly come whole.
+    publisher->ClearFaults();
+    EXPECT_EQ(Download("art.vpk"), 1);
+    EXPECT_EQ(ReadFile(Final("art.vpk")), art);
 }
 
 TEST_F(PublisherDownload, NoLengthFailsTheJobAndKeepsTheTemporaryFile) {
@@ -146,6 +165,32 @@ TEST_F(PublisherDownload, TheTextFetchGivesUpAfterTwoSeconds) {
     EXPECT_EQ(text, "untouched");
 }
 
+TEST(PublisherList, AFileNamedTwiceInOneListIsFetchedOnceFromItsFirstLine) {
+    // Two server folders holding files of one name; the first line's file is the one kept.
+    testsupport::TempDir root, target;
+    const std::string first = PatternBytes(300000, 41), second = PatternBytes(300000, 42);
+    fs::create_directories(root / "1");
+    fs::create_directories(root / "2");
+    WriteFile(root / "1/art.vpk", first);
+    WriteFile(root / "2/art.vpk", second);
+    WriteFile(root / "data.vpk", second);
+    testsupport::PublisherOptions options;
+    options.root = root.path();
+    testsupport::PublisherProcess publisher(options);
+    const std::string urls = publisher.httpsUrl("/1/art.vpk") + "\r\n" + publisher.httpsUrl("/2/art.vpk") + "\r\n" +
+                             publisher.httpsUrl("/data.vpk") + "\r\n";
+    for (int call = 0; call < 2; ++call) {
+        testsupport::LogCapture log;
+        ASSERT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, 9, 500), 1) << call;
+        EXPECT_EQ(log.Count("repeated file name: art.vpk\n"), 1) << call;
+        EXPECT_EQ(ReadFile(target / "art.vpk"), first) << call;
+        EXPECT_EQ(ReadFile(target / "data.vpk"), second) << call;
+        EXPECT_FALSE(fs::exists(target / "art.vpk.kv!")) << call;
+    }
+    // The second call found the file complete; the repeated line never reached the server.
+    EXPECT_EQ(publisher.RequestCount("/1/art.vpk"), 1);
+    EXPECT_EQ(publisher.RequestCount("/2/art.vpk"), 0);
+}
 
 TEST(PublisherCertificates, AnUntrustedExpiredOrWrongHostCertificateFails) {
     testsupport::TempDir root, target;

@@ -18,7 +18,7 @@ const std::string kLongGetBeforeRange =
     "application/vnd.ms-xpsdocument, application/x-ms-xbap, application/x-ms-application, application/x-silverlight, "
     "application/x-shockwave-flash, application/msword, application/vnd.ms-excel, application/vnd.ms-powerpoint, */*\r\n"
     "Accept-Language: zh-cn\r\n"
-    "Accept-Encoding: gzip, deflate\r\n";
+    "Accept-Encoding: identity\r\n";
 const std::string kLongGetAfterRange =
     "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; "
     "SV1) ; .NET CLR 2.0.50727; .NET CLR 3.0.04506.30; .NET CLR 3.0.04506.648; .NET CLR 1.1.4322; CIBA)\r\n";

@@ -42,6 +42,12 @@ TEST(SizeQuery, AnswerTable) {
          Times("no http 4\n", 5, "no http 6\n"), 5},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", -1,
          Times("no http 4\n", 5, "no http 6\n"), 5},
+        {"one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\ncontent-length:20\r\n\r\n", 20, {}, 1},
+        {"conflicting lengths", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\nContent-Length: 30\r\n\r\n", -1,
+         Times("no http 4\n", 5, "no http 6\n"), 5},
+        {"gzip-encoded", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", -1,
+         Times("no http 4\n", 5, "no http 6\n"), 5},
+        {"identity encoding", "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 20\r\n\r\n", 20, {}, 1},
         {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", -1,
          Times("no http 1\n", 5, "no http 6\n"), 5},
         {"404 is no answer", HttpReply("404 Not Found", "nope"), -1, {"no http 6\n"}, 5},
@@ -104,6 +110,29 @@ TEST(SizeQuery, RedirectWithoutUsableLocationStaysPut) {
         auto requests = server.Requests(2);
         ASSERT_EQ(requests.size(), 2u) << c.name;
         EXPECT_EQ(requests[1].rfind("GET /f HTTP/1.1\r\n", 0), 0u) << c.name;
+    }
+}
+
+TEST(SizeQuery, AHeadWithoutItsBlankLineIsNoAnswer) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n", Times("no http 4\n", 5, "no http 6\n")},
+        {"redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:1/f\r\n",
+         {"Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n",
+          "no http 2\n", "no http 6\n"}},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        ScriptedReply cut;
+        cut.bytes = c.reply;
+        cut.closeAfterReply = true;  // and nothing more: the head never ends
+        ScriptedServer server({cut});
+        EXPECT_EQ(net::HttpRemoteSize(server.Url("/f"), nullptr), -1) << c.name;
+        EXPECT_EQ(log.Lines(), c.log) << c.name;
+        EXPECT_EQ(server.Accepted(), 5) << c.name << ": every pass asked the first server";
     }
 }
 

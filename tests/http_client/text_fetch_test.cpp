@@ -64,6 +64,23 @@ TEST(TextFetch, EmptyFile) {
     EXPECT_EQ(f.buffer[0], kUntouched);
 }
 
+TEST(TextFetch, AnEncodedOrDoublyLongBodyIsRefused) {
+    const std::string file = "1.0.3";
+    const std::string answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 5\r\n\r\n" + file,
+        "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n" + file,
+    };
+    for (const std::string& answer : answers) {
+        LogCapture quiet;
+        // The size query sees a plain answer; the fetch itself gets the bad one.
+        ScriptedServer server({Answer(HttpReply("200 OK", file)), Answer(answer, true)});
+        Fetched f = FetchText(server.Url("/v"));
+        EXPECT_EQ(f.result, 0) << answer;
+        EXPECT_TRUE(Untouched(f)) << answer;
+        EXPECT_EQ(server.Accepted(), 2) << answer;
+    }
+}
+
 TEST(TextFetch, AFileLargerThanTheBufferFailsWithoutWritingIt) {
     LogCapture quiet;
     ScriptedServer server({Answer(HttpReply("200 OK", std::string(261, 'o')))});

@@ -43,6 +43,11 @@ protected:
         list << "\\1\n" << Line("morvane.7z", 1) << "\\2\n" << Line("art.vpk", 2) << Line("data.vpk", 2);
         WriteFile(site_ / "list/checkdownloadlist.dat", list.str());
         WriteFile(site_ / "short/checkdownloadlist.dat", Line("morvane.7z", 1) + Line("art.vpk", 2));
+        // art.vpk in two server folders: only its first record is fetched and counted.
+        fs::create_directories(site_ / "twice");
+        fs::copy_file(site_ / "2/art.vpk", site_ / "1/art.vpk");
+        WriteFile(site_ / "twice/checkdownloadlist.dat",
+                  Line("morvane.7z", 1) + Line("art.vpk", 2) + Line("art.vpk", 1) + Line("data.vpk", 2));
         server_ = std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{site_, {}, "server", {}});
         base_ = server_->httpsUrl("/");
         fs::create_directories(download_);
@@ -82,6 +87,19 @@ TEST_F(PackageFetch, ListFillsRecordsEntriesAndSizes) {
     EXPECT_DOUBLE_EQ(state_.archiveMiB, 300000 / 1048576.0);
     EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
     EXPECT_TRUE(view_.messages().empty());
+}
+
+TEST_F(PackageFetch, AFileListedTwiceIsFetchedAndCountedOnce) {
+    ASSERT_TRUE(FetchList("twice"));
+    EXPECT_EQ(state_.packages.size(), 4u);
+    EXPECT_EQ(state_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
+    EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
+    std::string art, data;
+    const std::string folder = (dir_ / "game").string() + "/";
+    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 1);
+    EXPECT_EQ(ReadFile(art), ReadFile(site_ / "2/art.vpk"));
+    EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
+    EXPECT_EQ(server_->RequestCount("/1/art.vpk"), 0);
 }
 
 TEST_F(PackageFetch, AListOfTwoRecordsIsAChecklistError) {

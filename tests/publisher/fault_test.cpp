@@ -22,6 +22,7 @@ TEST(FaultText, ParsesEverySwitch) {
         {"404", FaultKind::NotFound, 0, ""},
         {"rate=32768", FaultKind::Rate, 32768, ""},
         {"norange", FaultKind::NoRange, 0, ""},
+        {"gzip", FaultKind::Encoded, 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

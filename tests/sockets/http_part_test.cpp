@@ -45,6 +45,26 @@ TEST(HttpPart, WritesOnlyInsideItsRange) {
          0, "0123456789", nullptr},
         {"no Content-Range",
          {{HttpReply("206 Partial Content", "0123456789", false, "Content-Length: 10\r\n"), false, false, true}},
+         -1, "xxxxxxxxxx", "http ack fail"},
+        {"gzip-encoded",
+         {{HttpReply("206 Partial Content", "0123456789", false,
+                     range + "Content-Encoding: gzip\r\nContent-Length: 10\r\n"),
+           false, false, true}},
+         -1, "xxxxxxxxxx", "http ack fail"},
+        {"identity encoding named",
+         {{HttpReply("206 Partial Content", "0123456789", false,
+                     range + "content-encoding: Identity\r\nContent-Length: 10\r\n"),
+           false, false, true}},
+         0, "0123456789", nullptr},
+        {"conflicting lengths",
+         {{HttpReply("206 Partial Content", "0123456789", false,
+                     range + "Content-Length: 10\r\nContent-Length: 12\r\n"),
+           false, false, true}},
+         -1, "xxxxxxxxxx", "http ack fail"},
+        {"one length twice",
+         {{HttpReply("206 Partial Content", "0123456789", false,
+                     range + "Content-Length: 10\r\ncontent-length: 10\r\n"),
+           false, false, true}},
          0, "0123456789", nullptr},
         {"range from elsewhere",
          {{HttpReply("206 Partial Content", "0123456789", false,
@@ -63,6 +83,10 @@ TEST(HttpPart, WritesOnlyInsideItsRange) {
         {"redirect to itself twice",
          {{HttpReply("301 Moved", "", false, "Location: http://{SELF}/g\r\n"), false, false, true}},
          -1, "xxxxxxxxxx", "Jmp\n"},
+        {"redirect head without its blank line",
+         {{"HTTP/1.1 301 Moved\r\nLocation: http://{SELF}/g\r\n", false, false, true},
+          {HttpReply("206 Partial Content", "abcdefghij", false, range + "Content-Length: 10\r\n"), false, false, true}},
+         -1, "xxxxxxxxxx", "http ack fail"},
         {"redirect then the bytes",
          {{HttpReply("301 Moved", "", false, "Location: http://{SELF}/g\r\n"), false, false, true},
           {HttpReply("206 Partial Content", "abcdefghij", false, range + "Content-Length: 10\r\n"), false, false, true}},
@@ -108,7 +132,8 @@ TEST(HttpPart, WritesOnlyInsideItsRange) {
 
 TEST(HttpPart, AsksForWhatThePartLacks) {
     ScriptedServer server(
-        {{HttpReply("206 Partial Content", "6789", false, "Content-Length: 4\r\n"), false, false, true}});
+        {{HttpReply("206 Partial Content", "6789", false, "Content-Range: bytes 106-109/1000\r\nContent-Length: 4\r\n"),
+          false, false, true}});
     TempDir dir;
     WriteFile(dir / "t.bin", std::string(200, 'x'));
     const int fd = open((dir / "t.bin").c_str(), O_WRONLY | O_CLOEXEC);

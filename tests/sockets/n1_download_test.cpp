@@ -15,6 +15,7 @@
 #include "tests/down/nginx_server.h"
 #include "tests/sockets/mirrors.h"
 #include "tests/support/log_capture.h"
+#include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -157,10 +158,72 @@ TEST_F(ThreeMirrors, AnOlderLargerFileWithoutLogIsReplacedWhole) {
     EXPECT_EQ(ReadFile(File()), content);
 }
 
+TEST_F(ThreeMirrors, AnExistingFileIsKeptUntilWrittenAndLockedAgainstASecondCall) {
+    const std::string older = PatternBytes(kSize, 5);
+    WriteFile(File(), older);
+    for (int i = 0; i < 3; ++i) mirrors[i].SetFault("/big.bin", "stall=0");
+    auto run = std::async(std::launch::async, [&] { return Download(mirrors.List("/big.bin"), 78); });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+
+    const int asked = mirrors[0].RequestCount("/big.bin");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(mirrors.List("/big.bin"), 79), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no waiting for the first call";
+    EXPECT_TRUE(log.Has("file in use: " + File().string() + "\n"));
+    EXPECT_EQ(mirrors[0].RequestCount("/big.bin"), asked) << "refused before asking any mirror";
+
+    EXPECT_EQ(NN_Stop(78), 1);
+    EXPECT_EQ(run.get(), 0);
+    EXPECT_EQ(ReadFile(File()), older) << "a stop before any byte leaves the file as it was";
+
+    for (int i = 0; i < 3; ++i) mirrors[i].ClearFaults();
+    ASSERT_EQ(Download(mirrors.List("/big.bin")), 1) << "the lock goes with the call that held it";
+    EXPECT_EQ(ReadFile(File()), content);
+}
+
+TEST_F(ThreeMirrors, ALinkInPlaceOfTheTargetIsNotFollowed) {
+    TempDir elsewhere;
+    WriteFile(elsewhere / "decoy", "the player's file");
+    fs::create_symlink(elsewhere / "decoy", File());
+    EXPECT_EQ(Download(mirrors.List("/big.bin")), 0);
+    EXPECT_TRUE(log.Has("CreateFile error: 40\n"));  // ELOOP
+    EXPECT_EQ(ReadFile(elsewhere / "decoy"), "the player's file");
+}
+
 TEST_F(ThreeMirrors, AServerIgnoringRangesNeverWritesOutsideThePart) {
     mirrors[0].SetFault("/big.bin", "norange");  // sends the whole file to the first part
     ASSERT_EQ(Download(mirrors.List("/big.bin")), 1);
     EXPECT_EQ(ReadFile(File()), content);
+}
+
+TEST_F(ThreeMirrors, AMirrorWhoseBytesAreNotTheRangeAskedForIsDropped) {
+    // The third mirror answers the size query truthfully, then every range with a bad answer.
+    const std::string third = "Content-Length: 333334\r\n";
+    const struct {
+        const char* name;
+        std::string answer;
+    } cases[] = {
+        {"206 without Content-Range", "HTTP/1.1 206 Partial Content\r\n" + third + "\r\n" + content.substr(0, 333334)},
+        {"206 from another offset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-333333/1000000\r\n" + third +
+                                        "\r\n" + content.substr(0, 333334)},
+        {"gzip-encoded", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 666666-999999/1000000\r\n"
+                         "Content-Encoding: gzip\r\n" + third + "\r\n" + PatternBytes(333334, 77)},
+    };
+    for (const auto& c : cases) {
+        testsupport::ScriptedReply size{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"};
+        testsupport::ScriptedReply bad{c.answer};
+        size.closeAfterReply = bad.closeAfterReply = true;
+        testsupport::ScriptedServer odd({size, bad});
+        fs::remove(File());
+        testsupport::LogCapture seen;
+        const std::string urls = mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" +
+                                 odd.Url("/big.bin") + "\r\n";
+        ASSERT_EQ(Download(urls), 1) << c.name;
+        EXPECT_EQ(ReadFile(File()), content) << c.name;
+        EXPECT_TRUE(seen.Has("http ack fail")) << c.name;
+        EXPECT_TRUE(seen.Has("re: 2")) << c.name << ": its part went to a mirror that answers well";
+        EXPECT_GE(odd.Accepted(), 2) << c.name;
+    }
 }
 
 TEST_F(ThreeMirrors, NginxServesOneOfTheMirrors) {
@@ -250,7 +313,7 @@ TEST(OneMirror, BadInputFailsWithItsReason) {
         if (c.message != nullptr) {
             EXPECT_TRUE(log.Has(c.message)) << c.name;
         }
-        EXPECT_FALSE(fs::exists(target / "a.bin.dat")) << c.name;
+        EXPECT_TRUE(fs::is_empty(target.path())) << c.name << ": no file made, no log";
     }
 }
 

@@ -139,6 +139,41 @@ TEST(SegmentLog, LongerSourceAfterTakeOverNeverOverwritesTheNextRecord) {
     down::CloseSegmentLog(loaded);
 }
 
+TEST(SegmentLog, ALogHeldByAnotherRunIsNeitherLoadedNorEmptied) {
+    TempDir dir;
+    const std::string target = (dir.path() / "big.bin").string();
+    PartList parts = GoldenParts();
+    bool busy = true;
+    ASSERT_TRUE(down::createlog(target, parts, 3, &busy));
+    EXPECT_FALSE(busy);
+    // The log stays locked while its parts hold it.
+    PartList other = GoldenParts();
+    int count = 0;
+    EXPECT_FALSE(down::loadlog(target, &other, &count, &busy));
+    EXPECT_TRUE(busy);
+    busy = false;
+    EXPECT_FALSE(down::createlog(target, other, 3, &busy));
+    EXPECT_TRUE(busy);
+    EXPECT_EQ(ReadFile(target + ".dat"), Golden());
+    down::CloseSegmentLog(parts);
+    // Released with its file: the next run takes it.
+    EXPECT_TRUE(down::loadlog(target, &other, &count, &busy));
+    EXPECT_FALSE(busy);
+    down::CloseSegmentLog(other);
+}
+
+TEST(SegmentLog, ALinkInPlaceOfTheLogIsNotFollowed) {
+    TempDir dir;
+    const std::string target = (dir.path() / "big.bin").string();
+    WriteFile(dir / "elsewhere", Golden());
+    std::filesystem::create_symlink(dir / "elsewhere", target + ".dat");
+    PartList parts = GoldenParts();
+    int count = 0;
+    EXPECT_FALSE(down::loadlog(target, &parts, &count));
+    EXPECT_FALSE(down::createlog(target, parts, 3));
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), Golden());
+}
+
 TEST(SegmentLog, PartWithoutLogCountsAsUpdated) {
     DownPart part;
     EXPECT_TRUE(down::UpdateRecord(part));

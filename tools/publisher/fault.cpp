@@ -25,6 +25,7 @@ std::optional<Fault> ParseFault(std::string_view text) {
     if (text == "nolength") return Fault{FaultKind::NoLength, 0, {}};
     if (text == "404") return Fault{FaultKind::NotFound, 0, {}};
     if (text == "norange") return Fault{FaultKind::NoRange, 0, {}};
+    if (text == "gzip") return Fault{FaultKind::Encoded, 0, {}};
     const auto eq = text.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
     const std::string_view name = text.substr(0, eq);

@@ -15,6 +15,7 @@ enum class FaultKind {
     NotFound,     // 404
     Rate,         // at most `amount` body bytes per second
     NoRange,      // ignore Range, always the whole file
+    Encoded,      // "Content-Encoding: gzip" on the answer, the body sent as it is on disk
 };
 
 struct Fault {
@@ -23,7 +24,8 @@ struct Fault {
     std::string url;
 };
 
-// "stall=N", "close=N", "nolength", "wronglength=N", "redirect=URL", "404", "rate=N", "norange".
+// "stall=N", "close=N", "nolength", "wronglength=N", "redirect=URL", "404", "rate=N", "norange",
+// "gzip".
 std::optional<Fault> ParseFault(std::string_view text);
 
 struct PathFault {

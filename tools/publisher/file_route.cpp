@@ -68,6 +68,8 @@ void ServeFile(ServeState& state, const httplib::Request& request, httplib::Resp
         response.status = 200;
         break;
     }
+    // A server that encodes whatever the client asked for: the header, not the encoding.
+    if (Is(fault, FaultKind::Encoded)) response.set_header("Content-Encoding", "gzip");
     SetFileBody(response, slice, fault, ClientPresence(request));
 }
 

@@ -20,7 +20,7 @@ constexpr const char* kUsage =
     "       morvane-publisher serve --root DIR [--https-port N] [--http-port N] [--cert-dir DIR]\n"
     "                         [--cert server|untrusted|expired|wronghost] [--event-log FILE]\n"
     "                         [--fault PATH=FAULT]... [--ready-file FILE] [--stop-at-input-end]\n"
-    "  FAULT: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange\n";
+    "  FAULT: stall=N close=N nolength wronglength=N redirect=URL 404 rate=BYTES_PER_SECOND norange gzip\n";
 
 int Usage() {
     std::fputs(kUsage, stderr);

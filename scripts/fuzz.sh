@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer) in
+# their own tree and runs each one for a bounded time, starting from its seed corpus in
+# tests/fuzz/<target>/corpus. Usage: scripts/fuzz.sh [seconds per target, default 8] [target...]
+# New inputs go to build-fuzz/corpus/<target> (the seeds in the repository stay as they are);
+# an input that breaks a target is written to build-fuzz/crashes/ and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-8}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(http_head package_list segment_log channel_file ini_file url_split entry_path)
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DMORVANE_FUZZ=ON -DMORVANE_GUI=OFF -DMORVANE_CORE_TESTS=OFF -DMORVANE_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target morvane_fuzz
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+mkdir -p build-fuzz/crashes
+# The targets that read files write them here: memory, where the machine has it, keeps them fast.
+shm=/tmp
+[ -d /dev/shm ] && [ -w /dev/shm ] && shm=/dev/shm
+scratch=$(mktemp -d -p "$shm" morvane-fuzz.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+status=0
+for t in "${targets[@]}"; do
+  mkdir -p "build-fuzz/corpus/$t"
+  echo "fuzz: $t for ${seconds}s"
+  if ! TMPDIR="$scratch" build-fuzz/bin/fuzz/${t}_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="build-fuzz/crashes/${t}-" \
+       "build-fuzz/corpus/$t" "tests/fuzz/$t/corpus" >"build-fuzz/$t.log" 2>&1; then
+    echo "fuzz: $t FAILED; its output is in build-fuzz/$t.log:" >&2
+    tail -n 40 "build-fuzz/$t.log" >&2
+    status=1
+  else
+    grep -E '^stat::number_of_executed_units' "build-fuzz/$t.log" | sed "s/^/fuzz: $t /" || true
+  fi
+done
+exit $status
