@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/quiet_debug.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
@@ -55,11 +56,14 @@ std::vector<std::string> LinksUnder(const fs::path& root) {
     return links;
 }
 
+// Runs the extraction and hands back its debug lines, one per line.
 int ExtractQuietly(const fs::path& out, const fs::path& archive, std::string* printed = nullptr) {
-    testing::internal::CaptureStdout();
+    testsupport::LogCapture log;
     int result = Extract7z(out.c_str(), archive.c_str(), nullptr);
-    std::string text = testing::internal::GetCapturedStdout();
-    if (printed != nullptr) *printed = text;
+    if (printed != nullptr) {
+        printed->clear();
+        for (const std::string& line : log.Lines()) *printed += line + "\n";
+    }
     return result;
 }
 
