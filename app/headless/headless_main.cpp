@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "app/headless/headless_view.h"
 #include "report/identity.h"
@@ -84,20 +83,23 @@ int main(int argc, char** argv) {
         view.loop().Pump(100);
         if (view.ended()) {
             // A quit ends the view too, with its own status: only 0 follows the game's start.
-            if (view.exitCode() == 0) std::printf("\nThe game was started.\n");
+            if (installer.outcome() == workflow::Outcome::kGameStarted) std::printf("\nThe game was started.\n");
             workflow::ExitAfterReports(view.exitCode());
         }
-        if (view.lastMessage() == workflow::kStartRefusedText) {
-            workflow::ExitAfterReports(kExitNoSpace);
-        }
-        if (view.Visible(workflow::kInstallButton)) {
-            std::printf("\nThe installation could not finish.\n");
-            workflow::ExitAfterReports(kExitNotFinished);
+        switch (installer.outcome()) {
+            case workflow::Outcome::kRefusedNoSpace: workflow::ExitAfterReports(kExitNoSpace);
+            case workflow::Outcome::kGaveUp:
+            case workflow::Outcome::kInstallButtonBack:
+                std::printf("\nThe installation could not finish.\n");
+                workflow::ExitAfterReports(kExitNotFinished);
+            default: break;
         }
         if (g_interrupted) {
-            std::printf("\nQuitting.\n");
-            std::thread([&] { installer.QuitNow(kExitInterrupted); }).detach();
             g_interrupted = false;
+            std::printf("\nQuitting.\n");
+            std::fflush(stdout);
+            installer.QuitNow(kExitInterrupted);
+            continue;
         }
         if (LineTyped(&inputOpen)) {
             if (view.Visible(workflow::kPauseButton) && view.Enabled(workflow::kPauseButton)) {
