@@ -30,7 +30,12 @@ void ServeEverywhere(const fs::path& site, const std::string& entry, const std::
 struct RunResult {
     int exitCode = -1;  // -2: still running when the test gave up and stopped it
     std::string output;
+    int maxThreads = 0;  // the most threads the runner had at any of the 200 ms samples
+    std::chrono::milliseconds duration{0};
 };
+
+// Threads of a running process (/proc/PID/status), 0 when it is gone.
+int ThreadCount(pid_t pid);
 
 // One install: three publisher hosts (primary, CDN, secondary) serving a site, a home folder with
 // a desktop and a settings-store key, and morvane-headless pointed at all of it.
