@@ -72,11 +72,11 @@ public:
         if (done.version.empty()) {
             done.version = FetchVersion(hosts_.primary, hosts_.primaryHttp);
             if (done.version.empty()) {
-                done.versionErrors.push_back("11");
+                done.versionErrors.push_back(ErrorCode::kPrimaryHostFailed);
                 done.version = FetchVersion(hosts_.secondary, hosts_.secondaryHttp);
                 if (done.version.empty()) {
-                    done.versionErrors.push_back("12");
-                    done.versionErrors.push_back("24");
+                    done.versionErrors.push_back(ErrorCode::kSecondaryHostFailed);
+                    done.versionErrors.push_back(ErrorCode::kNoVersion);
                     return done;
                 }
             }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "down/down_log.h"
@@ -13,6 +14,7 @@
 #include "platform/tick.h"
 #include "workflow/channel_file.h"
 #include "workflow/drive_space.h"
+#include "workflow/error_code.h"
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
@@ -65,14 +67,16 @@ bool Allowed(Phase from, Phase to) {
     if (to == Phase::kQuitting) return from != Phase::kQuitting;
     switch (from) {
         case Phase::kIdle: return to == Phase::kWaitingForProbe || to == Phase::kFetchingList;
-        case Phase::kWaitingForProbe: return to == Phase::kFetchingList || to == Phase::kPaused;
+        case Phase::kWaitingForProbe:
+            return to == Phase::kFetchingList || to == Phase::kPaused || to == Phase::kIdle;
         case Phase::kFetchingList:
             return to == Phase::kDownloading || to == Phase::kPaused || to == Phase::kIdle;
         case Phase::kDownloading:
             return to == Phase::kPaused || to == Phase::kRestartPending || to == Phase::kFinishing ||
                    to == Phase::kIdle;
         case Phase::kPaused:
-            return to == Phase::kWaitingForProbe || to == Phase::kFetchingList || to == Phase::kFinishing;
+            return to == Phase::kWaitingForProbe || to == Phase::kFetchingList || to == Phase::kFinishing ||
+                   to == Phase::kIdle;
         case Phase::kRestartPending:
             return to == Phase::kWaitingForProbe || to == Phase::kFetchingList || to == Phase::kPaused ||
                    to == Phase::kIdle;
@@ -92,18 +96,19 @@ int HostIndex(const std::string& baseUrl, const HostUrls& hosts) {
 // the restart moves on to the next host.
 struct FailureRow {
     FailedStep step;
-    const char* before[2];  // "host": the host error code of the start's base URL
-    const char* after;
+    bool hostFirst;  // the host error code of the start's base URL comes first
+    std::optional<ErrorCode> before;
+    std::optional<ErrorCode> after;
     bool moveHost;
 };
 
 constexpr FailureRow kFailureRows[] = {
-    {FailedStep::kArchiveDownload, {"host", "23"}, nullptr, true},
-    {FailedStep::kPackagesDownload, {"host", nullptr}, nullptr, true},
-    {FailedStep::kArchiveCheck, {nullptr, nullptr}, "33", false},
-    {FailedStep::kArtCheck, {"21", nullptr}, "31", false},
-    {FailedStep::kDataCheck, {"22", nullptr}, "32", false},
-    {FailedStep::kExtraction, {nullptr, nullptr}, "41", false},
+    {FailedStep::kArchiveDownload, true, ErrorCode::kArchiveDownloadFailed, std::nullopt, true},
+    {FailedStep::kPackagesDownload, true, std::nullopt, std::nullopt, true},
+    {FailedStep::kArchiveCheck, false, std::nullopt, ErrorCode::kArchiveCheckFailed, false},
+    {FailedStep::kArtCheck, false, ErrorCode::kArtCheckFailed, ErrorCode::kArtCheckRestarted, false},
+    {FailedStep::kDataCheck, false, ErrorCode::kDataCheckFailed, ErrorCode::kDataCheckRestarted, false},
+    {FailedStep::kExtraction, false, std::nullopt, ErrorCode::kExtractionFailed, false},
 };
 
 const FailureRow& RowOf(FailedStep step) {
@@ -216,8 +221,16 @@ report::ReportWait Installer::ReportStage(int stage, const std::string& errorCod
 }
 
 void Installer::InstallAction() {
+    if (phase_ == Phase::kFinishing || phase_ == Phase::kQuitting) {
+        return;
+    }
     if (phase_ != Phase::kIdle) {
-        return;  // a second click while a start is under way
+        // The Install button came back while a start was under way (the disk-space watchdog):
+        // that start ends here and a new one begins.
+        CancelWaits();
+        StopLiveGroups();
+        if (current_) current_->closed = true;
+        MoveTo(Phase::kIdle);
     }
     inbox_->SetWindow(view_.ProgressWindow());
     std::string installTo = view_.GetInstallToText();
@@ -396,15 +409,15 @@ void Installer::OnProbe(std::uint64_t tag, const ProbeReady& ready) {
 
 void Installer::OnList(std::uint64_t tag, ListDone& done) {
     if (!IsCurrent(tag) || phase_ != Phase::kFetchingList) return;
-    for (const std::string& code : done.versionErrors) {
-        ReportStage(kStageError, code);
+    for (ErrorCode code : done.versionErrors) {
+        ReportStage(kStageError, ErrorCodeText(code));
     }
     bool listed = !done.version.empty() && done.list == ListOutcome::kFetched && done.packages;
     if (!done.version.empty()) state_.version = done.version;
     if (!listed) {
         if (!done.version.empty()) {
             if (done.unusableSeen) view_.ShowMessage(kChecklistErrorText, "tips", MessageButtons::kOk);
-            ReportStage(kStageError, "25");
+            ReportStage(kStageError, ErrorCodeText(ErrorCode::kNoPackageList));
         }
         current_->closed = true;
         ResetToIdle();
@@ -535,10 +548,8 @@ void Installer::OnDownloadStep(std::uint64_t tag, const DownloadStep& step) {
 void Installer::Fail(FailedStep step, const std::string& path) {
     const FailureRow& row = RowOf(step);
     WorkerParams& start = *current_;
-    for (const char* code : row.before) {
-        if (code == nullptr) continue;
-        ReportStage(kStageError, std::string(code) == "host" ? HostErrorCode(start.baseUrl, hosts_) : code);
-    }
+    if (row.hostFirst) ReportStage(kStageError, HostErrorCode(start.baseUrl, hosts_));
+    if (row.before) ReportStage(kStageError, ErrorCodeText(*row.before));
     switch (step) {
         case FailedStep::kArchiveDownload:
             state_.archiveReady = false;
@@ -568,7 +579,7 @@ void Installer::Fail(FailedStep step, const std::string& path) {
     if (!restart) {
         // A second failure of a start already being restarted (or one that was paused) only
         // records its error.
-        if (row.after != nullptr) ReportStage(kStageError, row.after);
+        if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
         return;
     }
     start.failed = true;
@@ -576,7 +587,7 @@ void Installer::Fail(FailedStep step, const std::string& path) {
     if (row.moveHost) state_.runState = kFailed;
     FailureStreak::Decision decision = streak_.Fail(step, HostIndex(start.baseUrl, hosts_));
     if (decision.giveUp) {
-        if (row.after != nullptr) ReportStage(kStageError, row.after);
+        if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
         GiveUp(step);
         return;
     }
@@ -592,7 +603,7 @@ void Installer::Fail(FailedStep step, const std::string& path) {
         Launch(restartTag_, [delay](CancelToken& cancel) -> JobResult { return RestartDue{cancel.WaitFor(delay)}; },
                true);
     }
-    if (row.after != nullptr) ReportStage(kStageError, row.after);
+    if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
 }
 
 void Installer::GiveUp(FailedStep step) {

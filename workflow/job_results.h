@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/message_target.h"
+#include "workflow/error_code.h"
 #include "workflow/package_list.h"
 
 namespace workflow {
@@ -43,7 +44,7 @@ struct ListRequest {
 };
 struct ListDone {
     std::string version;
-    std::vector<std::string> versionErrors;  // "11", then "12" and "24" when neither host answered
+    std::vector<ErrorCode> versionErrors;  // "11", then "12" and "24" when neither host answered
     ListOutcome list = ListOutcome::kNotFetched;
     bool unusableSeen = false;  // a fetched list was refused ("checklist error")
     std::shared_ptr<const PackageSet> packages;

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -35,7 +36,7 @@ public:
     PackagesScript onPackages;  // default: downloaded and checked
     ExtractScript onExtract;    // default: extracted
     std::string probe;          // the probe's choice (default: the primary host)
-    std::uint64_t freeGB = 100;
+    std::atomic<std::uint64_t> freeGB{100};
 
     FakeJobs();
 

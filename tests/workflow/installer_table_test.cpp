@@ -10,6 +10,7 @@
 #include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 #include "tests/workflow/fake_install_jobs.h"
+#include "workflow/drive_space.h"
 #include "workflow/installer.h"
 #include "workflow/status_file.h"
 
@@ -184,7 +185,8 @@ TEST(Workflow, NoVersionOrNoListGivesTheInstallButtonBack) {
         bool checklistBox;
     };
     workflow::ListDone noVersion;
-    noVersion.versionErrors = {"11", "12", "24"};
+    noVersion.versionErrors = {workflow::ErrorCode::kPrimaryHostFailed, workflow::ErrorCode::kSecondaryHostFailed,
+                               workflow::ErrorCode::kNoVersion};
     workflow::ListDone noList;
     noList.version = "1.0.3";
     workflow::ListDone badList = noList;
@@ -354,6 +356,23 @@ TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     EXPECT_FALSE(r.Logged("launch"));
     EXPECT_EQ(r.Reports().back(), "stop");
     EXPECT_EQ(r.Count("Quit"), 1);
+}
+
+TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
+    Rig r;
+    r.jobs->onArchive = [&](int, const DownloadRequest&) {
+        r.jobs->freeGB = 1;  // the disk filled up meanwhile
+        return ArchiveResult(FetchOutcome::kFailed);
+    };
+    r.Make();
+    r.installer->InstallAction();
+    ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
+    EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kRefusedNoSpace);
+    EXPECT_EQ(r.installer->phase(), workflow::Phase::kIdle);
+    ASSERT_EQ(r.view.messages().size(), 1u);
+    EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
+    EXPECT_TRUE(r.Called("show 1025 1"));
+    EXPECT_EQ(r.jobs->Calls("list"), 1);
 }
 
 TEST(FailureStreak, PacesRestartsAndGivesUpWhenEveryHostFailedTwice) {
