@@ -221,12 +221,12 @@ report::ReportWait Installer::ReportStage(int stage, const std::string& errorCod
 }
 
 void Installer::InstallAction() {
-    if (phase_ == Phase::kFinishing || phase_ == Phase::kQuitting) {
-        return;
-    }
     if (phase_ != Phase::kIdle) {
-        // The Install button came back while a start was under way (the disk-space watchdog):
-        // that start ends here and a new one begins.
+        // A second click while a start is under way does nothing, unless the disk-space watchdog
+        // gave the button back: then that start ends here and a new one begins.
+        if (outcome_ != Outcome::kInstallButtonBack || phase_ == Phase::kFinishing || phase_ == Phase::kQuitting) {
+            return;
+        }
         CancelWaits();
         StopLiveGroups();
         if (current_) current_->closed = true;

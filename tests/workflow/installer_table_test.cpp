@@ -375,6 +375,24 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
     EXPECT_EQ(r.jobs->Calls("list"), 1);
 }
 
+TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
+    Rig r;
+    r.jobs->onArchive = [&](int, const DownloadRequest& req) {
+        r.jobs->Hold("never", req.stopGroup);
+        return ArchiveResult(FetchOutcome::kStopped);
+    };
+    r.Make();
+    r.installer->InstallAction();
+    r.installer->InstallAction();  // a queued second click
+    ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
+    r.PumpFor(50ms);
+    r.installer->InstallAction();
+    r.PumpFor(50ms);
+    EXPECT_EQ(r.Reports(), Strings{"Install"});
+    EXPECT_EQ(r.jobs->Calls("list"), 1);
+    EXPECT_EQ(r.installer->phase(), workflow::Phase::kDownloading);
+}
+
 TEST(FailureStreak, PacesRestartsAndGivesUpWhenEveryHostFailedTwice) {
     using workflow::FailedStep;
     workflow::FailureStreak streak(1000ms, 8000ms);
