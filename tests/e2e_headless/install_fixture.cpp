@@ -173,6 +173,10 @@ std::vector<std::string> InstallFixture::EventIds() const {
     return Members(events_, "EventID");
 }
 
+std::vector<std::string> InstallFixture::ChannelIds() const {
+    return Members(events_, "channelid");
+}
+
 std::vector<std::string> InstallFixture::ErrorTypes() const {
     return Members(events_, "errortype");
 }

@@ -62,6 +62,8 @@ protected:
     // EventIDs of the analytics log, in order, and the errortype values of the Error events.
     std::vector<std::string> EventIds() const;
     std::vector<std::string> ErrorTypes() const;
+    // The "channelid" of every report that carries one, in order.
+    std::vector<std::string> ChannelIds() const;
     std::string Status(const std::string& section, const std::string& key) const;
     // The installed game files (but played.txt) equal the archive's and both packages the site's.
     void ExpectGameFilesAndPackages() const;

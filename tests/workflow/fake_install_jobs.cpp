@@ -23,7 +23,24 @@ workflow::ListDone GoodList() {
     return done;
 }
 
-FakeJobs::FakeJobs() : probe(FakeHosts().primary) {}
+FakeJobs::FakeJobs() : probe_(FakeHosts().primary) {}
+
+void FakeJobs::SetProbe(const std::string& url) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    probe_ = url;
+    changed_.notify_all();
+}
+
+std::string FakeJobs::ProbeResult() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return probe_;
+}
+
+std::string FakeJobs::WaitForProbe(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return !probe_.empty(); });
+    return probe_;
+}
 
 bool FakeJobs::Hold(const std::string& key, std::uint64_t group) {
     std::unique_lock<std::mutex> lock(mutex_);

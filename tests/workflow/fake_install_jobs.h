@@ -35,7 +35,6 @@ public:
     ArchiveScript onArchive;    // default: downloaded and checked
     PackagesScript onPackages;  // default: downloaded and checked
     ExtractScript onExtract;    // default: extracted
-    std::string probe;          // the probe's choice (default: the primary host)
     std::atomic<std::uint64_t> freeGB{100};
 
     FakeJobs();
@@ -51,7 +50,9 @@ public:
     std::vector<std::string> Log();
 
     void StartProbe() override {}
-    std::string ProbeResult() override { return probe; }
+    // The probe's choice (default: the primary host; "" while the probe has not ended).
+    void SetProbe(const std::string& url);
+    std::string ProbeResult() override;
     std::uint64_t FreeSpaceGB(const std::string&, workflow::View&) override { return freeGB; }
     std::uint64_t NewStopGroup() override;
     void StopGroup(std::uint64_t group) override;
@@ -59,7 +60,7 @@ public:
     void CreateShortcut(const std::string&) override { Note("shortcut"); }
     void LaunchGame(const std::string&) override { Note("launch"); }
 
-    std::string WaitForProbe(std::chrono::milliseconds) override { return probe; }
+    std::string WaitForProbe(std::chrono::milliseconds limit) override;
     workflow::ListDone FetchVersionAndList(const workflow::ListRequest& request) override;
     workflow::ArchiveDone FetchArchive(const workflow::DownloadRequest& request) override;
     workflow::PackagesDone FetchPackages(const workflow::DownloadRequest& request) override;
@@ -77,6 +78,7 @@ private:
     std::set<std::uint64_t> stopped_;
     bool closed_ = false;
     std::uint64_t groups_ = 0;
+    std::string probe_;
     std::vector<std::string> archiveHosts_, deleted_, log_;
 };
 

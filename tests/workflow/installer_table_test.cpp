@@ -393,6 +393,20 @@ TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     EXPECT_EQ(r.installer->phase(), workflow::Phase::kDownloading);
 }
 
+TEST(Workflow, TheInstallReportCarriesTheChannelIdWhileTheStartWaitsForTheProbe) {
+    Rig r;
+    r.jobs->SetProbe("");
+    r.Make();
+    ASSERT_EQ(r.installer->reportState().channelId.Get(), "0");
+    r.installer->InstallAction();
+    EXPECT_EQ(r.installer->phase(), workflow::Phase::kWaitingForProbe);
+    EXPECT_EQ(r.Reports(), Strings{"Install"});
+    EXPECT_NE(r.installer->reportState().channelId.Get(), "0") << "read before the Install report";
+    r.jobs->SetProbe(testsupport::FakeHosts().cdn);
+    ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
+    EXPECT_EQ(r.jobs->ArchiveHosts(), Strings{testsupport::FakeHosts().cdn});
+}
+
 TEST(FailureStreak, PacesRestartsAndGivesUpWhenEveryHostFailedTwice) {
     using workflow::FailedStep;
     workflow::FailureStreak streak(1000ms, 8000ms);
