@@ -190,7 +190,8 @@ bool Installer::MoveTo(Phase to) {
     return true;
 }
 
-std::uint64_t Installer::Launch(std::uint64_t tag, std::function<JobResult(CancelToken&)> body, bool isWait) {
+std::uint64_t Installer::Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body,
+                               bool isWait) {
     Worker& worker = workers_.emplace_back();
     worker.id = ++nextWorker_;
     worker.isWait = isWait;
@@ -200,8 +201,10 @@ std::uint64_t Installer::Launch(std::uint64_t tag, std::function<JobResult(Cance
             inbox->Push({tag, JobDone{id, body(*cancel)}});
         });
     } catch (const std::system_error&) {
+        // No thread to be had: the job fails like one whose work failed, and its failure row applies.
         down::DownLog("workflow: no thread for a job\n");
         workers_.pop_back();
+        inbox_->Push({tag, JobDone{0, std::move(failed)}});
         return 0;
     }
     return worker.id;
@@ -296,7 +299,7 @@ bool Installer::StartInstall(bool show, bool resume) {
     MoveTo(Phase::kWaitingForProbe);
     probeWaitTag_ = ++nextTag_;
     InstallJobs* jobs = jobs_.get();
-    Launch(probeWaitTag_, [jobs](CancelToken& cancel) -> JobResult {
+    Launch(probeWaitTag_, ProbeReady{}, [jobs](CancelToken& cancel) -> JobResult {
         while (!cancel.Cancelled()) {
             std::string url = jobs->WaitForProbe(std::chrono::milliseconds(200));
             if (!url.empty()) return ProbeReady{url};
@@ -329,7 +332,9 @@ void Installer::ContinueStart(const std::string& probed) {
     MoveTo(Phase::kFetchingList);
     ListRequest request{state_.version, state_.downloadFolder, params.stopGroup};
     InstallJobs* jobs = jobs_.get();
-    Launch(params.id, [jobs, request](CancelToken&) -> JobResult { return jobs->FetchVersionAndList(request); });
+    ListDone noList;
+    noList.version = state_.version;
+    Launch(params.id, noList, [jobs, request](CancelToken&) -> JobResult { return jobs->FetchVersionAndList(request); });
     view_.EnableControl(kPauseButton, true);
 }
 
@@ -441,9 +446,13 @@ void Installer::OnList(std::uint64_t tag, ListDone& done) {
     InstallJobs* jobs = jobs_.get();
     std::shared_ptr<TaggedProgressTarget> window = current_->window;
     DownloadRequest packages{current_->baseUrl, state_.installFolder, packages_, window.get(), current_->stopGroup};
-    Launch(current_->id, [jobs, packages, window](CancelToken&) -> JobResult { return jobs->FetchPackages(packages); });
+    Launch(current_->id, PackagesDone{}, [jobs, packages, window](CancelToken&) -> JobResult {
+        return jobs->FetchPackages(packages);
+    });
     DownloadRequest archive{current_->baseUrl, current_->downloadFolder, packages_, window.get(), current_->stopGroup};
-    Launch(current_->id, [jobs, archive, window](CancelToken&) -> JobResult { return jobs->FetchArchive(archive); });
+    Launch(current_->id, ArchiveDone{}, [jobs, archive, window](CancelToken&) -> JobResult {
+        return jobs->FetchArchive(archive);
+    });
 }
 
 void Installer::OnArchive(std::uint64_t tag, const ArchiveDone& done) {
@@ -475,7 +484,7 @@ void Installer::StartExtraction(const std::string& archivePath) {
     auto window = std::make_shared<TaggedProgressTarget>(inbox_, extractionTag_);
     InstallJobs* jobs = jobs_.get();
     std::string folder = state_.installFolder;
-    Launch(extractionTag_, [jobs, folder, archivePath, window](CancelToken&) -> JobResult {
+    Launch(extractionTag_, ExtractDone{}, [jobs, folder, archivePath, window](CancelToken&) -> JobResult {
         return jobs->Extract(folder, archivePath, window.get());
     });
 }
@@ -600,8 +609,9 @@ void Installer::Fail(FailedStep step, const std::string& path) {
     } else {
         restartTag_ = ++nextTag_;
         const auto delay = decision.delay;
-        Launch(restartTag_, [delay](CancelToken& cancel) -> JobResult { return RestartDue{cancel.WaitFor(delay)}; },
-               true);
+        Launch(restartTag_, RestartDue{}, [delay](CancelToken& cancel) -> JobResult {
+            return RestartDue{cancel.WaitFor(delay)};
+        }, true);
     }
     if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
 }

@@ -133,7 +133,9 @@ private:
 
     bool MoveTo(Phase to);
     void ContinueStart(const std::string& probed);
-    std::uint64_t Launch(std::uint64_t tag, std::function<JobResult(CancelToken&)> body, bool isWait = false);
+    // Starts a worker for `body`; `failed` is the result the owner gets when no thread can be made.
+    std::uint64_t Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body,
+                         bool isWait = false);
     void DrainInbox();
     void Apply(std::uint64_t tag, JobDone& done);
     void OnProbe(std::uint64_t tag, const ProbeReady& ready);
