@@ -37,6 +37,17 @@ PackagesDone PackagesResult(FetchOutcome fetch, workflow::FailedPackage failed =
     return done;
 }
 
+// Downloads that run until their start is stopped.
+ArchiveDone ArchiveUntilStopped(FakeJobs& jobs, const DownloadRequest& request) {
+    jobs.Hold("", request.stopGroup);
+    return ArchiveResult(FetchOutcome::kStopped);
+}
+
+PackagesDone PackagesUntilStopped(FakeJobs& jobs, const DownloadRequest& request) {
+    jobs.Hold("", request.stopGroup);
+    return PackagesResult(FetchOutcome::kStopped);
+}
+
 // One workflow with its window stand-in, scripted jobs and recorded reports; this thread owns it.
 class Rig {
 public:
@@ -223,16 +234,14 @@ TEST(Workflow, BothWorkersFailingTogetherRestartOnce) {
             r.jobs->Hold("fail together", 0);
             return ArchiveResult(FetchOutcome::kFailed);
         }
-        r.jobs->Hold("never", req.stopGroup);
-        return ArchiveResult(FetchOutcome::kStopped);
+        return ArchiveUntilStopped(*r.jobs, req);
     };
     r.jobs->onPackages = [&](int call, const DownloadRequest& req) {
         if (call == 1) {
             r.jobs->Hold("fail together", 0);
             return PackagesResult(FetchOutcome::kFailed);
         }
-        r.jobs->Hold("never", req.stopGroup);
-        return PackagesResult(FetchOutcome::kStopped);
+        return PackagesUntilStopped(*r.jobs, req);
     };
     r.Make();
     r.installer->InstallAction();
@@ -265,8 +274,7 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
             r.jobs->Hold("late", 0);
             return ArchiveResult(FetchOutcome::kComplete);
         }
-        r.jobs->Hold("second archive", req.stopGroup);
-        return ArchiveResult(FetchOutcome::kStopped);
+        return ArchiveUntilStopped(*r.jobs, req);
     };
     r.Make();
     r.installer->InstallAction();
@@ -341,8 +349,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
 TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) {
-        r.jobs->Hold("never", req.stopGroup);
-        return ArchiveResult(FetchOutcome::kStopped);
+        return ArchiveUntilStopped(*r.jobs, req);
     };
     r.Make();
     r.installer->InstallAction();
@@ -378,8 +385,7 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
 TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) {
-        r.jobs->Hold("never", req.stopGroup);
-        return ArchiveResult(FetchOutcome::kStopped);
+        return ArchiveUntilStopped(*r.jobs, req);
     };
     r.Make();
     r.installer->InstallAction();
