@@ -1,12 +1,15 @@
-# morvane_library(NAME name [DIRS sub ...] LIBS ...): one static library per folder, made of the
-# .cpp files in it (and in the listed sub-folders).
+# morvane_library(NAME name [DIRS sub ...] [EXCLUDE file ...] LIBS ...): one static library per
+# folder, made of the .cpp files in it (and in the listed sub-folders) but the excluded ones.
 function(morvane_library)
-  cmake_parse_arguments(L "" "NAME" "DIRS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "NAME" "DIRS;EXCLUDE;LIBS" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(d ${L_DIRS})
     list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp)
   endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${globs})
+  foreach(x ${L_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${x})
+  endforeach()
   add_library(${L_NAME} STATIC ${sources})
   target_include_directories(${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${L_NAME} PUBLIC ${L_LIBS})

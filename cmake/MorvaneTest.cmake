@@ -3,9 +3,10 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# morvane_test(NAME name SOURCES ... LIBS ... LABEL core|gui|e2e [TIMEOUT s])
+# morvane_test(NAME name SOURCES ... LIBS ... LABEL core|gui|e2e [TSAN] [TIMEOUT s])
+# TSAN: a core test whose threads are worth ThreadSanitizer's time; it also carries the label "tsan".
 function(morvane_test)
-  cmake_parse_arguments(T "" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "TSAN" "NAME;LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL core)
   endif()
@@ -23,6 +24,10 @@ function(morvane_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} morvane_testsupport GTest::gtest GTest::gtest_main)
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
-  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+  set(labels ${T_LABEL})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "MORVANE_BUILD_DIR=${CMAKE_BINARY_DIR};MORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

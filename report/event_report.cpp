@@ -1,23 +1,12 @@
 #include "report/event_report.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <utility>
-
 #include "down/net/http_client.h"
 #include "platform/settings.h"
 #include "report/event_body.h"
 #include "report/event_token.h"
-#include "workflow/status_file.h"
+#include "report/reporter.h"
 
 namespace report {
-
-struct ReportWait::Done {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-};
 
 namespace {
 
@@ -26,47 +15,25 @@ std::string TokenHeader() {
     return "_SD_TOKEN_: " + BuildEventToken();
 }
 
-void Post(const std::string& header, const std::string& body) {
-    down::net::HttpSendOnce(EventEndpoint(), header, nullptr, false, body);
+void Post(const std::string& header, const std::string& body, const std::int32_t* stopFlag = nullptr) {
+    down::net::HttpSendOnce(EventEndpoint(), header, stopFlag, false, body);
 }
 
-bool Waited(int type) {
-    return type == workflow::kStageQuit || type == workflow::kStagePlay;
+void PostReport(const std::string& body, const std::int32_t* stopFlag) {
+    Post(TokenHeader(), body, stopFlag);
+}
+
+// The process's reports all go through one reporter; it lives until the program's static
+// objects are destroyed (a program ending with _Exit leaves it to the system).
+Reporter& ProcessReporter() {
+    static Reporter reporter(PostReport);
+    return reporter;
 }
 
 }  // namespace
 
-ReportWait& ReportWait::operator=(ReportWait&& other) noexcept {
-    if (this != &other) {
-        if (thread_.joinable()) {
-            thread_.detach();
-        }
-        done_ = std::move(other.done_);
-        thread_ = std::move(other.thread_);
-    }
-    return *this;
-}
-
-ReportWait::~ReportWait() {
-    if (thread_.joinable()) {
-        thread_.detach();
-    }
-}
-
 bool ReportWait::Wait(std::chrono::milliseconds limit) {
-    if (!done_) {
-        return true;
-    }
-    {
-        std::unique_lock<std::mutex> lock(done_->mutex);
-        if (!done_->ended.wait_for(lock, limit, [&] { return done_->finished; })) {
-            return false;
-        }
-    }
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-    return true;
+    return !done_ || done_->Wait(limit);
 }
 
 std::string EventEndpoint() {
@@ -77,79 +44,26 @@ int SendEventReport(const EventTask* task) {
     if (task == nullptr || task->window == nullptr) {
         return 0;
     }
-    std::string header = TokenHeader();
-    Post(header, task->body.empty() ? BuildEventBody(*task->window, task->type) : task->body);
+    PostReport(task->body.empty() ? BuildEventBody(*task->window, task->type) : task->body, nullptr);
     return 1;
 }
 
-namespace {
-
-// Report threads still running, for WaitForPendingReports, and the latest one started: each
-// report goes out after the one before it, so the analytics service sees the stages in order.
-struct Pending {
-    std::mutex mutex;
-    std::condition_variable ended;
-    int count = 0;
-    std::shared_ptr<ReportWait::Done> latest;
-};
-
-Pending& PendingReports() {
-    static Pending* pending = new Pending();  // report threads may outlive static destruction
-    return *pending;
+bool WaitForPendingReports(std::chrono::milliseconds limit) {
+    return ProcessReporter().WaitIdle(limit);
 }
 
-}  // namespace
-
-bool WaitForPendingReports(std::chrono::milliseconds limit) {
-    Pending& p = PendingReports();
-    std::unique_lock<std::mutex> lock(p.mutex);
-    return p.ended.wait_for(lock, limit, [&] { return p.count == 0; });
+void StopPendingReports() {
+    ProcessReporter().StopAll();
 }
 
 ReportWait ReportEvent(const ReportState* window, int type) {
     ReportWait wait;
-    auto done = std::make_shared<ReportWait::Done>();
-    std::thread thread;
-    try {
-        EventTask task{window, type, window != nullptr ? BuildEventBody(*window, type) : std::string()};
-        std::shared_ptr<ReportWait::Done> previous;
-        {
-            std::lock_guard<std::mutex> lock(PendingReports().mutex);
-            ++PendingReports().count;
-            previous = std::exchange(PendingReports().latest, done);
-        }
-        thread = std::thread([task = std::move(task), done, previous] {
-            if (previous) {
-                // Bounded: a report that hangs delays the next one, never blocks it for good.
-                std::unique_lock<std::mutex> lock(previous->mutex);
-                previous->ended.wait_for(lock, kFinalReportWait, [&] { return previous->finished; });
-            }
-            SendEventReport(&task);
-            {
-                std::lock_guard<std::mutex> lock(done->mutex);
-                done->finished = true;
-                done->ended.notify_all();
-            }
-            Pending& p = PendingReports();
-            std::lock_guard<std::mutex> lock(p.mutex);
-            --p.count;
-            p.ended.notify_all();
-        });
-    } catch (const std::system_error&) {
-        {
-            std::lock_guard<std::mutex> lock(done->mutex);
-            done->finished = true;  // the next report need not wait for this one
-        }
-        std::lock_guard<std::mutex> lock(PendingReports().mutex);
-        --PendingReports().count;
-        return wait;  // no thread to be had: the report is dropped like a failed one
-    }
-    if (!Waited(type)) {
-        thread.detach();
+    if (window == nullptr) {
         return wait;
     }
-    wait.done_ = std::move(done);
-    wait.thread_ = std::move(thread);
+    // The section is read now, right after the caller wrote it, before a later stage can
+    // overwrite it.
+    wait.done_ = ProcessReporter().Queue(BuildEventBody(*window, type));
     return wait;
 }
 
@@ -157,8 +71,7 @@ void SendStartupReport(const ReportState* window, int type, const std::string& v
     if (window == nullptr) {
         return;
     }
-    std::string header = TokenHeader();
-    Post(header, BuildEventJson(type, StartupFields(version)));
+    Post(TokenHeader(), BuildEventJson(type, StartupFields(version)));
 }
 
 }  // namespace report

@@ -2,7 +2,6 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "report/report_state.h"
 
@@ -22,25 +21,17 @@ struct EventTask {
 // the installer.
 constexpr std::chrono::milliseconds kFinalReportWait{20000};
 
-// The end of a report thread that somebody waits for. Dropping it leaves the thread to finish
-// on its own.
+class ReportDone;
+
+// The end of one report, for the callers that wait for it (Quit and Play).
 class ReportWait {
 public:
-    ReportWait() = default;
-    ReportWait(ReportWait&&) noexcept = default;
-    ReportWait& operator=(ReportWait&&) noexcept;
-    ~ReportWait();
-
     // True once the report has ended (at once when there is none); false when `limit` passed first.
     bool Wait(std::chrono::milliseconds limit = kFinalReportWait);
 
-    // The end of one report thread, as the next report and a waiter see it.
-    struct Done;
-
 private:
     friend ReportWait ReportEvent(const ReportState* window, int type);
-    std::shared_ptr<Done> done_;
-    std::thread thread_;
+    std::shared_ptr<ReportDone> done_;
 };
 
 // "http://" + report host + "/mobile/event".
@@ -49,13 +40,16 @@ std::string EventEndpoint();
 // The thread procedure: token, body, one POST, reply dropped. 0 when there is no task or window.
 int SendEventReport(const EventTask* task);
 
-// Starts the report of stage `type` on a thread of its own. The caller has written the stage's
-// section first; it is read at once, on the caller's thread. Only the Quit (3) and Play (4) reports come back with something to wait for.
+// Queues the report of stage `type` with the process's reporter, which sends every report on a
+// thread of its own without waiting for the ones before it. The caller has written the stage's
+// section first; it is read at once, on the caller's thread.
 ReportWait ReportEvent(const ReportState* window, int type);
 
 // Waits until every report started so far has ended, or `limit` has passed; true when none is
 // left. A program that ends on its own (not by a crash) calls it so that its last reports go out.
 bool WaitForPendingReports(std::chrono::milliseconds limit = kFinalReportWait);
+// The reports queued or going out end at once: the process is about to end.
+void StopPendingReports();
 
 // The start-up report, sent on the calling thread with fixed values and the version the window
 // holds now (empty at start-up, and then left out).

@@ -1,18 +1,12 @@
 #include "workflow/host_probe.h"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <chrono>
 
-#include "down/curl_handle.h"
+#include "down/https_probe.h"
 
 namespace workflow {
 namespace {
-
-std::size_t DiscardBody(char*, std::size_t size, std::size_t count, void*) {
-    return size * count;
-}
 
 // The outcome of one probe thread.
 struct ProbeRecord {
@@ -49,17 +43,7 @@ std::string HostProbe::WaitForResult(int ms) const {
 }
 
 bool HostProbe::ProbeOneHost(const std::string& url) {
-    down::CurlHandle handle = down::MakeCurlHandle();
-    if (!handle || !down::SetSecureOptions(handle.get(), false)) {
-        return false;
-    }
-    CURL* curl = handle.get();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestTimeoutSeconds);
-    // The page itself is of no interest; it must not end up on the terminal.
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardBody);
-    return curl_easy_perform(curl) == CURLE_OK;
+    return down::HttpsAnswers(url, kConnectTimeoutSeconds, kRequestTimeoutSeconds);
 }
 
 void HostProbe::Run() {

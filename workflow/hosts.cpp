@@ -1,5 +1,7 @@
 #include "workflow/hosts.h"
 
+#include "workflow/error_code.h"
+
 namespace workflow {
 
 HostUrls MakeHostUrls(const platform::Settings& s) {
@@ -16,9 +18,9 @@ std::string NextHost(const std::string& current, const HostUrls& urls) {
 }
 
 std::string HostErrorCode(const std::string& baseUrl, const HostUrls& urls) {
-    if (baseUrl == urls.primary) return "11";
-    if (baseUrl == urls.cdn) return "13";
-    if (baseUrl == urls.secondary) return "12";
+    if (baseUrl == urls.primary) return ErrorCodeText(ErrorCode::kPrimaryHostFailed);
+    if (baseUrl == urls.cdn) return ErrorCodeText(ErrorCode::kCdnHostFailed);
+    if (baseUrl == urls.secondary) return ErrorCodeText(ErrorCode::kSecondaryHostFailed);
     return "";
 }
 

@@ -1,28 +1,48 @@
 #include "workflow/installer.h"
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <system_error>
 
-#include "down/down_api.h"
-#include "extract/decompress_progress.h"
-#include "extract/extract7z.h"
+#include "down/down_log.h"
+#include "down/nn_down.h"
+#include "extract/extract_progress.h"
 #include "platform/tick.h"
-#include "report/event_report.h"
-#include "verify/package_check.h"
 #include "workflow/channel_file.h"
 #include "workflow/drive_space.h"
-#include "workflow/desktop_entry.h"
-#include "workflow/game_launch.h"
+#include "workflow/error_code.h"
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
 #include "workflow/status_file.h"
-#include "workflow/version_fetch.h"
 
 namespace workflow {
+
+struct Installer::CancelToken {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool cancelled = false;
+
+    void Cancel() {
+        std::lock_guard<std::mutex> lock(mutex);
+        cancelled = true;
+        changed.notify_all();
+    }
+    // True when cancelled before `limit` passed.
+    bool WaitFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return cancelled; });
+    }
+    bool Cancelled() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return cancelled;
+    }
+};
+
 namespace {
 
 // Every missing level, like the engine's own folder check: a Linux install path usually has
@@ -32,46 +52,118 @@ void MakeFolder(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
 }
 
+class ProcessReports final : public StageReporter {
+public:
+    explicit ProcessReports(const report::ReportState& state) : state_(state) {}
+    report::ReportWait Send(int stage) override { return report::ReportEvent(&state_, stage); }
+    void StopAll() override { report::StopPendingReports(); }
+
+private:
+    const report::ReportState& state_;
+};
+
+// The allowed phase changes; anything else is a fault of the workflow and is refused.
+bool Allowed(Phase from, Phase to) {
+    if (to == Phase::kQuitting) return from != Phase::kQuitting;
+    switch (from) {
+        case Phase::kIdle: return to == Phase::kWaitingForProbe || to == Phase::kFetchingList;
+        case Phase::kWaitingForProbe:
+            return to == Phase::kFetchingList || to == Phase::kPaused || to == Phase::kIdle;
+        case Phase::kFetchingList:
+            return to == Phase::kDownloading || to == Phase::kPaused || to == Phase::kIdle;
+        case Phase::kDownloading:
+            return to == Phase::kPaused || to == Phase::kRestartPending || to == Phase::kFinishing ||
+                   to == Phase::kIdle;
+        case Phase::kPaused:
+            return to == Phase::kWaitingForProbe || to == Phase::kFetchingList || to == Phase::kFinishing ||
+                   to == Phase::kIdle;
+        case Phase::kRestartPending:
+            return to == Phase::kWaitingForProbe || to == Phase::kFetchingList || to == Phase::kPaused ||
+                   to == Phase::kIdle;
+        case Phase::kFinishing:
+        case Phase::kQuitting: return false;
+    }
+    return false;
+}
+
+int HostIndex(const std::string& baseUrl, const HostUrls& hosts) {
+    if (baseUrl == hosts.cdn) return 1;
+    if (baseUrl == hosts.secondary) return 2;
+    return 0;
+}
+
+// One error row of the workflow: what is recorded before and after the restart, and whether
+// the restart moves on to the next host.
+struct FailureRow {
+    FailedStep step;
+    bool hostFirst;  // the host error code of the start's base URL comes first
+    std::optional<ErrorCode> before;
+    std::optional<ErrorCode> after;
+    bool moveHost;
+};
+
+constexpr FailureRow kFailureRows[] = {
+    {FailedStep::kArchiveDownload, true, ErrorCode::kArchiveDownloadFailed, std::nullopt, true},
+    {FailedStep::kPackagesDownload, true, std::nullopt, std::nullopt, true},
+    {FailedStep::kArchiveCheck, false, std::nullopt, ErrorCode::kArchiveCheckFailed, false},
+    {FailedStep::kArtCheck, false, ErrorCode::kArtCheckFailed, ErrorCode::kArtCheckRestarted, false},
+    {FailedStep::kDataCheck, false, ErrorCode::kDataCheckFailed, ErrorCode::kDataCheckRestarted, false},
+    {FailedStep::kExtraction, false, std::nullopt, ErrorCode::kExtractionFailed, false},
+};
+
+const FailureRow& RowOf(FailedStep step) {
+    for (const FailureRow& row : kFailureRows) {
+        if (row.step == step) return row;
+    }
+    return kFailureRows[0];
+}
+
 }  // namespace
 
-bool IsSafeVersion(const std::string& version) {
-    if (version.empty() || version == "." || version == "..") return false;
-    for (char c : version) {
-        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
-                  c == '-';
-        if (!ok) return false;
+const char* PhaseName(Phase phase) {
+    switch (phase) {
+        case Phase::kIdle: return "idle";
+        case Phase::kWaitingForProbe: return "waiting for probe";
+        case Phase::kFetchingList: return "fetching list";
+        case Phase::kDownloading: return "downloading";
+        case Phase::kPaused: return "paused";
+        case Phase::kRestartPending: return "restart pending";
+        case Phase::kFinishing: return "finishing";
+        case Phase::kQuitting: return "quitting";
     }
-    return true;
+    return "";
 }
 
 Installer::Installer(View& view, HostUrls hosts)
+    : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
+
+Installer::Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jobs,
+                     std::unique_ptr<StageReporter> reports, RestartPacing pacing)
     : view_(view),
       hosts_(std::move(hosts)),
+      jobs_(std::move(jobs)),
+      reports_(std::move(reports)),
       progress_(state_, view_, [this](int stage, const std::string& error, const std::string& cdn) {
           ReportStage(stage, error, cdn);
       }),
-      probe_(hosts_) {}
-
-Installer::~Installer() {
-    shuttingDown_ = true;
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard<std::mutex> lock(threadsMutex_);
-        StopLiveGroupsLocked();
-        threads.swap(threads_);
-    }
-    for (std::thread& t : threads) {
-        if (t.joinable()) t.join();
-    }
+      streak_(pacing.first, pacing.cap) {
+    if (!reports_) reports_ = std::make_unique<ProcessReports>(reportState_);
 }
 
-void Installer::StopLiveGroupsLocked() {
-    for (std::uint64_t group : liveGroups_) down::StopGroup(group);
-    liveGroups_.clear();
+Installer::~Installer() {
+    inbox_->SetWindow(nullptr);
+    CancelWaits();
+    StopLiveGroups();
+    for (Worker& worker : workers_) {
+        worker.cancel->Cancel();
+    }
+    for (Worker& worker : workers_) {
+        if (worker.thread.joinable()) worker.thread.join();
+    }
 }
 
 std::string Installer::StartUp(const std::function<std::uint32_t()>& windowId) {
-    probe_.Start();
+    jobs_->StartProbe();
     std::string folder = DefaultInstallFolder();
     // The mark other programs of the game look for: the window id x 2 + 6, in 32 bits.
     WriteWindowMark(windowId() * 2u + 6u);
@@ -83,19 +175,42 @@ void Installer::SendInitReport() {
 }
 
 void ExitAfterReports(int code) {
-    report::WaitForPendingReports();  // the last stages' reports still go out
+    report::WaitForPendingReports();  // the last stages' reports still go out (bounded)
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
 }
 
-void Installer::StartThread(void (Installer::*body)(std::shared_ptr<WorkerParams>), std::shared_ptr<WorkerParams> params) {
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (shuttingDown_) return;
-    threads_.emplace_back([this, body, params] { (this->*body)(params); });
+bool Installer::MoveTo(Phase to) {
+    if (!Allowed(phase_, to)) {
+        down::DownLog("workflow: no way from %s to %s\n", PhaseName(phase_), PhaseName(to));
+        return false;
+    }
+    phase_ = to;
+    return true;
 }
 
-void Installer::ReportStage(int stage, const std::string& errorCode, const std::string& cdn, bool wait) {
+std::uint64_t Installer::Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body,
+                               bool isWait) {
+    Worker& worker = workers_.emplace_back();
+    worker.id = ++nextWorker_;
+    worker.isWait = isWait;
+    worker.cancel = std::make_shared<CancelToken>();
+    try {
+        worker.thread = std::thread([inbox = inbox_, cancel = worker.cancel, id = worker.id, tag, body = std::move(body)] {
+            inbox->Push({tag, JobDone{id, body(*cancel)}});
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the job fails like one whose work failed, and its failure row applies.
+        down::DownLog("workflow: no thread for a job\n");
+        workers_.pop_back();
+        inbox_->Push({tag, JobDone{0, std::move(failed)}});
+        return 0;
+    }
+    return worker.id;
+}
+
+report::ReportWait Installer::ReportStage(int stage, const std::string& errorCode, const std::string& cdn) {
     StageValues values;
     values.version = state_.version;
     values.downloadPercent = state_.downloadPercent;
@@ -105,13 +220,22 @@ void Installer::ReportStage(int stage, const std::string& errorCode, const std::
     values.errorType = errorCode;
     values.cdn = cdn;
     WriteStageSection(stage, values);  // the report reads the section back: write first
-    report::ReportWait report = report::ReportEvent(&reportState_, stage);
-    if (wait) {
-        report.Wait();
-    }
+    return reports_->Send(stage);
 }
 
 void Installer::InstallAction() {
+    if (phase_ != Phase::kIdle) {
+        // A second click while a start is under way does nothing, unless the disk-space watchdog
+        // gave the button back: then that start ends here and a new one begins.
+        if (outcome_ != Outcome::kInstallButtonBack || phase_ == Phase::kFinishing || phase_ == Phase::kQuitting) {
+            return;
+        }
+        CancelWaits();
+        StopLiveGroups();
+        if (current_) current_->closed = true;
+        MoveTo(Phase::kIdle);
+    }
+    inbox_->SetWindow(view_.ProgressWindow());
     std::string installTo = view_.GetInstallToText();
     // The status folder sits below the install folder like every other path of the install,
     // whether or not the text ends with a separator.
@@ -120,15 +244,25 @@ void Installer::InstallAction() {
     MakeFolder(statusFolder);
     SetStatusFolder(statusFolder);
     CreateStatusTemplate();
+    streak_.Reset();
+    outcome_ = Outcome::kNone;
+    outcomeText_.clear();
     StartInstall(true, false);
     ReportStage(kStageInstall);
 }
 
-void Installer::StartInstall(bool show, bool resume) {
+bool Installer::StartInstall(bool show, bool resume) {
     std::string installFolder = view_.GetInstallToText();
-    if (FreeSpaceGB(installFolder, &view_) < kMinimumFreeGB) {
+    if (jobs_->FreeSpaceGB(installFolder, view_) < kMinimumFreeGB) {
         view_.ShowMessage(kStartRefusedText, "tips", MessageButtons::kOk);
-        return;
+        if (phase_ == Phase::kRestartPending) {
+            // A restart that cannot start ends the run: the user gets the Install button back.
+            GiveInstallButtonBack();
+            state_.runState = kIdle;
+            MoveTo(Phase::kIdle);
+        }
+        if (phase_ == Phase::kIdle) outcome_ = Outcome::kRefusedNoSpace;
+        return false;
     }
     if (show) {
         view_.ShowControl(kPauseButton, true);
@@ -152,211 +286,387 @@ void Installer::StartInstall(bool show, bool resume) {
     state_.downloadFolder = installFolder + "tmp_download";
     MakeFolder(state_.downloadFolder);
     MakeFolder(installFolder);
+    // Before the Install report, which carries the channel id.
+    InstallChannelFile(state_.installFolder);
+    ReadChannelId(state_.installFolder, &reportState_.channelId);
 
-    std::string probed = probe_.Result();
+    std::string probed = jobs_->ProbeResult();
     if (!probed.empty()) {
-        ContinueStart(false);
-        return;
+        ContinueStart(probed);
+        return true;
     }
-    // The probe has not ended yet: wait for it off the window's thread.
-    std::lock_guard<std::mutex> lock(threadsMutex_);
-    if (!shuttingDown_) {
-        threads_.emplace_back([this] { ContinueStart(true); });
-    }
+    // The probe has not ended yet: a worker waits for it, the owner thread goes on.
+    MoveTo(Phase::kWaitingForProbe);
+    probeWaitTag_ = ++nextTag_;
+    InstallJobs* jobs = jobs_.get();
+    Launch(probeWaitTag_, ProbeReady{}, [jobs](CancelToken& cancel) -> JobResult {
+        while (!cancel.Cancelled()) {
+            std::string url = jobs->WaitForProbe(std::chrono::milliseconds(200));
+            if (!url.empty()) return ProbeReady{url};
+        }
+        return ProbeReady{};
+    }, true);
+    return true;
 }
 
-void Installer::ContinueStart(bool waitForProbe) {
-    std::string probed = probe_.Result();
-    while (waitForProbe && probed.empty() && !shuttingDown_) {
-        probed = probe_.WaitForResult(200);
-    }
-    if (probed.empty()) {
-        return;
-    }
-    auto params = std::make_shared<WorkerParams>();
+void Installer::ContinueStart(const std::string& probed) {
     std::string base = probed;
-    if (state_.runState == kFailed) {
+    if (restartHost_ == RestartHost::kNext) {
         // An unknown current host has no next one: fall back to the probe's choice.
         std::string next = NextHost(state_.currentBaseUrl, hosts_);
         base = next.empty() ? probed : next;
     }
-    params->baseUrl = base;
-    params->downloadFolder = state_.downloadFolder;
-    params->window = view_.ProgressWindow();
-    params->stopGroup = down::NewStopGroup();
-    state_.currentBaseUrl = base;
+    restartHost_ = RestartHost::kProbe;
 
-    InstallChannelFile(state_.installFolder);
-    ReadChannelId(state_.installFolder, &reportState_.channelId);
+    WorkerParams params;
+    params.id = ++nextTag_;
+    params.baseUrl = base;
+    params.downloadFolder = state_.downloadFolder;
+    params.window = std::make_shared<TaggedProgressTarget>(inbox_, params.id);
+    params.stopGroup = jobs_->NewStopGroup();
+    liveGroups_.push_back(params.stopGroup);
+    state_.currentBaseUrl = base;
+    current_ = params;
 
     state_.runState = kRunning;
-    {
-        std::lock_guard<std::mutex> lock(threadsMutex_);
-        liveGroups_.push_back(params->stopGroup);
-    }
-    StartThread(&Installer::MainWorker, params);
+    MoveTo(Phase::kFetchingList);
+    ListRequest request{state_.version, state_.downloadFolder, params.stopGroup};
+    InstallJobs* jobs = jobs_.get();
+    ListDone noList;
+    noList.version = state_.version;
+    Launch(params.id, noList, [jobs, request](CancelToken&) -> JobResult { return jobs->FetchVersionAndList(request); });
     view_.EnableControl(kPauseButton, true);
 }
 
-bool Installer::FetchVersion(const std::string& httpsBase, const std::string& httpBase) {
-    std::string version = FetchVersionText(httpsBase + "version.dat", httpBase + "version.dat");
-    if (!IsSafeVersion(version)) {
-        version.clear();  // a version that could change the URL it goes into counts as none
-    }
-    state_.version = version;
-    return !version.empty();
+bool Installer::IsCurrent(std::uint64_t tag) const {
+    return current_ && current_->id == tag && !current_->closed && phase_ != Phase::kQuitting;
 }
 
-bool Installer::CheckVersionAndList() {
-    if (state_.version.empty()) {
-        if (!FetchVersion(hosts_.primary, hosts_.primaryHttp)) {
-            ReportStage(kStageError, "11");
-            if (!FetchVersion(hosts_.secondary, hosts_.secondaryHttp)) {
-                ReportStage(kStageError, "12");
-                ReportStage(kStageError, "24");
-                return false;
+std::intptr_t Installer::HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+    if (message == kWmWorkflowInbox) {
+        DrainInbox();
+        return 0;
+    }
+    // Progress sent straight to the window (not through a start's receiver) only moves the display.
+    if (message == WM_DOWN_PROGRESS) {
+        const auto* job = reinterpret_cast<const FileJob*>(wParam);
+        if (job == nullptr || lParam != NN_PROGRESS_RUNNING) return 0;
+        progress_.OnDownloadProgress(job->kind, job->url, static_cast<double>(job->bytesDone), job->speed);
+        return 0;
+    }
+    if (message == extract::WM_DECOMPRESS_PROGRESS) {
+        std::unique_ptr<extract::ExtractProgress> record = extract::AdoptProgress(wParam);
+        if (lParam != extract::kDecompressMarker || record == nullptr) return 1;
+        progress_.OnExtractProgress(record->total, record->completed);
+        return 1;
+    }
+    return -1;
+}
+
+void Installer::DrainInbox() {
+    // A message box opened while an item is applied runs a nested loop; the outer drain picks up
+    // what arrives meanwhile, so items are applied one at a time, in order.
+    if (draining_) return;
+    draining_ = true;
+    for (std::deque<InboxItem> items = inbox_->TakeAll(); !items.empty(); items = inbox_->TakeAll()) {
+        for (InboxItem& item : items) {
+            if (auto* done = std::get_if<JobDone>(&item.what)) {
+                Apply(item.tag, *done);
+            } else if (auto* step = std::get_if<DownloadStep>(&item.what)) {
+                OnDownloadStep(item.tag, *step);
+            } else if (auto* step = std::get_if<ExtractStep>(&item.what)) {
+                if (item.tag == extractionTag_ && phase_ != Phase::kQuitting) {
+                    progress_.OnExtractProgress(step->total, step->completed);
+                }
             }
         }
     }
-    if (state_.packages.size() < 3) {
-        const std::string listName = "checkdownloadlist.dat";
-        std::string primaryList = hosts_.primary + state_.version + "/" + listName + "\r\n";
-        std::string secondaryList = hosts_.secondary + state_.version + "/" + listName + "\r\n";
-        if (!FetchPackageList(state_, view_, primaryList, state_.downloadFolder) &&
-            !FetchPackageList(state_, view_, secondaryList, state_.downloadFolder)) {
-            ReportStage(kStageError, "25");
-            return false;
-        }
-    }
-    return true;
+    draining_ = false;
 }
 
-void Installer::MainWorker(std::shared_ptr<WorkerParams> params) {
-    extract::CDeCompressProgress receiver;
-    if (!CheckVersionAndList()) {
+void Installer::Apply(std::uint64_t tag, JobDone& done) {
+    // The worker has handed over its result and is ending: join it.
+    for (auto it = workers_.begin(); it != workers_.end(); ++it) {
+        if (it->id == done.job) {
+            if (it->thread.joinable()) it->thread.join();
+            workers_.erase(it);
+            break;
+        }
+    }
+    std::visit(
+        [&](auto& result) {
+            using T = std::decay_t<decltype(result)>;
+            if constexpr (std::is_same_v<T, ProbeReady>) OnProbe(tag, result);
+            if constexpr (std::is_same_v<T, ListDone>) OnList(tag, result);
+            if constexpr (std::is_same_v<T, ArchiveDone>) OnArchive(tag, result);
+            if constexpr (std::is_same_v<T, PackagesDone>) OnPackages(tag, result);
+            if constexpr (std::is_same_v<T, ExtractDone>) OnExtract(tag, result);
+            if constexpr (std::is_same_v<T, RestartDue>) OnRestartDue(tag, result);
+        },
+        done.result);
+}
+
+void Installer::OnProbe(std::uint64_t tag, const ProbeReady& ready) {
+    if (tag != probeWaitTag_ || phase_ != Phase::kWaitingForProbe || ready.baseUrl.empty()) return;
+    probeWaitTag_ = 0;
+    ContinueStart(ready.baseUrl);
+}
+
+void Installer::OnList(std::uint64_t tag, ListDone& done) {
+    if (!IsCurrent(tag) || phase_ != Phase::kFetchingList) return;
+    for (ErrorCode code : done.versionErrors) {
+        ReportStage(kStageError, ErrorCodeText(code));
+    }
+    bool listed = !done.version.empty() && done.list == ListOutcome::kFetched && done.packages;
+    if (!done.version.empty()) state_.version = done.version;
+    if (!listed) {
+        if (!done.version.empty()) {
+            if (done.unusableSeen) view_.ShowMessage(kChecklistErrorText, "tips", MessageButtons::kOk);
+            ReportStage(kStageError, ErrorCodeText(ErrorCode::kNoPackageList));
+        }
+        current_->closed = true;
         ResetToIdle();
-        return;
-    }
-    StartThread(&Installer::PackageWorker, params);
-
-    std::string archivePath;
-    int result = FetchArchive(state_, params->downloadFolder, params->baseUrl, params->window, kArchiveTaskId,
-                              &archivePath, params->stopGroup);
-    if (result == 1) {
-        if (verify::CheckPackageFile(kArchiveName, archivePath, ListedPackages(state_.packages))) {
-            state_.archiveReady = true;
-            view_.SetBarKind(kExtractBar, 2);
-            if (state_.extracting) return;
-            receiver.Bind(params->window);
-            if (state_.extracted) return;
-            int extraction = extract::Extract7z(state_.installFolder.c_str(), archivePath.c_str(), &receiver);
-            state_.extracting = false;
-            if (extraction == 0) {
-                state_.extracted = true;
-                state_.archiveReady = true;
-                TryFinish();
-                return;
-            }
-            if (extraction == extract::kExtractNoSpace) {
-                // Unpacked it would not fit: fetching it again cannot help, more space can.
-                view_.ShowMessage(kStartRefusedText, "tips", MessageButtons::kOk);
-                PauseAction();
-                return;
-            }
-            state_.extracted = false;
-            state_.extractionError = true;
-            DeleteAndStartAgain(archivePath, state_.verifiedArchive, &state_.archiveReady);
-            ReportStage(kStageError, "41");
-            return;
+        if (state_.archiveReady || state_.extracted || state_.packagesReady) {
+            // The run cannot go on without a list, whatever finished before: the button comes back.
+            GiveInstallButtonBack();
         }
-        state_.archiveReady = false;
-        state_.checkError = true;
-        DeleteAndStartAgain(archivePath, state_.verifiedArchive, nullptr);
-        ReportStage(kStageError, "33");
+        MoveTo(Phase::kIdle);
+        outcome_ = Outcome::kInstallButtonBack;
         return;
     }
-    if (result == down::kStopped) {
+    packages_ = done.packages;
+    state_.packages = packages_->packages;
+    state_.archiveEntries = packages_->archiveEntries;
+    state_.dataEntries = packages_->dataEntries;
+    state_.archiveMiB = packages_->archiveMiB;
+    state_.dataMiB = packages_->dataMiB;
+    state_.totalMiB = packages_->totalMiB;
+    MoveTo(Phase::kDownloading);
+
+    InstallJobs* jobs = jobs_.get();
+    std::shared_ptr<TaggedProgressTarget> window = current_->window;
+    DownloadRequest packages{current_->baseUrl, state_.installFolder, packages_, window.get(), current_->stopGroup};
+    Launch(current_->id, PackagesDone{}, [jobs, packages, window](CancelToken&) -> JobResult {
+        return jobs->FetchPackages(packages);
+    });
+    DownloadRequest archive{current_->baseUrl, current_->downloadFolder, packages_, window.get(), current_->stopGroup};
+    Launch(current_->id, ArchiveDone{}, [jobs, archive, window](CancelToken&) -> JobResult {
+        return jobs->FetchArchive(archive);
+    });
+}
+
+void Installer::OnArchive(std::uint64_t tag, const ArchiveDone& done) {
+    if (!IsCurrent(tag)) return;
+    if (done.verified != 0) state_.verifiedArchive = done.verified;
+    switch (done.fetch) {
+        case FetchOutcome::kStopped: return;
+        case FetchOutcome::kFailed: Fail(FailedStep::kArchiveDownload, done.path); return;
+        case FetchOutcome::kComplete:
+        case FetchOutcome::kAlreadyValid: break;
+    }
+    if (!done.checked) {
+        Fail(FailedStep::kArchiveCheck, done.path);
         return;
     }
-    ReportStage(kStageError, HostErrorCode(params->baseUrl, hosts_));
-    ReportStage(kStageError, "23");
-    state_.archiveReady = false;
-    state_.archiveDownloadError = true;
-    PauseAction();
-    state_.runState = kFailed;
-    StartInstall(false, false);
+    if (current_->failed) return;  // the start is being restarted: the next one takes it from here
+    state_.archiveReady = true;
+    streak_.Passed(FailedStep::kArchiveDownload);
+    streak_.Passed(FailedStep::kArchiveCheck);
+    view_.SetBarKind(kExtractBar, 2);
+    if (state_.extracting || state_.extracted) return;
+    StartExtraction(done.path);
 }
 
-void Installer::DeleteAndStartAgain(const std::string& path, std::atomic<double>& verified, std::atomic<bool>* ready) {
-    ::unlink(path.c_str());
-    verified = 0;
-    if (ready != nullptr) *ready = false;
-    PauseAction();
-    StartInstall(false, false);
+void Installer::StartExtraction(const std::string& archivePath) {
+    state_.extracting = true;
+    archivePath_ = archivePath;
+    extractionTag_ = ++nextTag_;
+    auto window = std::make_shared<TaggedProgressTarget>(inbox_, extractionTag_);
+    InstallJobs* jobs = jobs_.get();
+    std::string folder = state_.installFolder;
+    Launch(extractionTag_, ExtractDone{}, [jobs, folder, archivePath, window](CancelToken&) -> JobResult {
+        return jobs->Extract(folder, archivePath, window.get());
+    });
 }
 
-void Installer::PackageWorker(std::shared_ptr<WorkerParams> params) {
-    std::string artPath, dataPath;
-    int result = FetchDataPackages(state_, state_.installFolder, params->baseUrl, params->window, kDataTaskId,
-                                   &artPath, &dataPath, params->stopGroup);
-    if (result == 2) {
-        state_.packagesReady = true;
+void Installer::OnExtract(std::uint64_t tag, const ExtractDone& done) {
+    if (tag != extractionTag_) return;
+    extractionTag_ = 0;
+    state_.extracting = false;
+    if (phase_ == Phase::kQuitting) return;
+    if (done.outcome == ExtractOutcome::kExtracted) {
+        state_.extracted = true;
+        state_.archiveReady = true;
+        streak_.Passed(FailedStep::kExtraction);
         TryFinish();
         return;
     }
-    if (result == 1) {
-        verify::PackageLookup listed = ListedPackages(state_.packages);
-        struct Package {
-            const char* name;
-            const std::string& path;
-            std::atomic<double>& verified;
-            const char* first;
-            const char* second;
-        } packages[] = {{kArtName, artPath, state_.verifiedArt, "21", "31"},
-                        {kDataName, dataPath, state_.verifiedData, "22", "32"}};
-        for (Package& p : packages) {
-            if (verify::CheckPackageFile(p.name, p.path, listed)) continue;
-            ReportStage(kStageError, p.first);
+    state_.extracted = false;
+    if (done.outcome == ExtractOutcome::kNoSpace) {
+        // Unpacked it would not fit: fetching it again cannot help, more space can.
+        view_.ShowMessage(kStartRefusedText, "tips", MessageButtons::kOk);
+        PauseAction();
+        return;
+    }
+    // The extraction belongs to the workflow, not to one start: its failure is the current start's.
+    if (current_) Fail(FailedStep::kExtraction, archivePath_);
+}
+
+void Installer::OnPackages(std::uint64_t tag, const PackagesDone& done) {
+    if (!IsCurrent(tag)) return;
+    if (done.verifiedArt != 0) state_.verifiedArt = done.verifiedArt;
+    if (done.verifiedData != 0) state_.verifiedData = done.verifiedData;
+    switch (done.fetch) {
+        case FetchOutcome::kStopped: return;
+        case FetchOutcome::kFailed: Fail(FailedStep::kPackagesDownload, ""); return;
+        case FetchOutcome::kAlreadyValid:
+        case FetchOutcome::kComplete: break;
+    }
+    if (done.failedCheck == FailedPackage::kArt) {
+        Fail(FailedStep::kArtCheck, done.artPath);
+        return;
+    }
+    if (done.failedCheck == FailedPackage::kData) {
+        Fail(FailedStep::kDataCheck, done.dataPath);
+        return;
+    }
+    if (current_->failed) return;
+    state_.packagesReady = true;
+    streak_.Passed(FailedStep::kPackagesDownload);
+    streak_.Passed(FailedStep::kArtCheck);
+    streak_.Passed(FailedStep::kDataCheck);
+    TryFinish();
+}
+
+void Installer::OnRestartDue(std::uint64_t tag, const RestartDue& due) {
+    if (due.cancelled || tag != restartTag_ || phase_ != Phase::kRestartPending) return;
+    restartTag_ = 0;
+    StartInstall(false, false);
+}
+
+void Installer::OnDownloadStep(std::uint64_t tag, const DownloadStep& step) {
+    if (!IsCurrent(tag) || current_->failed) return;
+    if (phase_ != Phase::kDownloading && phase_ != Phase::kFetchingList) return;
+    progress_.OnDownloadProgress(step.kind, step.url, step.bytes, step.speed);
+    if (step.received) {
+        if (step.kind == kKindArchive) streak_.Progress(FailedStep::kArchiveDownload);
+        if (step.kind == kKindArt || step.kind == kKindData) streak_.Progress(FailedStep::kPackagesDownload);
+    }
+    if (DiskSpaceWatchdog(state_.totalMiB, state_.doneMiB, state_.installFolder, view_)) {
+        ResetToIdle();
+        if (!state_.archiveReady && !state_.extracted && !state_.packagesReady) {
+            outcome_ = Outcome::kInstallButtonBack;
+        }
+    }
+}
+
+void Installer::Fail(FailedStep step, const std::string& path) {
+    const FailureRow& row = RowOf(step);
+    WorkerParams& start = *current_;
+    if (row.hostFirst) ReportStage(kStageError, HostErrorCode(start.baseUrl, hosts_));
+    if (row.before) ReportStage(kStageError, ErrorCodeText(*row.before));
+    switch (step) {
+        case FailedStep::kArchiveDownload:
+            state_.archiveReady = false;
+            state_.archiveDownloadError = true;
+            break;
+        case FailedStep::kPackagesDownload:
+            state_.packagesReady = false;
+            state_.packageDownloadError = true;
+            break;
+        case FailedStep::kArchiveCheck:
+        case FailedStep::kExtraction:
+            (step == FailedStep::kArchiveCheck ? state_.checkError : state_.extractionError) = true;
+            jobs_->DeleteFile(path);
+            state_.verifiedArchive = 0;
+            state_.archiveReady = false;
+            break;
+        case FailedStep::kArtCheck:
+        case FailedStep::kDataCheck:
             state_.checkError = true;
-            DeleteAndStartAgain(p.path, p.verified, &state_.packagesReady);
-            ReportStage(kStageError, p.second);
-            return;
-        }
-        state_.packagesReady = true;
-        TryFinish();
+            jobs_->DeleteFile(path);
+            (step == FailedStep::kArtCheck ? state_.verifiedArt : state_.verifiedData) = 0;
+            state_.packagesReady = false;
+            break;
+    }
+    const bool restart = !start.failed && !start.closed &&
+                         (phase_ == Phase::kDownloading || phase_ == Phase::kFetchingList);
+    if (!restart) {
+        // A second failure of a start already being restarted (or one that was paused) only
+        // records its error.
+        if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
         return;
     }
-    if (result == down::kStopped) {
+    start.failed = true;
+    Pause();
+    if (row.moveHost) state_.runState = kFailed;
+    FailureStreak::Decision decision = streak_.Fail(step, HostIndex(start.baseUrl, hosts_));
+    if (decision.giveUp) {
+        if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
+        GiveUp(step);
         return;
     }
-    ReportStage(kStageError, HostErrorCode(params->baseUrl, hosts_));
-    state_.packagesReady = false;
-    state_.packageDownloadError = true;
-    PauseAction();
-    state_.runState = kFailed;
-    StartInstall(false, false);
+    // A download failure moves on along the ring; a check or an extraction that fails again
+    // gives the next host its turn too.
+    restartHost_ = row.moveHost || decision.inARow > 1 ? RestartHost::kNext : RestartHost::kProbe;
+    MoveTo(Phase::kRestartPending);
+    if (decision.delay.count() == 0) {
+        StartInstall(false, false);
+    } else {
+        restartTag_ = ++nextTag_;
+        const auto delay = decision.delay;
+        Launch(restartTag_, RestartDue{}, [delay](CancelToken& cancel) -> JobResult {
+            return RestartDue{cancel.WaitFor(delay)};
+        }, true);
+    }
+    if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
 }
 
-void Installer::TryFinish() {
-    bool allDone = state_.archiveReady && state_.extracted && state_.packagesReady;
-    // Both workers can get here at once: only the first finishes.
-    bool first = allDone && !finishing_.exchange(true);
-    if (first) {
-        view_.ShowControl(kInstallButton, false);
-        view_.ShowControl(kPauseButton, false);
-        view_.ShowControl(kContinueButton, false);
-        state_.runState = kAllChecked;
-        ReportStage(kStageCheckStatus);
+void Installer::GiveUp(FailedStep step) {
+    FailureCause cause = FailureCause::kDownloadFailed;
+    if (step == FailedStep::kArchiveCheck || step == FailedStep::kArtCheck || step == FailedStep::kDataCheck) {
+        cause = FailureCause::kFileDamaged;
+    } else if (step == FailedStep::kExtraction) {
+        cause = FailureCause::kArchiveDamaged;
     }
-    if (state_.archiveReady && state_.packagesReady) {
-        view_.SetBarPos(kDownloadBar, 100);
+    if (step != FailedStep::kArtCheck && step != FailedStep::kDataCheck && step != FailedStep::kArchiveCheck &&
+        jobs_->FreeSpaceGB(state_.installFolder, view_) == 0) {
+        cause = FailureCause::kDiskFull;
     }
-    if (first && state_.runState == kAllChecked) {
-        FinishInstall();
-    }
+    streak_.Reset();
+    current_->closed = true;
+    GiveInstallButtonBack();
+    state_.runState = kIdle;
+    MoveTo(Phase::kIdle);
+    outcome_ = Outcome::kGaveUp;
+    outcomeText_ = GiveUpText(step, cause);
+    view_.ShowMessage(outcomeText_, "tips", MessageButtons::kOk);
 }
 
-void Installer::PauseAction() {
+void Installer::GiveInstallButtonBack() {
+    view_.ShowControl(kPauseButton, false);
+    view_.EnableControl(kPauseButton, false);
+    view_.ShowControl(kContinueButton, false);
+    view_.EnableControl(kInstallToBox, true);
+    view_.EnableControl(kInstallToBrowse, true);
+    view_.ShowControl(kInstallButton, true);
+}
+
+void Installer::StopLiveGroups() {
+    for (std::uint64_t group : liveGroups_) jobs_->StopGroup(group);
+    liveGroups_.clear();
+}
+
+void Installer::CancelWaits() {
+    for (Worker& worker : workers_) {
+        // Only the waits: downloads end through their stop group, extraction runs to its end.
+        if (worker.isWait) worker.cancel->Cancel();
+    }
+    probeWaitTag_ = 0;
+    restartTag_ = 0;
+}
+
+void Installer::Pause() {
     bool anyError = state_.packageDownloadError || state_.archiveDownloadError || state_.extractionError ||
                     state_.checkError;
     if (!anyError) {
@@ -368,15 +678,28 @@ void Installer::PauseAction() {
     }
     state_.runState = kPaused;
     state_.savedBarPos = view_.GetBarPos(kDownloadBar);
-    // Only the downloads of the starts made so far stop; a start that follows at once keeps its own.
-    {
-        std::lock_guard<std::mutex> lock(threadsMutex_);
-        StopLiveGroupsLocked();
-    }
+    // Only the downloads of the starts made so far stop; a start that follows keeps its own.
+    StopLiveGroups();
     ReportStage(kStagePause);
 }
 
+void Installer::PauseAction() {
+    switch (phase_) {
+        case Phase::kWaitingForProbe:
+        case Phase::kFetchingList:
+        case Phase::kDownloading:
+        case Phase::kRestartPending: break;
+        default: return;  // nothing runs that a pause could stop
+    }
+    CancelWaits();
+    if (current_) current_->closed = true;
+    restartHost_ = RestartHost::kProbe;  // a continue starts from the probe's host
+    Pause();
+    MoveTo(Phase::kPaused);
+}
+
 void Installer::ContinueAction() {
+    if (phase_ != Phase::kPaused) return;
     StartInstall(true, true);
     view_.ShowControl(kPlayButton, false);
     view_.ShowControl(kInstallButton, false);
@@ -396,18 +719,40 @@ void Installer::ResetToIdle() {
     }
 }
 
+void Installer::TryFinish() {
+    // Finishing runs once, and never after a quit or while a failed start waits for its restart.
+    if (phase_ != Phase::kDownloading && phase_ != Phase::kPaused) return;
+    const bool allDone = state_.archiveReady && state_.extracted && state_.packagesReady;
+    if (allDone) {
+        view_.ShowControl(kInstallButton, false);
+        view_.ShowControl(kPauseButton, false);
+        view_.ShowControl(kContinueButton, false);
+        state_.runState = kAllChecked;
+        MoveTo(Phase::kFinishing);
+        ReportStage(kStageCheckStatus);
+    }
+    if (state_.archiveReady && state_.packagesReady) {
+        view_.SetBarPos(kDownloadBar, 100);
+    }
+    if (allDone) FinishInstall();
+}
+
 void Installer::FinishInstall() {
-    ::unlink((state_.downloadFolder + "/" + kArchiveName).c_str());
+    CancelWaits();
+    StopLiveGroups();
+    jobs_->DeleteFile(state_.downloadFolder + "/" + kArchiveName);
     ReportStage(kStageFinish);
-    CreateDesktopShortcut(state_.installFolder);
+    jobs_->CreateShortcut(state_.installFolder);
     PlayAction();
 }
 
 void Installer::PlayAction() {
-    ReportStage(kStagePlay, "", "", true);
-    if (state_.runState != kAllChecked) return;
-    LaunchGame(state_.installFolder);
+    ReportStage(kStagePlay).Wait(report::kFinalReportWait);
+    if (state_.runState != kAllChecked || phase_ != Phase::kFinishing) return;
+    jobs_->LaunchGame(state_.installFolder);
+    outcome_ = Outcome::kGameStarted;
     view_.HideWindows();
+    reports_->StopAll();
     view_.EndProcess(0);
 }
 
@@ -427,28 +772,14 @@ std::string Installer::QuitQuestion() const {
 }
 
 void Installer::QuitNow(int exitCode) {
-    ReportStage(kStageQuit, "", "", true);
+    if (!MoveTo(Phase::kQuitting)) return;
+    CancelWaits();
+    StopLiveGroups();
+    outcome_ = Outcome::kQuit;
+    ReportStage(kStageQuit).Wait(report::kFinalReportWait);
     view_.HideWindows();
+    reports_->StopAll();
     view_.EndProcess(exitCode);
-}
-
-std::intptr_t Installer::HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (message == WM_DOWN_PROGRESS) {
-        const auto* job = reinterpret_cast<const FileJob*>(wParam);
-        if (job == nullptr || lParam != NN_PROGRESS_RUNNING) return 0;
-        progress_.OnDownloadProgress(job->kind, job->url, static_cast<double>(job->bytesDone), job->speed);
-        if (DiskSpaceWatchdog(state_.totalMiB, state_.doneMiB, state_.installFolder, view_)) {
-            ResetToIdle();
-        }
-        return 0;
-    }
-    if (message == extract::WM_DECOMPRESS_PROGRESS) {
-        std::unique_ptr<extract::ExtractProgress> record = extract::AdoptProgress(wParam);
-        if (lParam != extract::kDecompressMarker || record == nullptr) return 1;
-        progress_.OnExtractProgress(record->total, record->completed);
-        return 1;
-    }
-    return -1;
 }
 
 }  // namespace workflow

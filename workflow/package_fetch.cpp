@@ -43,18 +43,37 @@ void VerifyOnDisk(const InstallState& state, const std::string& path, const char
 
 }  // namespace
 
-bool FetchPackageList(InstallState& state, View& view, const std::string& urlList, const std::string& folder,
-                      std::uint64_t stopGroup) {
+bool PackageListComplete(const std::vector<PackageRecord>& records) {
+    if (!PackageListUsable(records) || FindListed(records, kArchiveName) == nullptr) {
+        return false;
+    }
+    std::set<std::string> names;
+    for (const PackageRecord& record : records) {
+        if (!names.insert(record.name).second) return false;
+    }
+    return true;
+}
+
+ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, const std::string& folder,
+                             std::uint64_t stopGroup) {
     if (urlList.empty() || folder.empty()) {
-        return false;
+        return ListOutcome::kNotFetched;
     }
+    // The engine keeps a file of the right length: a list of another version must not pass for this one.
+    const std::string listPath = folder + "/" + kPackageListFileName;
+    ::unlink(listPath.c_str());
+    ::unlink((listPath + ".kv!").c_str());
     if (down::DownloadFiles(urlList.c_str(), folder.c_str(), nullptr, kListTaskId, stopGroup) != 1) {
-        return false;
+        return ListOutcome::kNotFetched;
     }
+    state.packages.clear();
+    state.archiveEntries.clear();
+    state.dataEntries.clear();
+    state.archiveMiB = state.dataMiB = state.totalMiB = 0;
     ReadPackageListFile(folder, state.packages);
-    if (!PackageListUsable(state.packages)) {
-        view.ShowMessage(kChecklistErrorText, "tips", MessageButtons::kOk);
-        return false;
+    if (!PackageListComplete(state.packages)) {
+        state.packages.clear();
+        return ListOutcome::kUnusable;
     }
     std::set<std::string> listed;
     for (const PackageRecord& record : state.packages) {
@@ -72,7 +91,7 @@ bool FetchPackageList(InstallState& state, View& view, const std::string& urlLis
         }
     }
     state.totalMiB = state.archiveMiB + state.dataMiB;
-    return true;
+    return ListOutcome::kFetched;
 }
 
 int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,

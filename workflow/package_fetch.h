@@ -3,6 +3,7 @@
 #include <string>
 
 #include "workflow/install_state.h"
+#include "workflow/job_results.h"
 #include "workflow/view.h"
 
 namespace workflow {
@@ -17,11 +18,15 @@ constexpr char kArtName[] = "art.vpk";
 constexpr char kDataName[] = "data.vpk";
 
 // Fetches the package list named by `urlList` (URL lines, each ended by "\r\n") into `folder`
-// and appends its records to the state; fills the entry lists and sizes. A list of two records
-// or fewer shows "checklist error" (caption "tips") and fails. `stopGroup` is the start's stop
-// group (0: none).
-bool FetchPackageList(InstallState& state, View& view, const std::string& urlList, const std::string& folder,
-                      std::uint64_t stopGroup = 0);
+// afresh (a list left there by another version is deleted first) and replaces the state's records,
+// entry lists and sizes with its own. kUnusable: a list of two records or fewer, one without
+// the archive or one naming a file twice (the caller shows "checklist error"). `stopGroup` is the
+// start's stop group (0: none).
+ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, const std::string& folder,
+                             std::uint64_t stopGroup = 0);
+
+// Two or more records, the archive among them, no file name twice.
+bool PackageListComplete(const std::vector<PackageRecord>& records);
 
 // Downloads the archive entries from `baseUrl` into `folder`; an archive already there with the
 // listed digest is kept and its size recorded as verified, another one deleted first.

@@ -133,7 +133,6 @@ void ProgressDisplay::RecordDownloadMilestones(const std::string& cdn) {
 }
 
 void ProgressDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t completed) {
-    state_.extracting = true;
     float totalMiB = static_cast<float>(total >> 20);
     float doneMiB = static_cast<float>(completed >> 20);
     // Under 1 MiB in all there is no percentage; the bar stays where it is.

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
@@ -148,18 +147,19 @@ int main(int argc, char** argv) {
         display.Tick();
         if (view.ended()) {
             // A quit ends the view too, with its own status: only 0 follows the game's start.
-            end(view.exitCode(), view.exitCode() == 0 ? "The game was started." : "");
+            end(view.exitCode(), installer.outcome() == workflow::Outcome::kGameStarted ? "The game was started." : "");
         }
-        if (view.lastMessage() == workflow::kStartRefusedText) {
-            end(kExitNoSpace, "");
-        }
-        if (view.Visible(workflow::kInstallButton)) {
-            end(kExitNotFinished, "The installation could not finish.");
+        switch (installer.outcome()) {
+            case workflow::Outcome::kRefusedNoSpace: end(kExitNoSpace, ""); break;
+            case workflow::Outcome::kGaveUp:
+            case workflow::Outcome::kInstallButtonBack: end(kExitNotFinished, "The installation could not finish."); break;
+            default: break;
         }
         if (g_interrupted) {
-            display.Line("Quitting.");
-            std::thread([&] { installer.QuitNow(kExitInterrupted); }).detach();
             g_interrupted = false;
+            display.Line("Quitting.");
+            installer.QuitNow(kExitInterrupted);
+            continue;
         }
         if (LineTyped(&inputOpen)) {
             if (view.Visible(workflow::kPauseButton) && view.Enabled(workflow::kPauseButton)) {

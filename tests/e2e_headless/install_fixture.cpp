@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -121,8 +122,10 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
     ::close(outFd);
     if (started) started();
     RunResult result;
-    auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto begin = std::chrono::steady_clock::now();
+    auto deadline = begin + limit;
     for (;;) {
+        result.maxThreads = std::max(result.maxThreads, ThreadCount(pid));
         if (std::optional<int> code = testsupport::WaitChild(pid, std::chrono::milliseconds(200))) {
             result.exitCode = *code;
             break;
@@ -133,10 +136,17 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
             break;
         }
     }
+    result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
     result.output = testsupport::ReadFile(out);
     // Reports run on threads of their own: give the last ones a moment to land.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return result;
+}
+
+int ThreadCount(pid_t pid) {
+    std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
+    std::size_t at = status.find("\nThreads:");
+    return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
 }
 
 namespace {
@@ -163,6 +173,10 @@ std::vector<std::string> Members(const fs::path& log, const std::string& name) {
 
 std::vector<std::string> InstallFixture::EventIds() const {
     return Members(events_, "EventID");
+}
+
+std::vector<std::string> InstallFixture::ChannelIds() const {
+    return Members(events_, "channelid");
 }
 
 std::vector<std::string> InstallFixture::ErrorTypes() const {

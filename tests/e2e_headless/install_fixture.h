@@ -30,7 +30,12 @@ void ServeEverywhere(const fs::path& site, const std::string& entry, const std::
 struct RunResult {
     int exitCode = -1;  // -2: still running when the test gave up and stopped it
     std::string output;
+    int maxThreads = 0;  // the most threads the runner had at any of the 200 ms samples
+    std::chrono::milliseconds duration{0};
 };
+
+// Threads of a running process (/proc/PID/status), 0 when it is gone.
+int ThreadCount(pid_t pid);
 
 // One install: three publisher hosts (primary, CDN, secondary) serving a site, a home folder with
 // a desktop and a settings-store key, and morvane-headless pointed at all of it.
@@ -57,6 +62,8 @@ protected:
     // EventIDs of the analytics log, in order, and the errortype values of the Error events.
     std::vector<std::string> EventIds() const;
     std::vector<std::string> ErrorTypes() const;
+    // The "channelid" of every report that carries one, in order.
+    std::vector<std::string> ChannelIds() const;
     std::string Status(const std::string& section, const std::string& key) const;
     // The installed game files (but played.txt) equal the archive's and both packages the site's.
     void ExpectGameFilesAndPackages() const;

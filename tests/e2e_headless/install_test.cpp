@@ -72,6 +72,13 @@ TEST_F(Install, APrimaryThatDoesNotAnswerTheProbeLeavesTheDownloadsToTheCdn) {
     EXPECT_EQ(primary().RequestCount("/en_my/version.dat"), 1);
     EXPECT_EQ(primary().RequestCount("/en_my/1/morvane.7z"), 0);
     EXPECT_TRUE(ErrorTypes().empty());
+    // The start waited for the probe, yet its Install report (the first with a channel id)
+    // already carries the id read from the channel file.
+    std::vector<std::string> ids = EventIds(), channels = ChannelIds();
+    ASSERT_GE(ids.size(), 2u);
+    ASSERT_EQ(ids[1], "Install");
+    ASSERT_FALSE(channels.empty());
+    EXPECT_NE(channels[0], "0");
 }
 
 TEST_F(Install, PackagesAlreadyPresentAndValidAreNotDownloaded) {

@@ -10,7 +10,6 @@
 #include "platform/message_target.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/quiet_debug.h"
-#include "tests/support/recording_view.h"
 #include "tests/support/temp_dir.h"
 #include "verify/file_digest.h"
 
@@ -35,7 +34,7 @@ protected:
         fs::create_directories(site_ / "1");
         fs::create_directories(site_ / "2");
         fs::create_directories(site_ / "list");
-        fs::create_directories(site_ / "short");
+        for (const char* folder : {"short", "noarchive", "twice", "next"}) fs::create_directories(site_ / folder);
         WriteFile(site_ / "1/morvane.7z", PatternBytes(300000, 1));
         WriteFile(site_ / "2/art.vpk", PatternBytes(200000, 2));
         WriteFile(site_ / "2/data.vpk", PatternBytes(100000, 3));
@@ -43,11 +42,16 @@ protected:
         list << "\\1\n" << Line("morvane.7z", 1) << "\\2\n" << Line("art.vpk", 2) << Line("data.vpk", 2);
         WriteFile(site_ / "list/checkdownloadlist.dat", list.str());
         WriteFile(site_ / "short/checkdownloadlist.dat", Line("morvane.7z", 1) + Line("art.vpk", 2));
-        // art.vpk in two server folders: only its first record is fetched and counted.
-        fs::create_directories(site_ / "twice");
-        fs::copy_file(site_ / "2/art.vpk", site_ / "1/art.vpk");
+        WriteFile(site_ / "noarchive/checkdownloadlist.dat",
+                  "\\2\n" + Line("art.vpk", 2) + Line("data.vpk", 2) + Line("art.vpk", 2));
         WriteFile(site_ / "twice/checkdownloadlist.dat",
-                  Line("morvane.7z", 1) + Line("art.vpk", 2) + Line("art.vpk", 1) + Line("data.vpk", 2));
+                  "\\1\n" + Line("morvane.7z", 1) + "\\2\n" + Line("art.vpk", 2) + Line("data.vpk", 2) + Line("art.vpk", 2));
+        // The next version's list: the same length, another archive digest.
+        std::string next = list.str();
+        std::size_t at = next.find("] [", next.find("morvane.7z [")) + 3;
+        at = next.find("] [", at) + 3;  // the digest field
+        next[at] = next[at] == '1' ? '2' : '1';
+        WriteFile(site_ / "next/checkdownloadlist.dat", next);
         server_ = std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{site_, {}, "server", {}});
         base_ = server_->httpsUrl("/");
         fs::create_directories(download_);
@@ -61,8 +65,8 @@ protected:
         return line.str();
     }
 
-    bool FetchList(const std::string& folder) {
-        return workflow::FetchPackageList(state_, view_, server_->httpsUrl("/" + folder + "/checkdownloadlist.dat") + "\r\n",
+    workflow::ListOutcome FetchList(const std::string& folder) {
+        return workflow::FetchPackageList(state_, server_->httpsUrl("/" + folder + "/checkdownloadlist.dat") + "\r\n",
                                           download_.string());
     }
 
@@ -73,46 +77,49 @@ protected:
     std::unique_ptr<testsupport::PublisherProcess> server_;
     std::string base_;
     workflow::InstallState state_;
-    testsupport::RecordingView view_;
     // Progress is sent from the transfer threads while the test thread waits in the fetch.
     platform::CallbackTarget window_{[](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; },
                                      nullptr};
 };
 
 TEST_F(PackageFetch, ListFillsRecordsEntriesAndSizes) {
-    ASSERT_TRUE(FetchList("list"));
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
     ASSERT_EQ(state_.packages.size(), 3u);
     EXPECT_EQ(state_.archiveEntries, std::vector<std::string>{"1/morvane.7z"});
     EXPECT_EQ(state_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
     EXPECT_DOUBLE_EQ(state_.archiveMiB, 300000 / 1048576.0);
     EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
-    EXPECT_TRUE(view_.messages().empty());
 }
 
-TEST_F(PackageFetch, AFileListedTwiceIsFetchedAndCountedOnce) {
-    ASSERT_TRUE(FetchList("twice"));
-    EXPECT_EQ(state_.packages.size(), 4u);
-    EXPECT_EQ(state_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
-    EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
-    std::string art, data;
-    const std::string folder = (dir_ / "game").string() + "/";
-    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 1);
-    EXPECT_EQ(ReadFile(art), ReadFile(site_ / "2/art.vpk"));
-    EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
-    EXPECT_EQ(server_->RequestCount("/1/art.vpk"), 0);
+TEST_F(PackageFetch, ListsThatCannotDriveAnInstallAreRefused) {
+    const struct {
+        const char* folder;
+        workflow::ListOutcome outcome;
+    } cases[] = {
+        {"short", workflow::ListOutcome::kUnusable},      // two records
+        {"noarchive", workflow::ListOutcome::kUnusable},  // no "morvane.7z"
+        {"twice", workflow::ListOutcome::kUnusable},      // "art.vpk" named twice
+        {"missing", workflow::ListOutcome::kNotFetched},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FetchList(c.folder), c.outcome) << c.folder;
+        EXPECT_TRUE(state_.packages.empty()) << c.folder;
+    }
 }
 
-TEST_F(PackageFetch, AListOfTwoRecordsIsAChecklistError) {
-    EXPECT_FALSE(FetchList("short"));
-    ASSERT_EQ(view_.messages().size(), 1u);
-    EXPECT_EQ(view_.messages()[0].text, "checklist error");
-    EXPECT_EQ(view_.messages()[0].caption, "tips");
-    EXPECT_FALSE(FetchList("missing"));  // nothing fetched: no box
-    EXPECT_EQ(view_.messages().size(), 1u);
+TEST_F(PackageFetch, AListLeftByAnotherVersionIsFetchedAfresh) {
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
+    std::string next = testsupport::ReadFile(site_ / "next/checkdownloadlist.dat");
+    ASSERT_EQ(next.size(), testsupport::ReadFile(download_ / "checkdownloadlist.dat").size());
+    ASSERT_NE(next, testsupport::ReadFile(download_ / "checkdownloadlist.dat"));
+    ASSERT_EQ(FetchList("next"), workflow::ListOutcome::kFetched);
+    EXPECT_EQ(testsupport::ReadFile(download_ / "checkdownloadlist.dat"), next);
+    EXPECT_EQ(state_.packages.size(), 3u) << "the records are replaced, not appended";
+    EXPECT_EQ(state_.archiveEntries.size(), 1u);
 }
 
 TEST_F(PackageFetch, AnArchiveOnDiskIsKeptWhenIntactAndReplacedOtherwise) {
-    ASSERT_TRUE(FetchList("list"));
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
     std::string path;
     // Intact: kept, its size recorded, not fetched again.
     fs::copy_file(site_ / "1/morvane.7z", download_ / "morvane.7z");
@@ -130,7 +137,7 @@ TEST_F(PackageFetch, AnArchiveOnDiskIsKeptWhenIntactAndReplacedOtherwise) {
 }
 
 TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
-    ASSERT_TRUE(FetchList("list"));
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
     std::string art, data;
     std::string folder = (dir_ / "game").string() + "/";
     EXPECT_EQ(workflow::FetchDataPackages(state_, "", base_, &window_, 0, &art, &data), -1);

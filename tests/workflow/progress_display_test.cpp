@@ -105,7 +105,7 @@ TEST(ProgressDisplay, AZeroSpeedShowsOnlyOnTheThirdReportInARow) {
 TEST(ProgressDisplay, ExtractionPercentFromWholeMebibytesAndItsMilestones) {
     Display d;
     d.display.OnExtractProgress(512 * 1024, 100);  // under 1 MiB in all: no percent
-    EXPECT_TRUE(d.state.extracting);
+    EXPECT_FALSE(d.state.extracting) << "only the workflow marks an extraction as running";
     EXPECT_EQ(d.view.GetBarPos(workflow::kExtractBar), 0);
     d.display.OnExtractProgress(200 * kMiB, 70 * kMiB + 5);
     EXPECT_EQ(d.view.GetBarPos(workflow::kExtractBar), 35);

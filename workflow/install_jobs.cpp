@@ -1,0 +1,170 @@
+#include "workflow/install_jobs.h"
+
+#include <unistd.h>
+
+#include "down/down_api.h"
+#include "extract/decompress_progress.h"
+#include "extract/extract7z.h"
+#include "verify/package_check.h"
+#include "workflow/desktop_entry.h"
+#include "workflow/drive_space.h"
+#include "workflow/game_launch.h"
+#include "workflow/host_probe.h"
+#include "workflow/install_state.h"
+#include "workflow/package_fetch.h"
+#include "workflow/version_fetch.h"
+
+namespace workflow {
+
+FetchOutcome ToFetchOutcome(int engineResult) {
+    switch (engineResult) {
+        case 1: return FetchOutcome::kComplete;
+        case 2: return FetchOutcome::kAlreadyValid;
+        case down::kStopped: return FetchOutcome::kStopped;
+        default: return FetchOutcome::kFailed;
+    }
+}
+
+ExtractOutcome ToExtractOutcome(int extractResult) {
+    switch (extractResult) {
+        case 0: return ExtractOutcome::kExtracted;
+        case extract::kExtractNoSpace: return ExtractOutcome::kNoSpace;
+        default: return ExtractOutcome::kFailed;
+    }
+}
+
+bool IsSafeVersion(const std::string& version) {
+    if (version.empty() || version == "." || version == "..") return false;
+    for (char c : version) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '_' ||
+                  c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A fetch works on a state of its own, filled from the start's list: nothing it writes is shared.
+void FillFrom(const PackageSet& set, InstallState* state) {
+    state->packages = set.packages;
+    state->archiveEntries = set.archiveEntries;
+    state->dataEntries = set.dataEntries;
+}
+
+class EngineJobs final : public InstallJobs {
+public:
+    explicit EngineJobs(const HostUrls& hosts) : hosts_(hosts), probe_(hosts_) {}
+
+    void StartProbe() override { probe_.Start(); }
+    std::string ProbeResult() override { return probe_.Result(); }
+    std::string WaitForProbe(std::chrono::milliseconds limit) override {
+        return probe_.WaitForResult(static_cast<int>(limit.count()));
+    }
+    std::uint64_t FreeSpaceGB(const std::string& folder, View& view) override {
+        return workflow::FreeSpaceGB(folder, &view);
+    }
+    std::uint64_t NewStopGroup() override { return down::NewStopGroup(); }
+    void StopGroup(std::uint64_t group) override { down::StopGroup(group); }
+    void DeleteFile(const std::string& path) override { ::unlink(path.c_str()); }
+    void CreateShortcut(const std::string& installFolder) override { CreateDesktopShortcut(installFolder); }
+    void LaunchGame(const std::string& installFolder) override { workflow::LaunchGame(installFolder); }
+
+    ListDone FetchVersionAndList(const ListRequest& request) override {
+        ListDone done;
+        done.version = request.version;
+        if (done.version.empty()) {
+            done.version = FetchVersion(hosts_.primary, hosts_.primaryHttp);
+            if (done.version.empty()) {
+                done.versionErrors.push_back(ErrorCode::kPrimaryHostFailed);
+                done.version = FetchVersion(hosts_.secondary, hosts_.secondaryHttp);
+                if (done.version.empty()) {
+                    done.versionErrors.push_back(ErrorCode::kSecondaryHostFailed);
+                    done.versionErrors.push_back(ErrorCode::kNoVersion);
+                    return done;
+                }
+            }
+        }
+        for (const std::string* host : {&hosts_.primary, &hosts_.secondary}) {
+            std::string urlList = *host + done.version + "/" + kPackageListFileName + "\r\n";
+            InstallState state;
+            done.list = FetchPackageList(state, urlList, request.downloadFolder, request.stopGroup);
+            if (done.list == ListOutcome::kFetched) {
+                auto set = std::make_shared<PackageSet>();
+                set->packages = std::move(state.packages);
+                set->archiveEntries = std::move(state.archiveEntries);
+                set->dataEntries = std::move(state.dataEntries);
+                set->archiveMiB = state.archiveMiB;
+                set->dataMiB = state.dataMiB;
+                set->totalMiB = state.totalMiB;
+                done.packages = std::move(set);
+                return done;
+            }
+            done.unusableSeen = done.unusableSeen || done.list == ListOutcome::kUnusable;
+        }
+        return done;
+    }
+
+    ArchiveDone FetchArchive(const DownloadRequest& request) override {
+        InstallState state;
+        FillFrom(*request.packages, &state);
+        ArchiveDone done;
+        int result = workflow::FetchArchive(state, request.folder, request.baseUrl, request.window, kArchiveTaskId,
+                                            &done.path, request.stopGroup);
+        done.fetch = ToFetchOutcome(result);
+        done.verified = state.verifiedArchive;
+        if (done.fetch == FetchOutcome::kComplete) {
+            done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
+        }
+        return done;
+    }
+
+    PackagesDone FetchPackages(const DownloadRequest& request) override {
+        InstallState state;
+        FillFrom(*request.packages, &state);
+        PackagesDone done;
+        int result = FetchDataPackages(state, request.folder, request.baseUrl, request.window, kDataTaskId,
+                                       &done.artPath, &done.dataPath, request.stopGroup);
+        done.fetch = ToFetchOutcome(result);
+        done.verifiedArt = state.verifiedArt;
+        done.verifiedData = state.verifiedData;
+        if (done.fetch == FetchOutcome::kComplete) {
+            verify::PackageLookup listed = ListedPackages(request.packages->packages);
+            // "data.vpk" is not checked once "art.vpk" has failed.
+            if (!verify::CheckPackageFile(kArtName, done.artPath, listed)) {
+                done.failedCheck = FailedPackage::kArt;
+            } else if (!verify::CheckPackageFile(kDataName, done.dataPath, listed)) {
+                done.failedCheck = FailedPackage::kData;
+            }
+        }
+        return done;
+    }
+
+    ExtractDone Extract(const std::string& installFolder, const std::string& archivePath,
+                        platform::WindowHandle progress) override {
+        extract::CDeCompressProgress receiver;
+        receiver.Bind(progress);
+        ExtractDone done;
+        done.code = extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
+        done.outcome = ToExtractOutcome(done.code);
+        return done;
+    }
+
+private:
+    std::string FetchVersion(const std::string& httpsBase, const std::string& httpBase) {
+        std::string version = FetchVersionText(httpsBase + "version.dat", httpBase + "version.dat");
+        // A version that could change the URL it goes into counts as none.
+        return IsSafeVersion(version) ? version : std::string();
+    }
+
+    HostUrls hosts_;
+    HostProbe probe_;
+};
+
+}  // namespace
+
+std::unique_ptr<InstallJobs> MakeEngineJobs(const HostUrls& hosts) {
+    return std::make_unique<EngineJobs>(hosts);
+}
+
+}  // namespace workflow
