@@ -37,6 +37,17 @@ void RecordBlock(std::int64_t bytes, void* data) {
     static_cast<std::vector<std::int64_t>*>(data)->push_back(bytes);
 }
 
+// Every block called back holds 1 to 256 bytes and together they make `total`.
+void ExpectBlocksOfAtMost256(const std::vector<std::int64_t>& blocks, std::int64_t total) {
+    std::int64_t sum = 0;
+    for (auto b : blocks) {
+        EXPECT_GT(b, 0);
+        EXPECT_LE(b, 256);
+        sum += b;
+    }
+    EXPECT_EQ(sum, total);
+}
+
 TEST(RecvWithTimeout, CallsBackOncePerBlockOfAtMost256Bytes) {
     Pair pair;
     const std::string payload = testsupport::PatternBytes(1000, 7);
@@ -54,13 +65,7 @@ TEST(RecvWithTimeout, CallsBackOncePerBlockOfAtMost256Bytes) {
     slow.join();
     EXPECT_EQ(got, 1000);
     EXPECT_EQ(buffer, payload);
-    std::int64_t sum = 0;
-    for (auto b : blocks) {
-        EXPECT_GT(b, 0);
-        EXPECT_LE(b, 256);
-        sum += b;
-    }
-    EXPECT_EQ(sum, 1000);
+    ExpectBlocksOfAtMost256(blocks, 1000);
     EXPECT_GE(blocks.size(), 10u);
 }
 
@@ -95,13 +100,7 @@ TEST(RecvWithTimeout, CountsALargeTransferInBlocksOfAtMost256Bytes) {
     EXPECT_EQ(RecvWithTimeout(pair.reader, buffer.data(), wanted, 8, &stop, &part, &RecordBlock, &blocks), wanted);
     sender.join();
     EXPECT_EQ(buffer, payload);
-    std::int64_t sum = 0;
-    for (auto b : blocks) {
-        ASSERT_GT(b, 0);
-        ASSERT_LE(b, 256);
-        sum += b;
-    }
-    EXPECT_EQ(sum, wanted);
+    ExpectBlocksOfAtMost256(blocks, wanted);
     EXPECT_GE(blocks.size(), payload.size() / 256);
 }
 
