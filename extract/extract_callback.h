@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/call_result.h"
@@ -30,6 +32,12 @@ public:
     CallResult SetOperationResult(OperationResult result);
     // Makes the links of the archive once every other entry is written; kOk when all were made.
     CallResult MakeLinks();
+    // Hands the links seen so far to another callback, so that links met by several readers of
+    // one archive are judged and made together.
+    std::vector<PendingLink> TakeLinks() { return std::exchange(links_, {}); }
+    void AddLinks(std::vector<PendingLink> links) {
+        links_.insert(links_.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
+    }
     // 0 when handed to the receiver, 1 when there is no path or no receiver.
     int FileExtracted(const char* path);
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "extract/extract_callback.h"
+#include "extract/parallel_extraction.h"
 #include "extract/progress_pacer.h"
 #include "extract/seven_zip_reader.h"
 
@@ -52,7 +53,8 @@ OperationResult CopyData(SevenZipReader& reader, CQm7zEctractCallback& callback,
     }
 }
 
-// Runs one entry through the callback; false when the extraction has to stop.
+}  // namespace
+
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
                   ProgressPacer& pacer, CQm7zOpenCallBack& ui) {
     AskMode mode = entry.kind == EntryKind::kOther ? AskMode::kSkip : AskMode::kExtract;
@@ -74,8 +76,6 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
     }
     return answer == CallResult::kOk;
 }
-
-}  // namespace
 
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
                                     CQm7zOpenCallBack& ui) {
@@ -110,8 +110,11 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
     }
 
     CQm7zEctractCallback callback(outputFolder, ui.Receiver());
-    ProgressPacer pacer(total);
     callback.SetTotal(total);
+    if (std::optional<OperationStatus> parallel = ExtractBlocksInParallel(archivePath, outputFolder, total, ui)) {
+        return *parallel;
+    }
+    ProgressPacer pacer(total);
     bool ok = true;
     EntryInfo entry;
     for (;;) {

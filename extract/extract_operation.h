@@ -1,9 +1,14 @@
 #pragma once
 #include <string>
 
+#include "extract/entry_info.h"
 #include "extract/open_callback.h"
 
 namespace extract {
+
+class CQm7zEctractCallback;
+class ProgressPacer;
+class SevenZipReader;
 
 enum class OperationStatus {
     kOk,
@@ -16,5 +21,10 @@ enum class OperationStatus {
 // the folder when needed. `ui` hears the archive-level failures and supplies the receiver.
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
                                     CQm7zOpenCallBack& ui);
+
+// Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
+// false when the extraction has to stop.
+bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
+                  ProgressPacer& pacer, CQm7zOpenCallBack& ui);
 
 }  // namespace extract

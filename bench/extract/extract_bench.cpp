@@ -68,7 +68,7 @@ int Measure(const fs::path& archive, const fs::path& work, int rounds, std::uint
     }
     std::fprintf(out, "speed of Extract7z relative to bsdtar: wall %.3f  cpu %.3f (goal: at least 0.95)\n",
                  wallMedian[1] / wallMedian[0], cpuMedian[1] / cpuMedian[0]);
-    std::fprintf(out, "time of Extract7z relative to 7zz:     wall %.3f  cpu %.3f (goal: at most 1.5)\n",
+    std::fprintf(out, "time of Extract7z relative to 7zz:     wall %.3f  cpu %.3f (goal: wall at most 1.1)\n",
                  wallMedian[0] / wallMedian[2], cpuMedian[0] / cpuMedian[2]);
     std::fclose(out);
     return 0;

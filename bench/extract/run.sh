@@ -6,19 +6,6 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 rounds=${2:-5}
-bytes=$((1 << 30))
-data="$build/bench-data/extract"
-archive="$data/mixed-1g.7z"
-
 cmake --build "$build" --target extract_bench >/dev/null
-mkdir -p "$data"
-if [ ! -f "$archive" ]; then
-  echo "making $archive (once)"
-  rm -rf "$data/tree"
-  "$build/bench/extract_bench" generate "$data/tree" "$bytes"
-  # The program's default method (LZMA2, solid) at a fast level, so that making it takes minutes.
-  (cd "$data/tree" && nice 7z a -mx=1 ../mixed-1g.7z.part . >/dev/null)
-  mv "$data/mixed-1g.7z.part" "$archive"
-  rm -rf "$data/tree"
-fi
-"$build/bench/extract_bench" measure "$archive" "$data/work" "$rounds" "$bytes"
+archive=$(bench/extract/make_archive.sh "$build")
+"$build/bench/extract_bench" measure "$archive" "$build/bench-data/extract/work" "$rounds" $((1 << 30))

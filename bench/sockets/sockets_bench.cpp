@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     fs::remove_all(argc > 2 ? out : work);
     std::printf("median: NN_Down_n1 %.1f MB/s, %.2f s CPU | aria2c %.1f MB/s, %.2f s CPU\n", Median(engineMBs),
                 Median(engineCpu), Median(ariaMBs), Median(ariaCpu));
-    std::printf("throughput ratio (NN_Down_n1/aria2c): %.3f (goal >= 0.8)\n", Median(engineMBs) / Median(ariaMBs));
+    std::printf("throughput ratio (NN_Down_n1/aria2c): %.3f (goal >= 1.2)\n", Median(engineMBs) / Median(ariaMBs));
+    std::printf("CPU time ratio (NN_Down_n1/aria2c): %.3f (goal <= 1.5)\n", Median(engineCpu) / Median(ariaCpu));
     return 0;
 }

@@ -1,0 +1,419 @@
+#include "extract/block_layout.h"
+
+#include <lzma.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace extract {
+namespace {
+
+constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+constexpr std::uint64_t kSignatureHeaderSize = 32;
+constexpr std::uint64_t kMaxHeaderSize = 64ull << 20;
+constexpr std::uint64_t kMaxCount = 1ull << 22;
+constexpr std::uint64_t kMaxCoders = 64;
+constexpr int kMaxHeaderLayers = 4;
+
+enum Id : std::uint64_t {
+    kEnd = 0x00,
+    kHeader = 0x01,
+    kArchiveProperties = 0x02,
+    kMainStreamsInfo = 0x04,
+    kFilesInfo = 0x05,
+    kPackInfo = 0x06,
+    kUnpackInfo = 0x07,
+    kSubStreamsInfo = 0x08,
+    kSize = 0x09,
+    kCrc = 0x0A,
+    kFolder = 0x0B,
+    kCodersUnpackSize = 0x0C,
+    kNumUnpackStream = 0x0D,
+    kEmptyStream = 0x0E,
+    kEncodedHeader = 0x17,
+};
+
+// Reads the header's bytes; every read is bounded by what is there.
+class Cursor {
+public:
+    explicit Cursor(const std::vector<std::uint8_t>& bytes) : p_(bytes.data()), left_(bytes.size()) {}
+
+    bool Byte(std::uint8_t* b) {
+        if (left_ == 0) return false;
+        *b = *p_++;
+        --left_;
+        return true;
+    }
+    // The archive's variable-length number: the leading one bits of the first byte count the
+    // bytes that follow (low byte first); its remaining bits are the highest ones.
+    bool Number(std::uint64_t* value) {
+        std::uint8_t first = 0;
+        if (!Byte(&first)) return false;
+        std::uint64_t v = 0;
+        std::uint8_t mask = 0x80;
+        for (int i = 0; i < 8; ++i, mask >>= 1) {
+            if ((first & mask) == 0) {
+                *value = v | (static_cast<std::uint64_t>(first & (mask - 1)) << (8 * i));
+                return true;
+            }
+            std::uint8_t next = 0;
+            if (!Byte(&next)) return false;
+            v |= static_cast<std::uint64_t>(next) << (8 * i);
+        }
+        *value = v;
+        return true;
+    }
+    bool Count(std::uint64_t* value, std::uint64_t limit = kMaxCount) { return Number(value) && *value <= limit; }
+    bool Skip(std::uint64_t n) {
+        if (n > left_) return false;
+        p_ += n;
+        left_ -= n;
+        return true;
+    }
+    bool Bytes(std::uint64_t n, std::vector<std::uint8_t>* out) {
+        if (n > left_) return false;
+        out->assign(p_, p_ + n);
+        return Skip(n);
+    }
+    bool Bits(std::uint64_t n, std::vector<bool>* out) {
+        std::vector<std::uint8_t> bytes;
+        if (!Bytes((n + 7) / 8, &bytes)) return false;
+        out->resize(n);
+        for (std::uint64_t i = 0; i < n; ++i) (*out)[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+        return true;
+    }
+
+private:
+    const std::uint8_t* p_;
+    std::uint64_t left_;
+};
+
+struct Folder {
+    std::uint64_t unpackSize = 0;
+    std::uint64_t streams = 1;  // entries whose data the block holds
+    bool crcDefined = false;
+    std::size_t coders = 0;
+    std::vector<std::uint8_t> method;  // the first coder's id and properties
+    std::vector<std::uint8_t> properties;
+    std::uint64_t outStreams = 0;
+    std::uint64_t mainOut = 0;
+};
+
+struct Streams {
+    std::uint64_t packPos = 0;
+    std::vector<std::uint64_t> packSizes;
+    std::vector<Folder> folders;
+};
+
+bool ReadDigests(Cursor& c, std::uint64_t n, std::vector<bool>* defined) {
+    std::uint8_t all = 0;
+    if (!c.Byte(&all)) return false;
+    if (all != 0) {
+        defined->assign(n, true);
+    } else if (!c.Bits(n, defined)) {
+        return false;
+    }
+    std::uint64_t count = 0;
+    for (bool d : *defined) count += d ? 1 : 0;
+    return c.Skip(4 * count);
+}
+
+bool ReadPackInfo(Cursor& c, Streams* s) {
+    std::uint64_t count = 0;
+    if (!c.Number(&s->packPos) || !c.Count(&count)) return false;
+    for (;;) {
+        std::uint64_t id = 0;
+        if (!c.Number(&id)) return false;
+        if (id == kEnd) return true;
+        if (id == kSize) {
+            s->packSizes.resize(count);
+            for (auto& size : s->packSizes) {
+                if (!c.Number(&size)) return false;
+            }
+        } else if (id == kCrc) {
+            std::vector<bool> defined;
+            if (!ReadDigests(c, count, &defined)) return false;
+        } else {
+            return false;
+        }
+    }
+}
+
+bool ReadFolder(Cursor& c, Folder* f) {
+    std::uint64_t coders = 0;
+    if (!c.Count(&coders, kMaxCoders) || coders == 0) return false;
+    std::uint64_t inStreams = 0;
+    for (std::uint64_t i = 0; i < coders; ++i) {
+        std::uint8_t flags = 0;
+        std::vector<std::uint8_t> id, properties;
+        if (!c.Byte(&flags) || (flags & 0x80) != 0 || !c.Bytes(flags & 0x0F, &id)) return false;
+        std::uint64_t in = 1, out = 1;
+        if ((flags & 0x10) != 0 && (!c.Count(&in, kMaxCoders) || !c.Count(&out, kMaxCoders))) return false;
+        std::uint64_t size = 0;
+        if ((flags & 0x20) != 0 && (!c.Count(&size, 1 << 16) || !c.Bytes(size, &properties))) return false;
+        if (i == 0) {
+            f->method = id;
+            f->properties = properties;
+        }
+        inStreams += in;
+        f->outStreams += out;
+    }
+    f->coders = coders;
+    if (f->outStreams == 0) return false;
+    std::vector<bool> bound(f->outStreams, false);
+    const std::uint64_t pairs = f->outStreams - 1;
+    for (std::uint64_t i = 0; i < pairs; ++i) {
+        std::uint64_t in = 0, out = 0;
+        if (!c.Number(&in) || !c.Number(&out) || in >= inStreams || out >= f->outStreams) return false;
+        bound[out] = true;
+    }
+    if (inStreams < pairs + 1) return false;
+    const std::uint64_t packed = inStreams - pairs;
+    if (packed > 1) {
+        for (std::uint64_t i = 0; i < packed; ++i) {
+            std::uint64_t index = 0;
+            if (!c.Number(&index)) return false;
+        }
+    }
+    f->mainOut = f->outStreams;
+    for (std::uint64_t i = 0; i < f->outStreams && f->mainOut == f->outStreams; ++i) {
+        if (!bound[i]) f->mainOut = i;
+    }
+    return f->mainOut < f->outStreams;
+}
+
+bool ReadUnpackInfo(Cursor& c, Streams* s) {
+    std::uint64_t id = 0, count = 0;
+    std::uint8_t external = 0;
+    if (!c.Number(&id) || id != kFolder || !c.Count(&count) || !c.Byte(&external) || external != 0) return false;
+    s->folders.resize(count);
+    for (auto& f : s->folders) {
+        if (!ReadFolder(c, &f)) return false;
+    }
+    if (!c.Number(&id) || id != kCodersUnpackSize) return false;
+    for (auto& f : s->folders) {
+        for (std::uint64_t i = 0; i < f.outStreams; ++i) {
+            std::uint64_t size = 0;
+            if (!c.Number(&size)) return false;
+            if (i == f.mainOut) f.unpackSize = size;
+        }
+    }
+    for (;;) {
+        if (!c.Number(&id)) return false;
+        if (id == kEnd) return true;
+        if (id != kCrc) return false;
+        std::vector<bool> defined;
+        if (!ReadDigests(c, count, &defined)) return false;
+        for (std::size_t i = 0; i < s->folders.size(); ++i) s->folders[i].crcDefined = defined[i];
+    }
+}
+
+bool ReadSubStreamsInfo(Cursor& c, Streams* s) {
+    std::uint64_t id = 0;
+    if (!c.Number(&id)) return false;
+    if (id == kNumUnpackStream) {
+        for (auto& f : s->folders) {
+            if (!c.Count(&f.streams)) return false;
+        }
+        if (!c.Number(&id)) return false;
+    }
+    if (id == kSize) {
+        for (const auto& f : s->folders) {
+            for (std::uint64_t i = 1; i < f.streams; ++i) {
+                std::uint64_t size = 0;
+                if (!c.Number(&size)) return false;
+            }
+        }
+        if (!c.Number(&id)) return false;
+    }
+    while (id != kEnd) {
+        if (id != kCrc) return false;
+        std::uint64_t unknown = 0;
+        for (const auto& f : s->folders) unknown += (f.streams == 1 && f.crcDefined) ? 0 : f.streams;
+        std::vector<bool> defined;
+        if (!ReadDigests(c, unknown, &defined) || !c.Number(&id)) return false;
+    }
+    return true;
+}
+
+bool ReadStreams(Cursor& c, Streams* s) {
+    for (;;) {
+        std::uint64_t id = 0;
+        if (!c.Number(&id)) return false;
+        bool ok = true;
+        switch (id) {
+        case kEnd:
+            return true;
+        case kPackInfo:
+            ok = ReadPackInfo(c, s);
+            break;
+        case kUnpackInfo:
+            ok = ReadUnpackInfo(c, s);
+            break;
+        case kSubStreamsInfo:
+            ok = ReadSubStreamsInfo(c, s);
+            break;
+        default:
+            return false;
+        }
+        if (!ok) return false;
+    }
+}
+
+// The entries' "has no data" marks; everything else about the entries is libarchive's to read.
+bool ReadFilesInfo(Cursor& c, std::vector<bool>* empty) {
+    std::uint64_t files = 0;
+    if (!c.Count(&files)) return false;
+    empty->assign(files, false);
+    for (;;) {
+        std::uint64_t type = 0, size = 0;
+        if (!c.Number(&type)) return false;
+        if (type == kEnd) return true;
+        if (!c.Number(&size)) return false;
+        if (type == kEmptyStream) {
+            std::vector<std::uint8_t> bytes;
+            if (size < (files + 7) / 8 || !c.Bytes(size, &bytes)) return false;
+            for (std::uint64_t i = 0; i < files; ++i) (*empty)[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+        } else if (!c.Skip(size)) {
+            return false;
+        }
+    }
+}
+
+bool ReadHeader(Cursor& c, BlockLayout* layout) {
+    Streams streams;
+    std::vector<bool> empty;
+    bool haveFiles = false;
+    for (;;) {
+        std::uint64_t id = 0;
+        if (!c.Number(&id)) return false;
+        if (id == kEnd) break;
+        if (id == kArchiveProperties) {
+            for (;;) {
+                std::uint64_t type = 0, size = 0;
+                if (!c.Number(&type)) return false;
+                if (type == kEnd) break;
+                if (!c.Number(&size) || !c.Skip(size)) return false;
+            }
+        } else if (id == kMainStreamsInfo) {
+            if (!ReadStreams(c, &streams)) return false;
+        } else if (id == kFilesInfo) {
+            if (!ReadFilesInfo(c, &empty)) return false;
+            haveFiles = true;
+        } else {
+            return false;
+        }
+    }
+    if (!haveFiles) return false;
+    // Entries with data take the blocks' streams in order.
+    std::size_t folder = 0;
+    std::uint64_t usedInFolder = 0;
+    for (bool noData : empty) {
+        if (noData) {
+            layout->entryBlocks.push_back(BlockLayout::kNoData);
+            continue;
+        }
+        while (folder < streams.folders.size() && usedInFolder == streams.folders[folder].streams) {
+            ++folder;
+            usedInFolder = 0;
+        }
+        if (folder == streams.folders.size()) return false;
+        layout->entryBlocks.push_back(static_cast<int>(folder));
+        ++usedInFolder;
+    }
+    while (folder < streams.folders.size() && usedInFolder == streams.folders[folder].streams) {
+        ++folder;
+        usedInFolder = 0;
+    }
+    if (folder != streams.folders.size()) return false;  // streams nobody owns
+    for (const auto& f : streams.folders) layout->blockSizes.push_back(f.unpackSize);
+    return true;
+}
+
+bool ReadAt(std::ifstream& in, std::uint64_t offset, std::uint64_t size, std::vector<std::uint8_t>* out) {
+    out->resize(size);
+    in.seekg(static_cast<std::streamoff>(offset));
+    return in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size)) &&
+           static_cast<std::uint64_t>(in.gcount()) == size;
+}
+
+// Unpacks a header that was itself packed: one block of one LZMA coder.
+bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, std::vector<std::uint8_t>* header) {
+    static const std::vector<std::uint8_t> kLzma = {0x03, 0x01, 0x01};
+    if (s.folders.size() != 1 || s.packSizes.size() != 1) return false;
+    const Folder& f = s.folders[0];
+    if (f.coders != 1 || f.method != kLzma || f.unpackSize > kMaxHeaderSize) return false;
+    const std::uint64_t packed = s.packSizes[0];
+    if (packed > kMaxHeaderSize || s.packPos > fileSize || kSignatureHeaderSize + s.packPos > fileSize - packed) {
+        return false;
+    }
+    std::vector<std::uint8_t> input;
+    if (!ReadAt(in, kSignatureHeaderSize + s.packPos, packed, &input)) return false;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
+    if (lzma_properties_decode(&filters[0], nullptr, f.properties.data(), f.properties.size()) != LZMA_OK) {
+        return false;
+    }
+    lzma_stream stream = LZMA_STREAM_INIT;
+    bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK;
+    header->resize(f.unpackSize);
+    if (ok) {
+        stream.next_in = input.data();
+        stream.avail_in = input.size();
+        stream.next_out = header->data();
+        stream.avail_out = header->size();
+        lzma_ret ret = LZMA_OK;
+        while (ret == LZMA_OK && stream.avail_out > 0) ret = lzma_code(&stream, LZMA_FINISH);
+        ok = stream.avail_out == 0;
+    }
+    lzma_end(&stream);
+    std::free(filters[0].options);
+    return ok;
+}
+
+std::uint64_t Little(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+}  // namespace
+
+std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const auto end = in.tellg();
+    if (end < 0) return std::nullopt;
+    const auto fileSize = static_cast<std::uint64_t>(end);
+    std::vector<std::uint8_t> start;
+    if (fileSize < kSignatureHeaderSize || !ReadAt(in, 0, kSignatureHeaderSize, &start) ||
+        std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
+        return std::nullopt;
+    }
+    const std::uint64_t offset = Little(&start[12], 8);
+    const std::uint64_t size = Little(&start[20], 8);
+    const std::uint64_t room = fileSize - kSignatureHeaderSize;
+    if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
+    std::vector<std::uint8_t> header;
+    if (!ReadAt(in, kSignatureHeaderSize + offset, size, &header)) return std::nullopt;
+    for (int layer = 0; layer < kMaxHeaderLayers; ++layer) {
+        Cursor c(header);
+        std::uint64_t id = 0;
+        if (!c.Number(&id)) return std::nullopt;
+        if (id == kHeader) {
+            BlockLayout layout;
+            if (!ReadHeader(c, &layout)) return std::nullopt;
+            return layout;
+        }
+        Streams streams;
+        std::vector<std::uint8_t> unpacked;
+        if (id != kEncodedHeader || !ReadStreams(c, &streams) || !UnpackHeader(in, fileSize, streams, &unpacked)) {
+            return std::nullopt;
+        }
+        header = std::move(unpacked);
+    }
+    return std::nullopt;
+}
+
+}  // namespace extract
