@@ -377,6 +377,7 @@ void Installer::DrainInbox() {
             } else if (auto* step = std::get_if<ExtractStep>(&item.what)) {
                 if (item.tag == extractionTag_ && phase_ != Phase::kQuitting) {
                     progress_.OnExtractProgress(step->total, step->completed);
+                    view_.ExtractStepTaken(step->total, step->completed, step->files);
                 }
             }
         }
@@ -548,6 +549,7 @@ void Installer::OnDownloadStep(std::uint64_t tag, const DownloadStep& step) {
     if (!IsCurrent(tag) || current_->failed) return;
     if (phase_ != Phase::kDownloading && phase_ != Phase::kFetchingList) return;
     progress_.OnDownloadProgress(step.kind, step.url, step.bytes, step.speed);
+    view_.DownloadStepTaken(step.kind, step.url, step.bytes);
     if (step.received) {
         if (step.kind == kKindArchive) streak_.Progress(FailedStep::kArchiveDownload);
         if (step.kind == kKindArt || step.kind == kKindData) streak_.Progress(FailedStep::kPackagesDownload);

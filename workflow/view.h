@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/message_target.h"
@@ -53,6 +54,12 @@ public:
 
     // The receiver of the engine's and the extraction's progress messages.
     virtual platform::WindowHandle ProgressWindow() = 0;
+
+    // Progress the workflow has taken for its current start, for a view that shows more than the
+    // window's controls (the terminal's status line); called on the owner's thread. `bytes` is
+    // what the transfer of `url` holds so far.
+    virtual void DownloadStepTaken(int /*kind*/, const std::string& /*url*/, double /*bytes*/) {}
+    virtual void ExtractStepTaken(std::uint64_t /*total*/, std::uint64_t /*completed*/, std::uint64_t /*files*/) {}
 };
 
 }  // namespace workflow

@@ -59,7 +59,7 @@ bool TaggedProgressTarget::Post(std::uint32_t message, std::uintptr_t wParam, st
     if (record == nullptr || lParam != extract::kDecompressMarker) {
         return true;
     }
-    inbox_->Push({tag_, ExtractStep{record->total, record->completed}});
+    inbox_->Push({tag_, ExtractStep{record->total, record->completed, record->files}});
     return true;
 }
 

@@ -26,6 +26,7 @@ struct DownloadStep {
 struct ExtractStep {
     std::uint64_t total = 0;
     std::uint64_t completed = 0;
+    std::uint64_t files = 0;
 };
 
 struct JobDone {

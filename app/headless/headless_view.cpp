@@ -1,6 +1,5 @@
 #include "app/headless/headless_view.h"
 
-#include "extract/extract_progress.h"
 
 namespace app {
 namespace {
@@ -17,7 +16,6 @@ HeadlessView::HeadlessView(DisplayOptions display)
               (*reinterpret_cast<const std::function<void()>*>(wParam))();
               return 0;
           }
-          Observe(message, wParam, lParam);
           return route_ ? route_(message, wParam, lParam) : 0;
       }) {
     // The buttons as the window shows them at start.
@@ -25,14 +23,12 @@ HeadlessView::HeadlessView(DisplayOptions display)
     enabled_[workflow::kInstallButton] = true;
 }
 
-void HeadlessView::Observe(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    if (wParam == 0) return;
-    if (message == WM_DOWN_PROGRESS && lParam == NN_PROGRESS_RUNNING) {
-        display_.OnDownloadProgress(*reinterpret_cast<const FileJob*>(wParam));
-    } else if (message == extract::WM_DECOMPRESS_PROGRESS && lParam == extract::kDecompressMarker) {
-        const auto* progress = reinterpret_cast<const extract::ExtractProgress*>(wParam);
-        display_.OnExtractProgress(progress->total, progress->completed, progress->files);
-    }
+void HeadlessView::DownloadStepTaken(int kind, const std::string& url, double bytes) {
+    display_.OnDownloadProgress(kind, url, static_cast<std::int64_t>(bytes));
+}
+
+void HeadlessView::ExtractStepTaken(std::uint64_t total, std::uint64_t completed, std::uint64_t files) {
+    display_.OnExtractProgress(total, completed, files);
 }
 
 void HeadlessView::OnWindowThread(const std::function<void()>& work) {

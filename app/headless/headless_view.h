@@ -37,6 +37,8 @@ public:
     void HideWindows() override;
     void EndProcess(int code) override;
     platform::WindowHandle ProgressWindow() override { return &loop_; }
+    void DownloadStepTaken(int kind, const std::string& url, double bytes) override;
+    void ExtractStepTaken(std::uint64_t total, std::uint64_t completed, std::uint64_t files) override;
 
     // Main thread only.
     bool Visible(int id) const;
@@ -49,8 +51,6 @@ public:
 private:
     // Runs `work` on the main thread and waits for it.
     void OnWindowThread(const std::function<void()>& work);
-    // The display's look at a progress message before the workflow takes it.
-    void Observe(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
     TerminalDisplay display_;
     platform::LoopTarget loop_;

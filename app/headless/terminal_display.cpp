@@ -71,8 +71,8 @@ void TerminalDisplay::OnBar(int id, int pos) {
     }
 }
 
-void TerminalDisplay::OnDownloadProgress(const FileJob& job, Clock::time_point now) {
-    if (job.kind == 0) {
+void TerminalDisplay::OnDownloadProgress(int kind, const std::string& url, std::int64_t bytes, Clock::time_point now) {
+    if (kind == 0) {
         if (stage_ == Stage::kStarting) stage_ = Stage::kPackageList;
         return;
     }
@@ -83,10 +83,10 @@ void TerminalDisplay::OnDownloadProgress(const FileJob& job, Clock::time_point n
     if (stage_ != Stage::kExtracting) stage_ = Stage::kDownloading;
     // The first report of a transfer is where it starts (a resumed file's old bytes are not
     // received now); a file that starts again lower begins a new count.
-    auto [it, fresh] = fileBytes_.emplace(job.url, job.bytesDone);
+    auto [it, fresh] = fileBytes_.emplace(url, bytes);
     if (!fresh) {
-        if (job.bytesDone > it->second) received_ += static_cast<double>(job.bytesDone - it->second);
-        it->second = job.bytesDone;
+        if (bytes > it->second) received_ += static_cast<double>(bytes - it->second);
+        it->second = bytes;
     }
     if (stage_ == Stage::kDownloading) rate_.Add(now, received_);
 }

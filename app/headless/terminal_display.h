@@ -7,7 +7,6 @@
 #include <string>
 
 #include "app/headless/rate_meter.h"
-#include "down/nn_down.h"
 
 namespace app {
 
@@ -28,7 +27,7 @@ public:
 
     void OnLabel(int id, const std::string& text);
     void OnBar(int id, int pos);
-    void OnDownloadProgress(const FileJob& job, Clock::time_point now = Clock::now());
+    void OnDownloadProgress(int kind, const std::string& url, std::int64_t bytes, Clock::time_point now = Clock::now());
     void OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
                            Clock::time_point now = Clock::now());
     void OnMessage(const std::string& caption, const std::string& text);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 
 #include "app/headless/rate_meter.h"
@@ -15,14 +14,6 @@ namespace {
 using app::TerminalDisplay;
 using Clock = TerminalDisplay::Clock;
 using std::chrono::milliseconds;
-
-FileJob Job(int kind, const char* url, std::int64_t bytes) {
-    FileJob job{};
-    job.kind = kind;
-    std::strncpy(job.url, url, sizeof job.url - 1);
-    job.bytesDone = bytes;
-    return job;
-}
 
 TEST(RateMeter, AveragesOverItsWindowAndFallsToZeroWhenNothingComes) {
     app::RateMeter meter(std::chrono::seconds(5));
@@ -45,12 +36,12 @@ TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {
     display.OnLabel(workflow::kAmountLine, "Download: 10.0MB/30.0MB");
     display.OnBar(workflow::kDownloadBar, 33);
     const std::int64_t mib = 1 << 20;
-    display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", 8 * mib), t0);  // resumed at 8 MiB
-    display.OnDownloadProgress(Job(2, "https://h/2/art.vpk", 0), t0);
+    display.OnDownloadProgress(1, "https://h/1/morvane.7z", 8 * mib, t0);  // resumed at 8 MiB
+    display.OnDownloadProgress(2, "https://h/2/art.vpk", 0, t0);
     for (int s = 1; s <= 4; ++s) {
         Clock::time_point t = t0 + std::chrono::seconds(s);
-        display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", (8 + s) * mib), t);
-        display.OnDownloadProgress(Job(2, "https://h/2/art.vpk", s * mib), t);
+        display.OnDownloadProgress(1, "https://h/1/morvane.7z", (8 + s) * mib, t);
+        display.OnDownloadProgress(2, "https://h/2/art.vpk", s * mib, t);
     }
     std::string text = display.StatusText(t0 + std::chrono::seconds(4), true, 200);
     EXPECT_EQ(text, "Downloading  [#######-----------------]   33%  10.0/30.0 MB  2.0 MB/s  0:10 left");
@@ -68,9 +59,9 @@ TEST(TerminalDisplay, PlainLinesForStagesAndTheExtractedCount) {
     {
         TerminalDisplay display({false, false, fds[1]});
         Clock::time_point t0 = Clock::now();
-        display.OnDownloadProgress(Job(0, "https://h/checkdownloadlist.dat", 10), t0);
-        display.OnDownloadProgress(Job(1, "https://h/1/morvane.7z", 10), t0);
-        display.OnDownloadProgress(Job(3, "https://h/2/data.vpk", 10), t0);
+        display.OnDownloadProgress(0, "https://h/checkdownloadlist.dat", 10, t0);
+        display.OnDownloadProgress(1, "https://h/1/morvane.7z", 10, t0);
+        display.OnDownloadProgress(3, "https://h/2/data.vpk", 10, t0);
         display.OnExtractProgress(4 << 20, 1 << 20, 1, t0);
         display.OnExtractProgress(4 << 20, 4 << 20, 1233, t0);
         display.OnExtractProgress(4 << 20, 4 << 20, 1234, t0);  // empty entries after the last bytes
