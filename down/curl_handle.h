@@ -2,6 +2,8 @@
 #include <curl/curl.h>
 #include <memory>
 
+#include "down/transfer_failure.h"
+
 namespace down {
 
 struct CurlCleanup {
@@ -19,5 +21,9 @@ CurlHandle MakeCurlHandle();
 // within 8 seconds, refuse an encoded answer, and never reuse a connection.
 // Redirects are followed only where `followRedirects` is set, at most 5 times.
 bool SetSecureOptions(CURL* handle, bool followRedirects);
+
+// The reason behind a transfer's result: `httpStatus` is the last response code (0 when none),
+// `writeErrno` the errno of a failed write of the file (0 when none).
+TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrno);
 
 }  // namespace down

@@ -14,6 +14,7 @@
 #include "down/net/url.h"
 #include "down/nn_down.h"
 #include "down/remote_size.h"
+#include "down/transfer_failure.h"
 #include "platform/message_target.h"
 
 namespace down {
@@ -32,8 +33,10 @@ constexpr std::int32_t kStopped = NN_STOPPED;
 
 // NN_Down_nn for the installer's own workflow: the download also stops when `stopGroup`
 // (from NewStopGroup, 0 for none) is stopped with StopGroup, before or during the call.
+// `failure` (when given) receives why a call that returned 0 failed; kNone after 1 or a stop.
+// It belongs to this call alone: calls running at the same time never see each other's.
 std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
-                           std::uint64_t stopGroup);
+                           std::uint64_t stopGroup, TransferFailure* failure = nullptr);
 
 // The window a FileJob reports to.
 inline platform::WindowHandle WindowOf(const FileJob& job) {

@@ -47,6 +47,7 @@ CDownNN::~CDownNN() {
 
 int CDownNN::Run(const char* urls, const char* folder, void* window) {
     RunEndSignal endSignal(this);
+    failure_ = TransferFailure::kOther;
     std::string target;
     if (!StartRun(urls, folder, &target)) {
         return 0;
@@ -61,7 +62,11 @@ int CDownNN::Run(const char* urls, const char* folder, void* window) {
         tasks_.clear();
     }
     const int result = Transfer(window);
-    return allAccepted ? result : 0;
+    if (!allAccepted) {
+        failure_ = TransferFailure::kOther;
+        return 0;
+    }
+    return result;
 }
 
 bool CDownNN::Prepare(std::string_view urls, const std::string& folder) {
@@ -125,6 +130,7 @@ int CDownNN::Transfer(void* window) {
     if (tasks_.empty()) {
         return 0;
     }
+    failure_ = TransferFailure::kNone;
     bool started = true;
     for (auto& task : tasks_) {
         const std::int64_t existing = platform::RegularFileSizeAt(folder_.Get(), task->fileName);
@@ -150,14 +156,19 @@ int CDownNN::Transfer(void* window) {
         if (transfer->job.status != 0) {
             DropEmptyTemp(*transfer);
             complete = false;
+            Record(transfer->failure);
         } else if (!Promote(*transfer)) {
             complete = false;
+            Record(TransferFailure::kOther);
         }
     }
     for (auto& task : tasks_) {
         task->activeMark = 0;
     }
     jobs_.clear();
+    if (!complete) {
+        Record(TransferFailure::kOther);
+    }
     return complete ? 1 : 0;
 }
 
@@ -169,6 +180,7 @@ bool CDownNN::StartJob(DownTask& task, void* window) {
     platform::UniqueFd file = OpenTemp(folder_.Get(), task.fileName + ".kv!");
     if (!file) {
         DownLog("CreateFile error: %d\n", errno);
+        Record(errno == ENOSPC || errno == EDQUOT ? TransferFailure::kDiskFull : TransferFailure::kOther);
         return false;
     }
     auto transfer = std::make_unique<TransferJob>();
@@ -189,9 +201,16 @@ bool CDownNN::StartJob(DownTask& task, void* window) {
         raw->worker = std::thread(TransferFile, raw);
     } catch (const std::system_error& e) {
         DownLog("CreateThread error: %d\n", e.code().value());
+        Record(TransferFailure::kOther);
         return false;
     }
     return true;
+}
+
+void CDownNN::Record(TransferFailure failure) {
+    if (failure_ == TransferFailure::kNone) {
+        failure_ = failure == TransferFailure::kNone ? TransferFailure::kOther : failure;
+    }
 }
 
 bool CDownNN::Promote(const TransferJob& transfer) {

@@ -22,6 +22,9 @@ public:
 
     // 1 when every file of the list is complete, 0 otherwise. Signals `done` when it ends.
     int Run(const char* urls, const char* folder, void* window);
+    // Why the last Run returned 0: the reason of the first file of the list that failed, or
+    // kOther when the run failed before or after its transfers. Read on the thread that ran it.
+    TransferFailure failure() const { return failure_; }
 
 private:
     // Makes a task per line; false when a line was refused (the lines before it are kept).
@@ -33,12 +36,15 @@ private:
     // Starts the job of one task; false when its temporary file or its thread cannot be made.
     bool StartJob(DownTask& task, void* window);
     bool Promote(const TransferJob& transfer);
+    // Keeps the first reason of the run (a failed file without one counts as kOther).
+    void Record(TransferFailure failure);
     // Removes the temporary file of a transfer that got no byte: nothing is left to resume.
     void DropEmptyTemp(const TransferJob& transfer);
     void JoinAll();
 
     std::vector<std::unique_ptr<DownTask>> tasks_;
     std::vector<std::unique_ptr<TransferJob>> jobs_;
+    TransferFailure failure_ = TransferFailure::kNone;
     std::int32_t abortRun_ = 0;  // raised when the run gives up on transfers it started
     // The target folder: every file of the run is opened, renamed and removed below it, never
     // through a symbolic link.

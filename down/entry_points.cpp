@@ -53,7 +53,7 @@ private:
 };
 
 std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id,
-                         std::uint64_t stopGroup) {
+                         std::uint64_t stopGroup, TransferFailure* failure) {
     // Private copies: the caller's buffers may change while the run works.
     std::unique_ptr<std::string> urlCopy = urls != nullptr ? std::make_unique<std::string>(urls) : nullptr;
     std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
@@ -62,9 +62,11 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
     Registration registration(task);
     std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
                                     folderCopy ? folderCopy->c_str() : nullptr, window);
+    *failure = result == 1 ? TransferFailure::kNone : task->failure();
     task.reset();
     if (registration.Release()) {
         result = NN_STOPPED;
+        *failure = TransferFailure::kNone;
     }
     return result;
 }
@@ -72,7 +74,10 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
 }  // namespace
 
 std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
-                           std::uint64_t stopGroup) {
+                           std::uint64_t stopGroup, TransferFailure* failure) {
+    TransferFailure ignored = TransferFailure::kNone;
+    TransferFailure& reason = failure != nullptr ? *failure : ignored;
+    reason = TransferFailure::kOther;
     if (!EngineReady()) {
         DownLog("init fail");
         return 0;
@@ -80,8 +85,9 @@ std::int32_t DownloadFiles(const char* urls, const char* folder, platform::Windo
     DownLog("NN_nn in --> id: %d", id);
     std::int32_t result = 0;
     try {
-        result = DownloadAll(urls, folder, static_cast<void*>(window), id, stopGroup);
+        result = DownloadAll(urls, folder, static_cast<void*>(window), id, stopGroup, &reason);
     } catch (...) {  // out of memory or threads: nothing may reach the C caller
+        reason = TransferFailure::kOther;
         return 0;
     }
     DownLog("NN_nn out <-- id: %d, exit: %d", id, result);

@@ -30,7 +30,11 @@ std::size_t AppendText(char* data, std::size_t size, std::size_t count, void* us
 
 }  // namespace
 
-double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, bool printErrors) {
+double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, bool printErrors,
+                       TransferFailure* failure) {
+    TransferFailure ignored = TransferFailure::kNone;
+    TransferFailure& reason = failure != nullptr ? *failure : ignored;
+    reason = TransferFailure::kOther;
     CurlHandle handle = MakeCurlHandle();
     if (!handle) {
         return -1;
@@ -53,6 +57,9 @@ double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, boo
     }
     CURLcode result = curl_easy_perform(h);
     if (result != CURLE_OK) {
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        reason = ClassifyTransfer(result, status, 0);
         if (printErrors) {
             platform::DebugPrint("curl_easy_perform() failed:  %s\n", curl_easy_strerror(result));
         }
@@ -62,6 +69,7 @@ double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, boo
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
         return -1;
     }
+    if (length >= 0) reason = TransferFailure::kNone;
     return static_cast<double>(length);
 }
 

@@ -1,5 +1,6 @@
 #include "down/https_transfer.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,16 +25,20 @@ bool MustEnd(const TransferJob& t) {
     return StopRaised(t.job.stopFlag) || StopRaised(t.runAbort);
 }
 
-void CloseStream(FileJob& job) {
+// Closes the job's stream; what stdio still held and could not write is a failed write.
+void CloseStream(TransferJob& t) {
+    FileJob& job = t.job;
     if (job.stream != nullptr) {
-        std::fclose(job.stream);
+        if (std::fclose(job.stream) != 0 && t.writeErrno == 0) {
+            t.writeErrno = errno;
+        }
         job.stream = nullptr;
     }
 }
 
 // Starts the temporary file over: what it holds cannot be continued.
 bool Discard(TransferJob& t) {
-    CloseStream(t.job);
+    CloseStream(t);
     if (::ftruncate(t.file.Get(), 0) != 0) {
         return false;
     }
@@ -60,6 +65,7 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
         }
     }
     if (std::fwrite(data, 1, bytes, job.stream) != bytes) {
+        t->writeErrno = errno != 0 ? errno : EIO;
         return 0;
     }
     t->written += static_cast<std::int64_t>(bytes);
@@ -127,7 +133,10 @@ CURLcode Perform(TransferJob& t) {
         return CURLE_FAILED_INIT;
     }
     CURLcode result = curl_easy_perform(h);
-    CloseStream(t.job);
+    CloseStream(t);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    t.failure = ClassifyTransfer(result, status, t.writeErrno);
     return result;
 }
 
@@ -151,7 +160,7 @@ void TransferFile(TransferJob* transfer) {
     if (MustEnd(t)) {
         return;
     }
-    job.remoteLength = HttpsRemoteSize(job.url, job.stopFlag);
+    job.remoteLength = HttpsRemoteSize(job.url, job.stopFlag, true, &t.failure);
     if (job.remoteLength < 0) {
         platform::DebugPrint("%s, get remote file length error\n", job.tempPath);
         return;
@@ -178,6 +187,9 @@ void TransferFile(TransferJob* transfer) {
     job.bytesDone = job.resumeOffset + t.written;
     if (job.bytesDone == remote && TempFileLength(t) == remote) {
         job.status = 0;
+        t.failure = TransferFailure::kNone;
+    } else if (t.failure == TransferFailure::kNone) {
+        t.failure = TransferFailure::kDamaged;  // the answer ended, but not at the announced length
     }
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "down/nn_down.h"
+#include "down/transfer_failure.h"
 #include "platform/unique_fd.h"
 
 namespace down {
@@ -14,6 +15,9 @@ struct TransferJob {
     FileJob job{};
     const std::int32_t* runAbort = nullptr;  // raised by the run when it must end before its time
     std::int64_t written = 0;                // bytes appended by the current request
+    int writeErrno = 0;                      // errno of a failed write of the file, 0 when none
+    // Why the file was not delivered (kNone when it was); written by the worker, read after its join.
+    TransferFailure failure = TransferFailure::kNone;
     // The temporary file, opened for appending below the target folder before the worker starts;
     // every write, length and truncation goes through it, never through its path.
     platform::UniqueFd file;

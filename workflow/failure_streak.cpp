@@ -25,6 +25,10 @@ bool IsDownload(FailedStep step) {
 const char* FailureCauseText(FailureCause cause) {
     switch (cause) {
         case FailureCause::kDownloadFailed: return "the download hosts could not be reached or did not deliver the file";
+        case FailureCause::kHostUnreachable: return "the download host could not be reached";
+        case FailureCause::kCertificateRefused: return "the download host's certificate was refused";
+        case FailureCause::kMissingOnHosts: return "the file is missing on the download hosts";
+        case FailureCause::kServerError: return "the download host answered with a server error";
         case FailureCause::kFileDamaged: return "the file is damaged on the server";
         case FailureCause::kArchiveDamaged: return "the archive is damaged on the server";
         case FailureCause::kDiskFull: return "the disk is full";

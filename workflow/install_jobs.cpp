@@ -25,6 +25,20 @@ FetchOutcome ToFetchOutcome(int engineResult) {
     }
 }
 
+FailureCause ToFailureCause(down::TransferFailure failure) {
+    switch (failure) {
+        case down::TransferFailure::kUnreachable: return FailureCause::kHostUnreachable;
+        case down::TransferFailure::kCertificate: return FailureCause::kCertificateRefused;
+        case down::TransferFailure::kNotFound: return FailureCause::kMissingOnHosts;
+        case down::TransferFailure::kServerError: return FailureCause::kServerError;
+        case down::TransferFailure::kDiskFull: return FailureCause::kDiskFull;
+        case down::TransferFailure::kDamaged: return FailureCause::kFileDamaged;
+        case down::TransferFailure::kNone:
+        case down::TransferFailure::kOther: break;
+    }
+    return FailureCause::kDownloadFailed;
+}
+
 ExtractOutcome ToExtractOutcome(int extractResult) {
     switch (extractResult) {
         case 0: return ExtractOutcome::kExtracted;
@@ -109,9 +123,11 @@ public:
         InstallState state;
         FillFrom(*request.packages, &state);
         ArchiveDone done;
+        down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(state, request.folder, request.baseUrl, request.window, kArchiveTaskId,
-                                            &done.path, request.stopGroup);
+                                            &done.path, request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
+        done.cause = ToFailureCause(failure);
         done.verified = state.verifiedArchive;
         if (done.fetch == FetchOutcome::kComplete) {
             done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
@@ -123,9 +139,11 @@ public:
         InstallState state;
         FillFrom(*request.packages, &state);
         PackagesDone done;
+        down::TransferFailure failure = down::TransferFailure::kNone;
         int result = FetchDataPackages(state, request.folder, request.baseUrl, request.window, kDataTaskId,
-                                       &done.artPath, &done.dataPath, request.stopGroup);
+                                       &done.artPath, &done.dataPath, request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
+        done.cause = ToFailureCause(failure);
         done.verifiedArt = state.verifiedArt;
         done.verifiedData = state.verifiedData;
         if (done.fetch == FetchOutcome::kComplete) {

@@ -461,12 +461,12 @@ void Installer::OnArchive(std::uint64_t tag, const ArchiveDone& done) {
     if (done.verified != 0) state_.verifiedArchive = done.verified;
     switch (done.fetch) {
         case FetchOutcome::kStopped: return;
-        case FetchOutcome::kFailed: Fail(FailedStep::kArchiveDownload, done.path); return;
+        case FetchOutcome::kFailed: Fail(FailedStep::kArchiveDownload, done.path, done.cause); return;
         case FetchOutcome::kComplete:
         case FetchOutcome::kAlreadyValid: break;
     }
     if (!done.checked) {
-        Fail(FailedStep::kArchiveCheck, done.path);
+        Fail(FailedStep::kArchiveCheck, done.path, FailureCause::kFileDamaged);
         return;
     }
     if (current_->failed) return;  // the start is being restarted: the next one takes it from here
@@ -510,7 +510,7 @@ void Installer::OnExtract(std::uint64_t tag, const ExtractDone& done) {
         return;
     }
     // The extraction belongs to the workflow, not to one start: its failure is the current start's.
-    if (current_) Fail(FailedStep::kExtraction, archivePath_);
+    if (current_) Fail(FailedStep::kExtraction, archivePath_, FailureCause::kArchiveDamaged);
 }
 
 void Installer::OnPackages(std::uint64_t tag, const PackagesDone& done) {
@@ -519,16 +519,16 @@ void Installer::OnPackages(std::uint64_t tag, const PackagesDone& done) {
     if (done.verifiedData != 0) state_.verifiedData = done.verifiedData;
     switch (done.fetch) {
         case FetchOutcome::kStopped: return;
-        case FetchOutcome::kFailed: Fail(FailedStep::kPackagesDownload, ""); return;
+        case FetchOutcome::kFailed: Fail(FailedStep::kPackagesDownload, "", done.cause); return;
         case FetchOutcome::kAlreadyValid:
         case FetchOutcome::kComplete: break;
     }
     if (done.failedCheck == FailedPackage::kArt) {
-        Fail(FailedStep::kArtCheck, done.artPath);
+        Fail(FailedStep::kArtCheck, done.artPath, FailureCause::kFileDamaged);
         return;
     }
     if (done.failedCheck == FailedPackage::kData) {
-        Fail(FailedStep::kDataCheck, done.dataPath);
+        Fail(FailedStep::kDataCheck, done.dataPath, FailureCause::kFileDamaged);
         return;
     }
     if (current_->failed) return;
@@ -562,7 +562,7 @@ void Installer::OnDownloadStep(std::uint64_t tag, const DownloadStep& step) {
     }
 }
 
-void Installer::Fail(FailedStep step, const std::string& path) {
+void Installer::Fail(FailedStep step, const std::string& path, FailureCause cause) {
     const FailureRow& row = RowOf(step);
     WorkerParams& start = *current_;
     if (row.hostFirst) ReportStage(kStageError, HostErrorCode(start.baseUrl, hosts_));
@@ -605,7 +605,7 @@ void Installer::Fail(FailedStep step, const std::string& path) {
     FailureStreak::Decision decision = streak_.Fail(step, HostIndex(start.baseUrl, hosts_));
     if (decision.giveUp) {
         if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
-        GiveUp(step);
+        GiveUp(step, cause);
         return;
     }
     // A download failure moves on along the ring; a check or an extraction that fails again
@@ -624,14 +624,9 @@ void Installer::Fail(FailedStep step, const std::string& path) {
     if (row.after) ReportStage(kStageError, ErrorCodeText(*row.after));
 }
 
-void Installer::GiveUp(FailedStep step) {
-    FailureCause cause = FailureCause::kDownloadFailed;
-    if (step == FailedStep::kArchiveCheck || step == FailedStep::kArtCheck || step == FailedStep::kDataCheck) {
-        cause = FailureCause::kFileDamaged;
-    } else if (step == FailedStep::kExtraction) {
-        cause = FailureCause::kArchiveDamaged;
-    }
-    if (step != FailedStep::kArtCheck && step != FailedStep::kDataCheck && step != FailedStep::kArchiveCheck &&
+void Installer::GiveUp(FailedStep step, FailureCause cause) {
+    // A download without a known reason or a failed extraction may have run out of space.
+    if ((cause == FailureCause::kDownloadFailed || cause == FailureCause::kArchiveDamaged) &&
         jobs_->FreeSpaceGB(state_.installFolder, view_) == 0) {
         cause = FailureCause::kDiskFull;
     }

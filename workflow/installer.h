@@ -148,8 +148,9 @@ private:
     bool IsCurrent(std::uint64_t tag) const;
     void StartExtraction(const std::string& archivePath);
     // One error row: records, flags, deletion, then pause and restart (or give up).
-    void Fail(FailedStep step, const std::string& path);
-    void GiveUp(FailedStep step);
+    // `cause`: the last error behind the failure, for the give-up message.
+    void Fail(FailedStep step, const std::string& path, FailureCause cause);
+    void GiveUp(FailedStep step, FailureCause cause);
     void GiveInstallButtonBack();
     // The pause of a user or of a failure: stops the downloads of every start made so far.
     void Pause();

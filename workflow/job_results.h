@@ -5,8 +5,10 @@
 #include <variant>
 #include <vector>
 
+#include "down/transfer_failure.h"
 #include "platform/message_target.h"
 #include "workflow/error_code.h"
+#include "workflow/failure_streak.h"
 #include "workflow/package_list.h"
 
 namespace workflow {
@@ -20,6 +22,8 @@ enum class FetchOutcome {
     kFailed,
 };
 FetchOutcome ToFetchOutcome(int engineResult);
+// Why a fetch failed, as the give-up message says it.
+FailureCause ToFailureCause(down::TransferFailure failure);
 
 // kNoSpace: the archive would not fit unpacked; nothing was written.
 enum class ExtractOutcome { kExtracted, kNoSpace, kFailed };
@@ -65,6 +69,7 @@ struct ArchiveDone {
     bool checked = false;  // kComplete only: the archive passed its check
     std::string path;
     double verified = 0;  // bytes found complete on disk before the download
+    FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
 };
 
 enum class FailedPackage { kNone, kArt, kData };
@@ -73,6 +78,7 @@ struct PackagesDone {
     FailedPackage failedCheck = FailedPackage::kNone;  // kComplete only
     std::string artPath, dataPath;
     double verifiedArt = 0, verifiedData = 0;
+    FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
 };
 
 struct ExtractDone {

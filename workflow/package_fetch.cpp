@@ -95,16 +95,17 @@ ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, co
 }
 
 int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
-                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup) {
+                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup,
+                 down::TransferFailure* failure) {
     std::string urls = UrlList(baseUrl, state.archiveEntries);
     *archivePath = folder + "/" + kArchiveName;
     VerifyOnDisk(state, *archivePath, kArchiveName, state.verifiedArchive);
-    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup);
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);
 }
 
 int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
                       platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
-                      std::uint64_t stopGroup) {
+                      std::uint64_t stopGroup, down::TransferFailure* failure) {
     if (folder.empty() || baseUrl.empty() || window == nullptr) {
         return -1;
     }
@@ -116,7 +117,7 @@ int FetchDataPackages(InstallState& state, const std::string& folder, const std:
     if (state.verifiedArt != 0 && state.verifiedData != 0) {
         return 2;
     }
-    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup);
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);
 }
 
 }  // namespace workflow

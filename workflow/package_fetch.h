@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "down/transfer_failure.h"
 #include "workflow/install_state.h"
 #include "workflow/job_results.h"
 #include "workflow/view.h"
@@ -30,14 +31,17 @@ bool PackageListComplete(const std::vector<PackageRecord>& records);
 
 // Downloads the archive entries from `baseUrl` into `folder`; an archive already there with the
 // listed digest is kept and its size recorded as verified, another one deleted first.
-// Returns the engine's result (1, 0 or -199) and the archive's path.
+// Returns the engine's result (1, 0 or -199) and the archive's path; `failure` (when given) the
+// engine's reason for a 0.
 int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
-                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup = 0);
+                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup = 0,
+                 down::TransferFailure* failure = nullptr);
 
 // Downloads the data packages into `folder` (which ends with '/'). -1 on bad input, 2 when
-// "art.vpk" and "data.vpk" are already complete, else the engine's result.
+// "art.vpk" and "data.vpk" are already complete, else the engine's result (and in `failure`,
+// when given, its reason for a 0).
 int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
                       platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
-                      std::uint64_t stopGroup = 0);
+                      std::uint64_t stopGroup = 0, down::TransferFailure* failure = nullptr);
 
 }  // namespace workflow

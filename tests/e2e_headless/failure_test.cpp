@@ -168,21 +168,41 @@ TEST_F(Failures, ADamagedArchiveWithItsListedDigestEndsWithAPlainMessage) {
     EXPECT_FALSE(fs::exists(install_ / "played.txt"));
 }
 
-TEST_F(Failures, AnArchiveMissingOnEveryHostEndsWithAPlainMessage) {
+// Every host answers the archive with the same fault.
+class ArchiveFailingEverywhere : public InstallFixture {
+protected:
+    // Each host fails the archive twice, then the run ends with the plain message naming `lastError`.
+    void ExpectGiveUp(const std::string& fault, const std::string& lastError) {
+        primary().SetFault(kArchive, fault);
+        cdn().SetFault("/1/morvane.7z", fault);
+        secondary().SetFault(kArchive, fault);
+        RunResult run = RunInstaller(install_.string() + "/", kGiveUpBound + seconds(20));
+        EXPECT_EQ(run.exitCode, 3) << run.output;
+        EXPECT_LT(run.duration, kGiveUpBound);
+        EXPECT_NE(run.output.find("Downloading morvane.7z failed on every download host, twice. Last error: " +
+                                  lastError + "."),
+                  std::string::npos)
+            << run.output;
+        EXPECT_LE(run.maxThreads, kThreadBound);
+        std::vector<std::string> errors = ErrorTypes();
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), "23"), 6) << "each host twice, then no more restarts";
+        EXPECT_TRUE(Has(errors, "23") && Has(errors, "11") && Has(errors, "13") && Has(errors, "12"))
+            << ::testing::PrintToString(errors);
+    }
+};
+
+TEST_F(ArchiveFailingEverywhere, MissingOnEveryHostEndsWithAPlainMessage) {
     StartHosts(DemoSite());
-    primary().SetFault(kArchive, "404");
-    cdn().SetFault("/1/morvane.7z", "404");
-    secondary().SetFault(kArchive, "404");
-    RunResult run = RunInstaller(install_.string() + "/", kGiveUpBound + seconds(20));
-    EXPECT_EQ(run.exitCode, 3) << run.output;
-    EXPECT_LT(run.duration, kGiveUpBound);
-    EXPECT_NE(run.output.find("Downloading morvane.7z failed on every download host, twice."), std::string::npos)
-        << run.output;
-    EXPECT_LE(run.maxThreads, kThreadBound);
-    std::vector<std::string> errors = ErrorTypes();
-    EXPECT_EQ(std::count(errors.begin(), errors.end(), "23"), 6) << "each host twice, then no more restarts";
-    EXPECT_TRUE(Has(errors, "23") && Has(errors, "11") && Has(errors, "13") && Has(errors, "12"))
-        << ::testing::PrintToString(errors);
+    ExpectGiveUp("404", "the file is missing on the download hosts");
+}
+
+TEST_F(ArchiveFailingEverywhere, BehindAnUntrustedCertificateOnEveryHostEndsNamingTheCertificate) {
+    // The hosts answer the version and the list themselves and send the archive on to a host
+    // whose certificate nobody trusts.
+    testsupport::PublisherProcess untrusted({DemoSite(), {}, "untrusted", {}});
+    StartHosts(DemoSite());
+    ExpectGiveUp("redirect=" + untrusted.httpsUrl(kArchive), "the download host's certificate was refused");
+    EXPECT_EQ(untrusted.RequestCount(kArchive), 0) << "no byte is asked of a host that is not trusted";
 }
 
 TEST_F(Failures, ConnectionsDroppedMidBodyOnEveryHostStillInstall) {

@@ -320,7 +320,11 @@ TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
 
 TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
     Rig r;
-    r.jobs->onArchive = [](int, const DownloadRequest&) { return ArchiveResult(FetchOutcome::kFailed); };
+    r.jobs->onArchive = [](int call, const DownloadRequest&) {
+        ArchiveDone done = ArchiveResult(FetchOutcome::kFailed);
+        done.cause = call < 6 ? workflow::FailureCause::kHostUnreachable : workflow::FailureCause::kCertificateRefused;
+        return done;
+    };
     r.Make();
     r.installer->InstallAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
@@ -332,7 +336,9 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
     ASSERT_EQ(r.view.messages().size(), 1u);
     EXPECT_EQ(r.view.messages()[0].text, r.installer->outcomeText());
     EXPECT_NE(r.view.messages()[0].text.find("Downloading morvane.7z"), std::string::npos);
-    EXPECT_NE(r.view.messages()[0].text.find("Last error:"), std::string::npos);
+    EXPECT_NE(r.view.messages()[0].text.find("Last error: the download host's certificate was refused."),
+              std::string::npos)
+        << "the last failure's reason is named";
     EXPECT_EQ(r.view.messages()[0].caption, "tips");
     EXPECT_TRUE(r.Called("show 1025 1"));
     EXPECT_EQ(r.installer->phase(), workflow::Phase::kIdle);

@@ -1,0 +1,103 @@
+// Why a download call failed, as the engine records it for its caller, against real servers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "down/down_api.h"
+#include "tests/support/loopback_port.h"
+#include "tests/support/publisher_process.h"
+#include "tests/support/scratch_mount.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using down::TransferFailure;
+
+const char* Name(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::kNone: return "none";
+        case TransferFailure::kUnreachable: return "unreachable";
+        case TransferFailure::kCertificate: return "certificate";
+        case TransferFailure::kNotFound: return "not found";
+        case TransferFailure::kServerError: return "server error";
+        case TransferFailure::kDiskFull: return "disk full";
+        case TransferFailure::kDamaged: return "damaged";
+        case TransferFailure::kOther: return "other";
+    }
+    return "?";
+}
+
+struct Call {
+    std::string urls;
+    fs::path folder;
+    std::int32_t result = -1;
+    TransferFailure failure = TransferFailure::kOther;
+};
+
+// Every call at the same time, each on its own thread: none may see another's reason.
+void RunTogether(std::vector<Call>& calls) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        threads.emplace_back([&call = calls[i], id = static_cast<std::int32_t>(40 + i)] {
+            call.result = down::DownloadFiles(call.urls.c_str(), call.folder.c_str(), nullptr, id, 0, &call.failure);
+        });
+    }
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(FailureReason, EachCallRecordsWhyItsTransferFailed) {
+    testsupport::TempDir root;
+    testsupport::WriteFile(root / "art.vpk", testsupport::PatternBytes(300000, 5));
+    testsupport::WriteFile(root / "data.vpk", testsupport::PatternBytes(200000, 6));
+    testsupport::PublisherOptions good{root.path(), {"/data.vpk=404"}, "server", {}};
+    testsupport::PublisherProcess trusted(good);
+    testsupport::PublisherOptions bad{root.path(), {}, "untrusted", {}};
+    testsupport::PublisherProcess untrusted(bad);
+    const std::string closed = "https://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
+
+    struct Row {
+        const char* what;
+        std::string urls;
+        std::int32_t result;
+        TransferFailure failure;
+    };
+    const std::vector<Row> rows = {
+        {"delivered", trusted.httpsUrl("/art.vpk") + "\r\n", 1, TransferFailure::kNone},
+        {"untrusted certificate", untrusted.httpsUrl("/art.vpk") + "\r\n", 0, TransferFailure::kCertificate},
+        {"closed port", closed + "/art.vpk\r\n", 0, TransferFailure::kUnreachable},
+        {"404", trusted.httpsUrl("/data.vpk") + "\r\n", 0, TransferFailure::kNotFound},
+        // The first file of the list that failed gives the reason, the good one beside it none.
+        {"404 beside a good file", trusted.httpsUrl("/art.vpk") + "\r\n" + trusted.httpsUrl("/data.vpk") + "\r\n", 0,
+         TransferFailure::kNotFound},
+    };
+    std::vector<testsupport::TempDir> folders(rows.size());
+    std::vector<Call> calls(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        calls[i].urls = rows[i].urls;
+        calls[i].folder = folders[i].path();
+    }
+    RunTogether(calls);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(calls[i].result, rows[i].result) << rows[i].what;
+        EXPECT_STREQ(Name(calls[i].failure), Name(rows[i].failure)) << rows[i].what;
+    }
+}
+
+TEST(FailureReason, AFullDiskIsToldApart) {
+    testsupport::TempDir root, parent;
+    testsupport::WriteFile(root / "art.vpk", testsupport::PatternBytes(4 << 20, 7));
+    std::string why;
+    auto mount = testsupport::ScratchMount::Tmpfs(parent / "small", 256 << 10, &why);
+    if (!mount) GTEST_SKIP() << why;
+    testsupport::PublisherProcess publisher({root.path(), {}, "server", {}});
+    const std::string urls = publisher.httpsUrl("/art.vpk") + "\r\n";
+    TransferFailure failure = TransferFailure::kNone;
+    EXPECT_EQ(down::DownloadFiles(urls.c_str(), mount->path().c_str(), nullptr, 47, 0, &failure), 0);
+    EXPECT_STREQ(Name(failure), "disk full");
+}
+
+}  // namespace
