@@ -207,6 +207,29 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     EXPECT_NE(testsupport::ReadFile(err).find("\t\tNN_nn in --> id: 10\n"), std::string::npos);
 }
 
+// --max-rate wins over the setting and caps the whole install: the demo's 10 MB of packages at
+// 2 MiB/s take about 5 s, where the setting's 64 KiB/s would take minutes.
+TEST_F(Terminal, MaxRateOverTheSettingCapsTheInstall) {
+    StartHosts(DemoSite());
+    const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    const fs::path out = dir_ / "out.txt";
+    setenv("MORVANE_MAX_RATE", "64K", 1);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = Shell(program + " --quiet --max-rate 2M --install-to " + Quoted(install_.string()) + " >" +
+                                 Quoted(out.string()) + " 2>&1 </dev/null",
+                             seconds(60));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("MORVANE_MAX_RATE");
+    ASSERT_EQ(status, 0) << testsupport::ReadFile(out);
+    std::uintmax_t fetched = 0;
+    for (const char* entry : {"en_my/1/morvane.7z", "en_my/2/art.vpk", "en_my/2/data.vpk"}) {
+        fetched += fs::file_size(DemoSite() / entry);
+    }
+    EXPECT_GE(took, 0.95 * static_cast<double>(fetched) / (2 << 20)) << "fetched " << fetched << " bytes";
+    EXPECT_LE(took, 30.0);
+    ExpectGameFilesAndPackages();
+}
+
 TEST_F(Terminal, FailureNamesTheLogFile) {
     StartHosts(DemoSite());
     primary().SetFault("/en_my/version.dat", "404");
