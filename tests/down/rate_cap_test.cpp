@@ -44,21 +44,17 @@ protected:
     }
     void TearDown() override { NN_SetMaxRate(0); }
 
-    // Seconds each engine takes for the 24 MiB file into a fresh folder (the file checked).
-    double TimeNn(int id = 71) {
-        testsupport::TempDir target;
-        const std::string urls = publisher->httpsUrl("/morvane.7z") + "\r\n";
-        const auto start = Clock::now();
-        EXPECT_EQ(NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, id, 0), 1);
-        const double seconds = SecondsSince(start);
-        EXPECT_TRUE(ReadFile(target / "morvane.7z") == *content);
-        return seconds;
+    // One call of either engine for `path` into `target`: HTTPS for NN_Down_nn, plain HTTP for NN_Down_n1.
+    static int Download(bool n1, const std::string& path, const testsupport::TempDir& target, int id) {
+        const std::string urls = (n1 ? publisher->httpUrl(path) : publisher->httpsUrl(path)) + "\r\n";
+        return n1 ? NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, id, 100)
+                  : NN_Down_nn(urls.c_str(), target.str().c_str(), nullptr, id, 0);
     }
-    double TimeN1(int id = 72) {
+    // Seconds an engine takes for the 24 MiB file into a fresh folder (the file checked).
+    static double Time(bool n1) {
         testsupport::TempDir target;
-        const std::string urls = publisher->httpUrl("/morvane.7z") + "\r\n";
         const auto start = Clock::now();
-        EXPECT_EQ(NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, id, 100), 1);
+        EXPECT_EQ(Download(n1, "/morvane.7z", target, 71), 1);
         const double seconds = SecondsSince(start);
         EXPECT_TRUE(ReadFile(target / "morvane.7z") == *content);
         return seconds;
@@ -75,12 +71,12 @@ testsupport::PublisherProcess* RateCap::publisher = nullptr;
 
 // 24 MiB at 2 MiB/s is 12 s from an empty budget; without the cap loopback is far quicker.
 TEST_F(RateCap, TwoMiBPerSecondHoldsTwentyFourMiBToAboutTwelveSecondsInBothEngines) {
-    const double freeNn = TimeNn();
-    const double freeN1 = TimeN1();
+    const double freeNn = Time(false);
+    const double freeN1 = Time(true);
     NN_SetMaxRate(2 * kMiB);
     EXPECT_EQ(NN_MaxRate(), 2 * kMiB);
-    const double cappedNn = TimeNn();
-    const double cappedN1 = TimeN1();
+    const double cappedNn = Time(false);
+    const double cappedN1 = Time(true);
     std::printf("NN_Down_nn %.2f s capped, %.2f s uncapped; NN_Down_n1 %.2f s capped, %.2f s uncapped\n", cappedNn,
                 freeNn, cappedN1, freeN1);
     EXPECT_GE(cappedNn, 11.0);
@@ -96,11 +92,9 @@ TEST_F(RateCap, TwoMiBPerSecondHoldsTwentyFourMiBToAboutTwelveSecondsInBothEngin
 TEST_F(RateCap, BothEnginesRunningTogetherShareOneBudget) {
     NN_SetMaxRate(4 * kMiB);
     testsupport::TempDir nnTarget, n1Target;
-    const std::string nnUrls = publisher->httpsUrl("/half.bin") + "\r\n";
-    const std::string n1Urls = publisher->httpUrl("/half.bin") + "\r\n";
     const auto start = Clock::now();
-    auto nn = std::async(std::launch::async, [&] { return NN_Down_nn(nnUrls.c_str(), nnTarget.str().c_str(), nullptr, 73, 0); });
-    auto n1 = std::async(std::launch::async, [&] { return NN_Down_n1(n1Urls.c_str(), n1Target.str().c_str(), nullptr, 74, 100); });
+    auto nn = std::async(std::launch::async, [&] { return Download(false, "/half.bin", nnTarget, 73); });
+    auto n1 = std::async(std::launch::async, [&] { return Download(true, "/half.bin", n1Target, 74); });
     EXPECT_EQ(nn.get(), 1);
     EXPECT_EQ(n1.get(), 1);
     const double seconds = SecondsSince(start);
@@ -114,10 +108,8 @@ TEST_F(RateCap, BothEnginesRunningTogetherShareOneBudget) {
 TEST_F(RateCap, AStopEndsThrottledDownloadsPromptly) {
     NN_SetMaxRate(256 * 1024);
     testsupport::TempDir nnTarget, n1Target;
-    const std::string nnUrls = publisher->httpsUrl("/morvane.7z") + "\r\n";
-    const std::string n1Urls = publisher->httpUrl("/morvane.7z") + "\r\n";
-    auto nn = std::async(std::launch::async, [&] { return NN_Down_nn(nnUrls.c_str(), nnTarget.str().c_str(), nullptr, 75, 0); });
-    auto n1 = std::async(std::launch::async, [&] { return NN_Down_n1(n1Urls.c_str(), n1Target.str().c_str(), nullptr, 76, 100); });
+    auto nn = std::async(std::launch::async, [&] { return Download(false, "/morvane.7z", nnTarget, 75); });
+    auto n1 = std::async(std::launch::async, [&] { return Download(true, "/morvane.7z", n1Target, 76); });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const auto stop = Clock::now();
     EXPECT_EQ(NN_Stop(75), 1);
