@@ -1,12 +1,18 @@
-// The byte budget behind the download cap, on a clock the test moves.
+// The byte budget behind the download cap: on a clock the test moves, then the process's cap on
+// the real one.
 #include "down/token_bucket.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <thread>
 #include <utility>
+#include <vector>
+
+#include "down/rate_cap.h"
 
 namespace {
 
@@ -109,6 +115,46 @@ TEST(TokenBucket, NoCapNeverWaitsAndANewRateStartsEmpty) {
     EXPECT_EQ(bucket.Take(1000000), nanoseconds(0));
     bucket.SetRate(2000);  // the debt of the old rate is forgotten with it
     EXPECT_EQ(bucket.Take(1000), milliseconds(500));
+}
+
+}  // namespace
+
+namespace {
+
+double SecondsSince(steady_clock::time_point start) {
+    return duration<double>(steady_clock::now() - start).count();
+}
+
+// The process's cap on the real clock: threads waiting on it together get its rate together, and
+// a stop ends a long wait at once.
+TEST(ProcessRateCap, ThreadsShareItAndAStopEndsAWait) {
+    down::SetMaxRate(4 << 20);
+    EXPECT_EQ(down::MaxRate(), 4 << 20);
+    const auto start = steady_clock::now();
+    std::vector<std::thread> takers;
+    for (int i = 0; i < 4; ++i) {
+        takers.emplace_back([] {
+            for (int n = 0; n < 4; ++n) EXPECT_TRUE(down::AwaitRateBudget(256 * 1024, [] { return false; }));
+        });
+    }
+    for (std::thread& t : takers) t.join();
+    const double shared = SecondsSince(start);
+    EXPECT_GE(shared, 0.95) << "4 MiB at 4 MiB/s from an empty budget";
+    EXPECT_LE(shared, 1.6);
+
+    // Ten seconds of debt, stopped after 100 ms.
+    std::atomic<bool> stop{false};
+    const auto waiting = steady_clock::now();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(milliseconds(100));
+        stop = true;
+    });
+    EXPECT_FALSE(down::AwaitRateBudget(40 << 20, [&] { return stop.load(); }));
+    stopper.join();
+    EXPECT_LT(SecondsSince(waiting), 0.5);
+
+    down::SetMaxRate(0);
+    EXPECT_TRUE(down::AwaitRateBudget(std::int64_t{1} << 40, [] { return true; })) << "no cap, no wait";
 }
 
 }  // namespace
