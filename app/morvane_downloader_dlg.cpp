@@ -9,6 +9,8 @@
 #include "app/application_icon.h"
 #include "app/chooser_start_folder.h"
 #include "app/framework_box_route.h"
+#include "app/max_rate_line.h"
+#include "down/nn_down.h"
 #include "report/identity.h"
 #include "skin/layer_messages.h"
 #include "skin/shared_images.h"
@@ -58,7 +60,7 @@ MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls h
       installer_(std::make_unique<workflow::Installer>(*this, std::move(hosts))),
       close_(this), minimise_(this), install_(this), pause_(this), continue_(this), play_(this), agree_(this),
       agreeLabel_(this), moreOptions_(this), agreement_(this), panelOpen_(this), panelClose_(this),
-      saveToLabel_(this), installToLabel_(this), diskSpace_(this), saveTo_(this), installTo_(this),
+      saveToLabel_(this), installToLabel_(this), diskSpace_(this), maxRate_(this), saveTo_(this), installTo_(this),
       saveToBrowse_(this), installToBrowse_(this), downloadBar_(this), extractBar_(this), status_(this),
       amount_(this), speed_(this), remaining_(this) {
     asker_ = [this](const QString& text, const QString& caption, workflow::MessageButtons buttons) {
@@ -123,6 +125,8 @@ void MorvaneDownloaderDlg::LayoutControls() {
     saveTo_.setStyleSheet(boxStyle);
     Skin(installToBrowse_, {986, 571, 64, 64}, 6047, 6050, 6048);
     Style(diskSpace_, {527, 641, 553, 20}, Qt::black, QString());
+    Style(maxRate_, {527, 663, 553, 20}, Qt::black, QString());
+    maxRate_.hide();
 
     install_.show();
     for (QWidget* w : std::initializer_list<QWidget*>{&pause_, &play_, &continue_, &saveToLabel_, &saveTo_,
@@ -185,6 +189,7 @@ QWidget* MorvaneDownloaderDlg::Control(int id) const {
         case kSaveToLabel: return &self->saveToLabel_;
         case kInstallToLabel: return &self->installToLabel_;
         case workflow::kDiskSpaceLine: return &self->diskSpace_;
+        case kMaxRateLine: return &self->maxRate_;
         case workflow::kSaveToBox: return &self->saveTo_;
         case workflow::kInstallToBox: return &self->installTo_;
         case workflow::kSaveToBrowse: return &self->saveToBrowse_;
@@ -214,6 +219,10 @@ void MorvaneDownloaderDlg::OpenPanel() {
     for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_}) {
         w->show();
     }
+    // The cap is the process's, set before the window opens; shown only while there is one.
+    const std::int64_t maxRate = NN_MaxRate();
+    maxRate_.SetText(maxRate > 0 ? QString::fromStdString(MaxRateLineText(maxRate)) : QString());
+    maxRate_.setVisible(maxRate > 0);
     if (parentWidget()) parentWidget()->update();
 }
 
@@ -221,7 +230,8 @@ void MorvaneDownloaderDlg::ClosePanel() {
     skin::SetPanelShown(false);
     panelClose_.hide();
     panelOpen_.show();
-    for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_,
+                                                      &maxRate_}) {
         w->hide();
     }
     if (parentWidget()) parentWidget()->update();

@@ -28,6 +28,7 @@ enum DialogControl : int {
     kPanelOpenButton = 1041,
     kSaveToLabel = 1044,
     kInstallToLabel = 1045,
+    kMaxRateLine = 1053,
 };
 
 // The installer's main window: the companion of the translucent window that carries every control,
@@ -101,7 +102,7 @@ private:
     skin::CCheckButton agree_;
     skin::CXStatic agreeLabel_, moreOptions_;
     skin::CTButton agreement_, panelOpen_, panelClose_;
-    skin::CXStatic saveToLabel_, installToLabel_, diskSpace_;
+    skin::CXStatic saveToLabel_, installToLabel_, diskSpace_, maxRate_;
     QLineEdit saveTo_, installTo_;
     skin::CTButton saveToBrowse_, installToBrowse_;
     skin::CBmpProgCtrl downloadBar_, extractBar_;

@@ -1,5 +1,6 @@
 #include "down/https_transfer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include "down/curl_handle.h"
 #include "down/https_query.h"
+#include "down/rate_cap.h"
 #include "down/stop_flag.h"
 #include "platform/debug_log.h"
 #include "platform/message_target.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
+constexpr long kSmallestReceiveBuffer = 16 * 1024;
 constexpr std::uint32_t kSpeedSampleMs = 2000;
 
 bool MustEnd(const TransferJob& t) {
@@ -47,12 +50,23 @@ bool Discard(TransferJob& t) {
     return true;
 }
 
+// Under a cap, blocks of at most an eighth of a second of it, so that each wait in the write
+// callback stays short; curl's own per-transfer limit cannot share one budget between transfers.
+long ReceiveBuffer(std::int64_t maxRate) {
+    if (maxRate <= 0) return kReceiveBuffer;
+    return static_cast<long>(std::clamp<std::int64_t>(maxRate / 8, kSmallestReceiveBuffer, kReceiveBuffer));
+}
+
 std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* t = static_cast<TransferJob*>(userData);
     FileJob& job = t->job;
     const std::size_t bytes = size * count;
     // More than the server announced means the file changed under us: keep what we have.
     if (job.resumeOffset + t->written + static_cast<std::int64_t>(bytes) > static_cast<std::int64_t>(job.remoteLength)) {
+        return 0;
+    }
+    // The process-wide cap: waiting here holds curl back, and with it the socket.
+    if (!AwaitRateBudget(static_cast<std::int64_t>(bytes), [t] { return MustEnd(*t); })) {
         return 0;
     }
     if (job.stream == nullptr) {
@@ -128,7 +142,7 @@ CURLcode Perform(TransferJob& t) {
     set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
     // An error page is not part of the file.
     set(CURLOPT_FAILONERROR, 1L);
-    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    set(CURLOPT_BUFFERSIZE, ReceiveBuffer(MaxRate()));
     if (!ok) {
         return CURLE_FAILED_INIT;
     }

@@ -114,6 +114,13 @@ typedef void (*NN_DebugCallback)(void* context, const char* line);
 NN_API void NN_SetDebugCallback(NN_DebugCallback callback, void* context);
 NN_API int32_t NN_SetDebugFile(const char* path);
 
+/* One cap on the bytes every download call of the process receives together, in bytes per
+ * second, held over any second (a burst above it lasts at most one second). It starts as the
+ * MORVANE_MAX_RATE setting; NN_SetMaxRate replaces it for calls running and to come, 0 (or less)
+ * taking it away. NN_MaxRate returns the cap, 0 when there is none. */
+NN_API void NN_SetMaxRate(int64_t bytesPerSecond);
+NN_API int64_t NN_MaxRate(void);
+
 #ifdef __cplusplus
 }
 #endif

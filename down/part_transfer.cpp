@@ -10,6 +10,7 @@
 #include "down/down_log.h"
 #include "down/net/receive.h"
 #include "down/progress_meter.h"
+#include "down/rate_cap.h"
 #include "down/segment_log.h"
 #include "down/stop_flag.h"
 #include "platform/tick.h"
@@ -97,6 +98,7 @@ void ReceiveRange(DownPart* part, int sock) {
                                                       part->partStop, &CountIntoBlock, part->progress);
         gauge.Update();
         if (got <= 0 || !StoreBytes(part, buffer.data(), got)) break;
+        if (!AwaitRateBudget(got, [part] { return Stopped(part); })) break;
     }
 }
 

@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/byte_rate.h"
+#include "platform/debug_log.h"
+
 namespace platform {
 namespace {
 
@@ -71,6 +74,13 @@ Settings ReadSettings(const EnvLookup& lookup) {
     Override(lookup, "MORVANE_EXTRA_CA", &s.extraCaFile);
     if (const char* key = lookup("MORVANE_CHANNEL_KEY"); key != nullptr) {
         ParseChannelKey(key, &s.channelKey);
+    }
+    if (const char* rate = lookup("MORVANE_MAX_RATE"); rate != nullptr && *rate != '\0') {
+        if (std::optional<std::int64_t> parsed = ParseByteRate(rate)) {
+            s.maxRate = *parsed;
+        } else {
+            DebugLog("MORVANE_MAX_RATE is not a rate (bytes per second, K/M/G suffix): ignored");
+        }
     }
     return s;
 }

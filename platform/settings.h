@@ -19,13 +19,15 @@ struct Settings {
     std::string cdnFragment;        // MORVANE_CDN_FRAGMENT: a URL containing it is on the CDN host
     std::string secondaryFragment;  // MORVANE_SECONDARY_FRAGMENT
     std::string extraCaFile;        // MORVANE_EXTRA_CA: PEM file trusted besides the built-in bundle
+    std::int64_t maxRate = 0;       // MORVANE_MAX_RATE: bytes per second all downloads share; 0 no cap
 };
 
 // Looks a variable up; returns null when it is not set.
 using EnvLookup = std::function<const char*(const char*)>;
 
 // The settings from the defaults and the overrides that `lookup` finds. A malformed channel key
-// override is ignored (the default stays) so the channel file never gets an unreadable key.
+// override is ignored (the default stays) so the channel file never gets an unreadable key; so is
+// a malformed rate (with a debug line), leaving downloads uncapped.
 Settings ReadSettings(const EnvLookup& lookup);
 
 // The process's settings, read from the environment on first use.

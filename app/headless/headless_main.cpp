@@ -13,6 +13,8 @@
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
 #include "app/headless/terminal_echo.h"
+#include "down/nn_down.h"
+#include "platform/byte_rate.h"
 #include "platform/debug_log.h"
 #include "report/identity.h"
 #include "workflow/drive_space.h"
@@ -32,6 +34,8 @@ constexpr const char* kUsage =
     "Installs Orvandel Online from its download hosts and starts it.\n"
     "\n"
     "  --install-to DIR  install into DIR (default: the proposed folder)\n"
+    "  --max-rate RATE   download at most RATE bytes per second, all downloads together\n"
+    "                    (K, M, G: 1024, 1024^2, 1024^3; 0 no cap; overrides MORVANE_MAX_RATE)\n"
     "  --quiet           show only questions, failures and the result\n"
     "  --verbose         copy the installer's log to standard error as well\n"
     "  --help            show this text\n"
@@ -45,6 +49,7 @@ struct Options {
     std::string installTo;
     bool quiet = false;
     bool verbose = false;
+    std::optional<std::int64_t> maxRate;  // --max-rate, over the setting
 };
 
 // Parses the command line; a status to exit with when the run stops here.
@@ -53,6 +58,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
         std::string arg = argv[i];
         if (arg == "--install-to" && i + 1 < argc) {
             options->installTo = argv[++i];
+        } else if (arg == "--max-rate" && i + 1 < argc) {
+            options->maxRate = platform::ParseByteRate(argv[++i]);
+            if (!options->maxRate) {
+                std::fprintf(stderr, "morvane-headless: --max-rate %s is not a rate\n%s", argv[i], kUsage);
+                return kExitUsage;
+            }
         } else if (arg == "--quiet" || arg == "-q") {
             options->quiet = true;
         } else if (arg == "--verbose" || arg == "-v") {
@@ -104,6 +115,7 @@ int main(int argc, char** argv) {
     const std::string logPath = platform::DefaultDebugFilePath();
     if (!logPath.empty()) platform::SetDebugFile(logPath);
     platform::SetDebugToStderr(options.verbose);
+    if (options.maxRate) NN_SetMaxRate(*options.maxRate);
 
     const char* term = std::getenv("TERM");
     bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);

@@ -64,7 +64,8 @@ TEST(CApi, TheLibraryExportsOnlyTheEntryPoints) {
         }
     }
     EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_n1", "NN_Down_nn", "NN_Stop", "New_Stop", "NN_MakeCallbackWindow",
-                                               "NN_FreeCallbackWindow", "NN_SetDebugCallback", "NN_SetDebugFile"}));
+                                               "NN_FreeCallbackWindow", "NN_SetDebugCallback", "NN_SetDebugFile",
+                                               "NN_SetMaxRate", "NN_MaxRate"}));
 }
 
 // One run of the C client: what it wrote on each stream and its exit status.

@@ -207,6 +207,29 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     EXPECT_NE(testsupport::ReadFile(err).find("\t\tNN_nn in --> id: 10\n"), std::string::npos);
 }
 
+// --max-rate wins over the setting and caps the whole install: the demo's 10 MB of packages at
+// 2 MiB/s take about 5 s, where the setting's 64 KiB/s would take minutes.
+TEST_F(Terminal, MaxRateOverTheSettingCapsTheInstall) {
+    StartHosts(DemoSite());
+    const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    const fs::path out = dir_ / "out.txt";
+    setenv("MORVANE_MAX_RATE", "64K", 1);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = Shell(program + " --quiet --max-rate 2M --install-to " + Quoted(install_.string()) + " >" +
+                                 Quoted(out.string()) + " 2>&1 </dev/null",
+                             seconds(60));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    unsetenv("MORVANE_MAX_RATE");
+    ASSERT_EQ(status, 0) << testsupport::ReadFile(out);
+    std::uintmax_t fetched = 0;
+    for (const char* entry : {"en_my/1/morvane.7z", "en_my/2/art.vpk", "en_my/2/data.vpk"}) {
+        fetched += fs::file_size(DemoSite() / entry);
+    }
+    EXPECT_GE(took, 0.95 * static_cast<double>(fetched) / (2 << 20)) << "fetched " << fetched << " bytes";
+    EXPECT_LE(took, 30.0);
+    ExpectGameFilesAndPackages();
+}
+
 TEST_F(Terminal, FailureNamesTheLogFile) {
     StartHosts(DemoSite());
     primary().SetFault("/en_my/version.dat", "404");
@@ -231,12 +254,19 @@ TEST(TerminalOptions, HelpVersionAndBadOptions) {
     EXPECT_EQ(testsupport::ReadFile(out).rfind("usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n", 0),
               0u);
     EXPECT_NE(testsupport::ReadFile(out).find("130 interrupted"), std::string::npos);
+    EXPECT_NE(testsupport::ReadFile(out).find("  --max-rate RATE "), std::string::npos);
     EXPECT_EQ(run("--version"), 0);
     EXPECT_TRUE(std::regex_match(testsupport::ReadFile(out), std::regex("morvane-headless [0-9.]+\n")));
     EXPECT_EQ(run("--frobnicate"), 2);
     EXPECT_EQ(testsupport::ReadFile(out), "");
     EXPECT_NE(testsupport::ReadFile(err).find("unknown option --frobnicate"), std::string::npos);
     EXPECT_EQ(run("--install-to"), 2);
+    for (const char* rate : {"2X", "-1", "1.5M", ""}) {
+        EXPECT_EQ(run(std::string("--max-rate '") + rate + "'"), 2) << rate;
+        EXPECT_NE(testsupport::ReadFile(err).find(std::string("--max-rate ") + rate + " is not a rate"), std::string::npos)
+            << rate;
+    }
+    EXPECT_EQ(run("--max-rate"), 2);
 }
 
 }  // namespace

@@ -19,9 +19,11 @@
 #include <vector>
 
 #include "app/chooser_start_folder.h"
+#include "app/max_rate_line.h"
 #include "app/morvane_downloader_dlg.h"
 #include "app/translucent_dlg.h"
 #include "down/down_api.h"
+#include "down/nn_down.h"
 #include "skin/shared_images.h"
 #include "skin/web_engine_setup.h"
 #include "tests/support/loopback_port.h"
@@ -383,6 +385,28 @@ TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
     dlg_->installer().state().runState = workflow::kIdle;
 }
 
+// The cap line sits under the disk-space line and comes with the panel only while there is a cap.
+TEST_F(MainWindow, TheOptionsPanelShowsTheDownloadCapUnderTheDiskSpaceLine) {
+    EXPECT_FALSE(Shown(app::kMaxRateLine));
+    const QRect disk = C(workflow::kDiskSpaceLine)->geometry(), cap = C(app::kMaxRateLine)->geometry();
+    EXPECT_EQ(cap.left(), disk.left());
+    EXPECT_EQ(cap.width(), disk.width());
+    EXPECT_GT(cap.top(), disk.bottom());
+
+    NN_SetMaxRate(2 << 20);
+    Click(C(app::kPanelOpenButton), QPoint(37, 8));
+    EXPECT_TRUE(Shown(app::kMaxRateLine));
+    EXPECT_EQ(Label(app::kMaxRateLine), "Download speed is limited to 2 MiB/s.");
+    Click(C(app::kPanelCloseButton), QPoint(37, 8));
+    EXPECT_FALSE(Shown(app::kMaxRateLine));
+
+    NN_SetMaxRate(0);
+    Click(C(app::kPanelOpenButton), QPoint(37, 8));
+    EXPECT_TRUE(Shown(workflow::kDiskSpaceLine));
+    EXPECT_FALSE(Shown(app::kMaxRateLine)) << "no cap, no line";
+    Click(C(app::kPanelCloseButton), QPoint(37, 8));
+}
+
 // Every label of the window with the widest text it shows, drawn as on the screen: the text's
 // ink stays inside the label and the whole text fits the label's width.
 TEST_F(MainWindow, EveryLabelShowsItsWholeText) {
@@ -395,6 +419,7 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeText) {
         {app::kSaveToLabel, ""},
         {app::kInstallToLabel, ""},
         {workflow::kDiskSpaceLine, workflow::DiskSpaceLineText(88888)},
+        {app::kMaxRateLine, app::MaxRateLineText((std::int64_t{1} << 40) - 1)},
         {workflow::kStatusLine, "Downloading..."},
         {workflow::kAmountLine, workflow::AmountText(88888.8, 88888.8)},
         {workflow::kSpeedLine, workflow::SpeedText(88888.0 * 1024)},
