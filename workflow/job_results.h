@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "extract/written_entry.h"
 #include "platform/message_target.h"
 #include "workflow/error_code.h"
 #include "workflow/package_list.h"
@@ -78,6 +79,7 @@ struct PackagesDone {
 struct ExtractDone {
     ExtractOutcome outcome = ExtractOutcome::kFailed;
     int code = 0;
+    std::vector<extract::WrittenEntry> written;  // what was made, for the install manifest
 };
 
 struct ProbeReady {
