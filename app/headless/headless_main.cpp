@@ -12,6 +12,7 @@
 
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
+#include "app/headless/maintenance.h"
 #include "app/headless/terminal_echo.h"
 #include "platform/debug_log.h"
 #include "report/identity.h"
@@ -29,9 +30,14 @@ constexpr int kExitInterrupted = 130;
 
 constexpr const char* kUsage =
     "usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n"
+    "       morvane-headless --verify [DIR] | --uninstall [DIR]\n"
     "Installs Orvandel Online from its download hosts and starts it.\n"
     "\n"
     "  --install-to DIR  install into DIR (default: the proposed folder)\n"
+    "  --verify [DIR]    check the game installed in DIR (default: the one the settings name)\n"
+    "                    against its install manifest; exit 0 whole, 1 damaged, 2 no manifest\n"
+    "  --uninstall [DIR] remove the game installed in DIR, its menu and desktop entries and\n"
+    "                    its settings marks; files the player added stay\n"
     "  --quiet           show only questions, failures and the result\n"
     "  --verbose         copy the installer's log to standard error as well\n"
     "  --help            show this text\n"
@@ -41,7 +47,10 @@ constexpr const char* kUsage =
     "Exit status: 0 the game was started, 2 bad arguments, 3 the installation could not\n"
     "finish, 4 not enough disk space, 130 interrupted.\n";
 
+enum class Command { kInstall, kVerify, kUninstall };
+
 struct Options {
+    Command command = Command::kInstall;
     std::string installTo;
     bool quiet = false;
     bool verbose = false;
@@ -53,6 +62,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
         std::string arg = argv[i];
         if (arg == "--install-to" && i + 1 < argc) {
             options->installTo = argv[++i];
+        } else if (arg == "--verify" || arg == "--uninstall") {
+            options->command = arg == "--verify" ? Command::kVerify : Command::kUninstall;
+            if (i + 1 < argc && argv[i + 1][0] != '-') options->installTo = argv[++i];
         } else if (arg == "--quiet" || arg == "-q") {
             options->quiet = true;
         } else if (arg == "--verbose" || arg == "-v") {
@@ -98,6 +110,18 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = ParseOptions(argc, argv, &options)) {
         return *status;
     }
+    const char* term = std::getenv("TERM");
+    bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    if (options.command != Command::kInstall) {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string folder = app::MaintenanceFolder(options.installTo);
+        if (folder.empty()) {
+            std::fputs("morvane-headless: no install folder given and none recorded in the settings\n", stderr);
+            return app::kExitNoManifest;
+        }
+        return options.command == Command::kVerify ? app::RunVerify(folder, live, options.quiet)
+                                                   : app::RunUninstall(folder);
+    }
     const std::string& installTo = options.installTo;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
@@ -105,8 +129,6 @@ int main(int argc, char** argv) {
     if (!logPath.empty()) platform::SetDebugFile(logPath);
     platform::SetDebugToStderr(options.verbose);
 
-    const char* term = std::getenv("TERM");
-    bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
     app::HeadlessView view({live, options.quiet, STDOUT_FILENO});
     app::TerminalDisplay& display = view.display();
     app::TerminalEcho echo(live ? STDIN_FILENO : -1);

@@ -130,5 +130,66 @@ TEST_F(Manifest, ListsEveryExtractedFileWithItsSizeAndDigestAndThePackages) {
     }
 }
 
+TEST_F(Manifest, VerifyNamesWhatIsDamagedAndUninstallKeepsOnlyThePlayersFiles) {
+    // Without a manifest there is nothing to check against or remove.
+    fs::create_directories(dir_.path() / "empty");
+    RunResult none = RunHeadless({"--verify", (dir_.path() / "empty").string()}, seconds(30));
+    EXPECT_EQ(none.exitCode, 2) << none.output;
+    RunResult noneGone = RunHeadless({"--uninstall", (dir_.path() / "empty").string()}, seconds(30));
+    EXPECT_EQ(noneGone.exitCode, 2) << noneGone.output;
+    EXPECT_TRUE(fs::exists(dir_.path() / "empty"));
+
+    ASSERT_NO_FATAL_FAILURE(Install());
+    RunResult whole = RunHeadless({"--verify", install_.string()}, seconds(60));
+    EXPECT_EQ(whole.exitCode, 0) << whole.output;
+    EXPECT_NE(whole.output.find("the game is whole."), std::string::npos) << whole.output;
+
+    const std::string deleted = GameFile(0), flipped = GameFile(1);
+    ASSERT_TRUE(fs::remove(install_ / deleted));
+    FlipByte(install_ / flipped, 0);
+    FlipByte(install_ / "art.vpk", fs::file_size(install_ / "art.vpk") / 2);
+    RunResult damaged = RunHeadless({"--verify", install_.string()}, seconds(60));
+    EXPECT_EQ(damaged.exitCode, 1) << damaged.output;
+    EXPECT_NE(damaged.output.find(deleted + ": missing\n"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find(flipped + ": changed content\n"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find("art.vpk (package): changed content\n"), std::string::npos) << damaged.output;
+    EXPECT_NE(damaged.output.find(": 3 damaged."), std::string::npos) << damaged.output;
+
+    // A file of the player's, and an install's marks in the settings store.
+    testsupport::WriteFile(install_ / "saves/slot1.sav", "mine");
+    const fs::path registry = home_ / ".config/Brightfen/registry.ini";
+    ASSERT_TRUE(platform::IniWrite(registry.string(), "Brightfen", "Other", "kept"));
+    ASSERT_NE(platform::IniRead(registry.string(), "Brightfen", "ZqLoginHandle", ""), "");
+    // Outside the install folder, beside it: never touched.
+    testsupport::WriteFile(install_.parent_path() / "neighbour.txt", "not the game's");
+
+    RunResult gone = RunHeadless({"--uninstall", install_.string()}, seconds(60));
+    EXPECT_EQ(gone.exitCode, 0) << gone.output;
+    std::set<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(install_)) {
+        if (!e.is_directory()) left.insert(fs::relative(e.path(), install_).string());
+    }
+    // played.txt is what the demo game wrote when the install started it: the game's own, kept.
+    EXPECT_EQ(left, (std::set<std::string>{"played.txt", "saves/slot1.sav"}));
+    EXPECT_NE(gone.output.find("Kept saves/slot1.sav"), std::string::npos) << gone.output;
+    EXPECT_NE(gone.output.find("Kept played.txt"), std::string::npos) << gone.output;
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(install_)) {
+        if (e.is_directory()) folders.insert(fs::relative(e.path(), install_).string());
+    }
+    EXPECT_EQ(folders, (std::set<std::string>{"saves"}));
+    EXPECT_FALSE(fs::exists(home_ / "Desktop/Orvandel Online.desktop"));
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/applications/Orvandel Online.desktop"));
+    EXPECT_FALSE(fs::exists(home_ / ".local/share/icons/hicolor/48x48/apps/orvandel-online.png"));
+    EXPECT_EQ(platform::IniRead(registry.string(), "Brightfen", "ZqLoginHandle", "<none>"), "<none>");
+    EXPECT_EQ(platform::IniRead(registry.string(), "Brightfen", "Morvane", "<none>"), "<none>");
+    EXPECT_EQ(platform::IniRead(registry.string(), "Brightfen", "Other", ""), "kept");
+    EXPECT_EQ(testsupport::ReadFile(install_.parent_path() / "neighbour.txt"), "not the game's");
+
+    // Nothing left to check.
+    RunResult after = RunHeadless({"--verify", install_.string()}, seconds(30));
+    EXPECT_EQ(after.exitCode, 2) << after.output;
+}
+
 }  // namespace
 }  // namespace e2e

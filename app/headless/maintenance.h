@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace app {
+
+// Exit statuses of --verify (and of --uninstall without a manifest).
+constexpr int kExitWhole = 0;
+constexpr int kExitDamaged = 1;
+constexpr int kExitNoManifest = 2;
+
+// The install folder the maintenance commands work on: `given`, else the one the settings
+// store names; empty when there is neither.
+std::string MaintenanceFolder(const std::string& given);
+
+// Checks the install in `folder` against its manifest and prints a line per problem and a
+// summary (with a progress line while files are read, when `live` is a terminal).
+int RunVerify(const std::string& folder, bool live, bool quiet);
+
+// Removes the install in `folder` and says what it kept; 0 when everything of it went, 1 when
+// something could not be removed, 2 when there is no manifest.
+int RunUninstall(const std::string& folder);
+
+}  // namespace app
