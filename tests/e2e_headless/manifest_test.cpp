@@ -156,6 +156,7 @@ TEST_F(Manifest, VerifyNamesWhatIsDamagedAndUninstallKeepsOnlyThePlayersFiles) {
     EXPECT_NE(damaged.output.find(": 3 damaged."), std::string::npos) << damaged.output;
 
     // A file of the player's, and an install's marks in the settings store.
+    fs::create_directories(install_ / "saves");
     testsupport::WriteFile(install_ / "saves/slot1.sav", "mine");
     const fs::path registry = home_ / ".config/Brightfen/registry.ini";
     ASSERT_TRUE(platform::IniWrite(registry.string(), "Brightfen", "Other", "kept"));
