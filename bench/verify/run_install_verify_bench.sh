@@ -38,14 +38,7 @@ files=$(find "$game" -type f | wc -l)
 ( cd "$game" && xargs -d '\n' xxhsum -H0 <"$work/list" >"$work/check.xxh" )
 cat $(find "$game" -type f) >/dev/null  # into the page cache
 
-elapsed_us() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$(dirname "$0")/timing.sh"
 xxh_check() { ( cd "$game" && xxhsum -H0 -c "$work/check.xxh" ); }
 
 "$headless" --verify "$game" --quiet >/dev/null || { echo "verify does not pass" >&2; exit 1; }

@@ -143,10 +143,11 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
     return result;
 }
 
-RunResult InstallFixture::RunHeadless(const std::vector<std::string>& args, std::chrono::seconds limit) {
+RunResult InstallFixture::RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::seconds limit) {
     fs::path out = dir_.path() / "tool.out";
     int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> command{(testsupport::BuildDir() / "bin/morvane-headless").string()};
+    std::vector<std::string> command{(testsupport::BuildDir() / "bin" / program).string()};
     command.insert(command.end(), args.begin(), args.end());
     pid_t pid = testsupport::StartChild(command, -1, outFd);
     ::close(outFd);

@@ -1,7 +1,5 @@
 // The install manifest, and checking and removing an install with it.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
@@ -10,7 +8,6 @@
 #include <sstream>
 
 #include "platform/ini_file.h"
-#include "tests/support/child_process.h"
 #include "tests/e2e_headless/install_fixture.h"
 
 namespace e2e {
@@ -44,18 +41,9 @@ class Manifest : public InstallFixture {
 protected:
     // FileDigest as the publisher's tool computes it, by reading the file.
     std::string PublisherDigest(const fs::path& file) {
-        std::string digest = RunPublisher({"digest", file.string()});
-        return digest.substr(0, digest.find('\n'));
-    }
-    std::string RunPublisher(const std::vector<std::string>& args) {
-        fs::path out = dir_.path() / "publisher.out";
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> command{(testsupport::BuildDir() / "bin/morvane-publisher").string()};
-        command.insert(command.end(), args.begin(), args.end());
-        pid_t pid = testsupport::StartChild(command, -1, fd);
-        ::close(fd);
-        EXPECT_EQ(testsupport::WaitChild(pid, std::chrono::seconds(30)), 0);
-        return testsupport::ReadFile(out);
+        RunResult run = RunProgram("morvane-publisher", {"digest", file.string()}, seconds(30));
+        EXPECT_EQ(run.exitCode, 0) << file;
+        return run.output.substr(0, run.output.find('\n'));
     }
     void Install() {
         StartHosts(DemoSite());
