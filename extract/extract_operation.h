@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 #include "extract/open_callback.h"
@@ -15,6 +16,7 @@ enum class OperationStatus {
 // Extracts every entry of `archivePath` under `outputFolder` (which ends with '/'), creating
 // the folder when needed. `ui` hears the archive-level failures and supplies the receiver.
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui);
+                                    CQm7zOpenCallBack& ui,
+                                    const std::set<std::string>* only = nullptr);
 
 }  // namespace extract

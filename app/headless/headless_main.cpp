@@ -13,6 +13,7 @@
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
 #include "app/headless/maintenance.h"
+#include "app/headless/repair.h"
 #include "app/headless/terminal_echo.h"
 #include "platform/debug_log.h"
 #include "report/identity.h"
@@ -30,12 +31,14 @@ constexpr int kExitInterrupted = 130;
 
 constexpr const char* kUsage =
     "usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n"
-    "       morvane-headless --verify [DIR] | --uninstall [DIR]\n"
+    "       morvane-headless --verify [DIR] | --repair [DIR] | --uninstall [DIR]\n"
     "Installs Orvandel Online from its download hosts and starts it.\n"
     "\n"
     "  --install-to DIR  install into DIR (default: the proposed folder)\n"
     "  --verify [DIR]    check the game installed in DIR (default: the one the settings name)\n"
     "                    against its install manifest; exit 0 whole, 1 damaged, 2 no manifest\n"
+    "  --repair [DIR]    verify, then fetch and restore what is damaged; exit 0 whole again,\n"
+    "                    1 still damaged, 2 no manifest, 3 failed, 4 the hosts serve another version\n"
     "  --uninstall [DIR] remove the game installed in DIR, its menu and desktop entries and\n"
     "                    its settings marks; files the player added stay\n"
     "  --quiet           show only questions, failures and the result\n"
@@ -47,7 +50,7 @@ constexpr const char* kUsage =
     "Exit status: 0 the game was started, 2 bad arguments, 3 the installation could not\n"
     "finish, 4 not enough disk space, 130 interrupted.\n";
 
-enum class Command { kInstall, kVerify, kUninstall };
+enum class Command { kInstall, kVerify, kRepair, kUninstall };
 
 struct Options {
     Command command = Command::kInstall;
@@ -62,8 +65,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
         std::string arg = argv[i];
         if (arg == "--install-to" && i + 1 < argc) {
             options->installTo = argv[++i];
-        } else if (arg == "--verify" || arg == "--uninstall") {
-            options->command = arg == "--verify" ? Command::kVerify : Command::kUninstall;
+        } else if (arg == "--verify" || arg == "--repair" || arg == "--uninstall") {
+            options->command = arg == "--verify" ? Command::kVerify : arg == "--repair" ? Command::kRepair : Command::kUninstall;
             if (i + 1 < argc && argv[i + 1][0] != '-') options->installTo = argv[++i];
         } else if (arg == "--quiet" || arg == "-q") {
             options->quiet = true;
@@ -119,8 +122,11 @@ int main(int argc, char** argv) {
             std::fputs("morvane-headless: no install folder given and none recorded in the settings\n", stderr);
             return app::kExitNoManifest;
         }
-        return options.command == Command::kVerify ? app::RunVerify(folder, live, options.quiet)
-                                                   : app::RunUninstall(folder);
+        switch (options.command) {
+            case Command::kVerify: return app::RunVerify(folder, live, options.quiet);
+            case Command::kRepair: return app::RunRepair(folder);
+            default: return app::RunUninstall(folder);
+        }
     }
     const std::string& installTo = options.installTo;
     std::signal(SIGINT, OnInterrupt);

@@ -180,5 +180,51 @@ TEST_F(Manifest, VerifyNamesWhatIsDamagedAndUninstallKeepsOnlyThePlayersFiles) {
     EXPECT_EQ(after.exitCode, 2) << after.output;
 }
 
+TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
+    CopySite(DemoSite(), dir_.path() / "site");
+    StartHosts(dir_.path() / "site");
+    RunResult run = RunInstaller(install_.string(), seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string deleted = GameFile(0), flipped = GameFile(1);
+    ASSERT_TRUE(fs::remove(install_ / deleted));
+    FlipByte(install_ / flipped, 0);
+    FlipByte(install_ / "art.vpk", 3);
+    // The other files' times, to the nanosecond.
+    std::map<std::string, timespec> times;
+    for (const auto& [path, bytes] : GameFiles()) {
+        if (path == deleted || path == flipped) continue;
+        struct stat st {};
+        ASSERT_EQ(::stat((install_ / path).c_str(), &st), 0) << path;
+        times[path] = st.st_mtim;
+    }
+
+    RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    ExpectGameFilesAndPackages();
+    for (const auto& [path, when] : times) {
+        struct stat st {};
+        ASSERT_EQ(::stat((install_ / path).c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec) << path;
+        EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec) << path;
+    }
+    // The install fetched each once; the repair the archive once more and the damaged package only.
+    EXPECT_EQ(Requests("1/morvane.7z"), 2);
+    EXPECT_EQ(Requests("2/art.vpk"), 2);
+    EXPECT_EQ(Requests("2/data.vpk"), 1);
+    EXPECT_FALSE(fs::exists(install_ / "tmp_download/morvane.7z"));
+    RunResult verify = RunHeadless({"--verify", install_.string()}, seconds(60));
+    EXPECT_EQ(verify.exitCode, 0) << verify.output;
+
+    // A newer version on the hosts is an update: reported, and nothing is fetched or changed.
+    ServeEverywhere(dir_.path() / "site", "version.dat", "1.0.4");
+    FlipByte(install_ / flipped, 0);
+    RunResult newer = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(newer.exitCode, 4) << newer.output;
+    EXPECT_NE(newer.output.find("version 1.0.4"), std::string::npos) << newer.output;
+    EXPECT_EQ(Requests("1/morvane.7z"), 2);
+    EXPECT_EQ(RunHeadless({"--verify", install_.string()}, seconds(60)).exitCode, 1);
+}
+
 }  // namespace
 }  // namespace e2e
