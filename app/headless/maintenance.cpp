@@ -12,9 +12,6 @@
 #include "workflow/uninstall.h"
 
 namespace app {
-namespace {
-
-constexpr double kMiB = 1024.0 * 1024.0;
 
 std::string ProblemLine(const workflow::Problem& problem) {
     std::string line = problem.path + (problem.package ? " (package)" : "") + ": " + DamageText(problem.damage);
@@ -24,6 +21,16 @@ std::string ProblemLine(const workflow::Problem& problem) {
     }
     return line;
 }
+
+std::optional<workflow::InstallManifest> ManifestOrSay(const std::string& folder, const char* otherwise) {
+    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
+    if (!manifest) std::printf("No install manifest in %s: %s\n", folder.c_str(), otherwise);
+    return manifest;
+}
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
 
 void Progress(bool live, std::uint64_t done, std::uint64_t total) {
     const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
@@ -40,11 +47,8 @@ std::string MaintenanceFolder(const std::string& given) {
 }
 
 int RunVerify(const std::string& folder, bool live, bool quiet) {
-    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
-    if (!manifest) {
-        std::printf("No install manifest in %s: nothing to check against.\n", folder.c_str());
-        return kExitNoManifest;
-    }
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to check against.");
+    if (!manifest) return kExitNoManifest;
     const std::uint64_t total = workflow::CheckTotalBytes(*manifest);
     std::atomic<std::uint64_t> done{0};
     std::atomic<bool> finished{false};
@@ -77,11 +81,8 @@ int RunVerify(const std::string& folder, bool live, bool quiet) {
 }
 
 int RunUninstall(const std::string& folder) {
-    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
-    if (!manifest) {
-        std::printf("No install manifest in %s: nothing is removed.\n", folder.c_str());
-        return kExitNoManifest;
-    }
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing is removed.");
+    if (!manifest) return kExitNoManifest;
     workflow::UninstallResult result = workflow::Uninstall(folder, *manifest);
     for (const std::string& path : result.outside) std::printf("Removed %s\n", path.c_str());
     if (result.marksRemoved) std::printf("Removed the install's marks from the settings store.\n");

@@ -1,5 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "workflow/install_check.h"
+#include "workflow/install_manifest.h"
 
 namespace app {
 
@@ -11,6 +15,12 @@ constexpr int kExitNoManifest = 2;
 // The install folder the maintenance commands work on: `given`, else the one the settings
 // store names; empty when there is neither.
 std::string MaintenanceFolder(const std::string& given);
+
+// One problem as the commands print it: "<path>[ (package)]: <what is wrong>".
+std::string ProblemLine(const workflow::Problem& problem);
+
+// The manifest of the install in `folder`; when there is none, says so, and `otherwise`.
+std::optional<workflow::InstallManifest> ManifestOrSay(const std::string& folder, const char* otherwise);
 
 // Checks the install in `folder` against its manifest and prints a line per problem and a
 // summary (with a progress line while files are read, when `live` is a terminal).

@@ -36,9 +36,7 @@ void RunPumping(platform::LoopTarget& window, const std::function<void()>& job) 
 }
 
 void PrintProblems(const workflow::CheckResult& check) {
-    for (const workflow::Problem& p : check.problems) {
-        std::printf("%s%s: %s\n", p.path.c_str(), p.package ? " (package)" : "", workflow::DamageText(p.damage));
-    }
+    for (const workflow::Problem& p : check.problems) std::printf("%s\n", ProblemLine(p).c_str());
 }
 
 int Failed(const char* why) {
@@ -50,11 +48,8 @@ int Failed(const char* why) {
 }  // namespace
 
 int RunRepair(const std::string& folder) {
-    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
-    if (!manifest) {
-        std::printf("No install manifest in %s: nothing to repair against.\n", folder.c_str());
-        return kExitNoManifest;
-    }
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to repair against.");
+    if (!manifest) return kExitNoManifest;
     workflow::CheckResult check = workflow::CheckInstall(folder, *manifest);
     PrintProblems(check);
     if (check.problems.empty()) {
