@@ -17,7 +17,8 @@ constexpr int kResultFailed = 4;
 constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
-int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
+int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+            const std::set<std::string>* only) {
     if (!SevenZipFormatAvailable()) {
         return kResultFatal;
     }
@@ -31,7 +32,7 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
     if (folder.back() != '/') {
         folder += '/';
     }
-    switch (RunExtractOperation(archivePath, folder, ui)) {
+    switch (RunExtractOperation(archivePath, folder, ui, only)) {
     case OperationStatus::kOk:
         return kResultOk;
     case OperationStatus::kFailed:
@@ -47,6 +48,11 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
 }  // namespace
 
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
+    return Extract7zEntries(outputFolder, archivePath, receiver, nullptr);
+}
+
+int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+                     const std::set<std::string>* only) {
     if (archivePath == nullptr) {
         return kResultNoArchivePath;
     }
@@ -54,7 +60,7 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
     platform::DebugOutput(archivePath);
     int result = kResultFatal;
     try {
-        result = Extract(outputFolder, archivePath, receiver);
+        result = Extract(outputFolder, archivePath, receiver, only);
     } catch (...) {
         result = kResultFatal;  // nothing thrown below may cross this boundary
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <set>
+#include <string>
+
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -17,5 +20,10 @@ namespace extract {
 constexpr int kExtractNoSpace = 5;
 
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver);
+
+// The same for the entries whose stored paths `only` holds (every entry when null); the others
+// are skipped without touching what stands on disk for them.
+int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+                     const std::set<std::string>* only);
 
 }  // namespace extract

@@ -8,6 +8,7 @@
 
 #include "extract/entry_path.h"
 #include "platform/debug_log.h"
+#include "verify/file_digest.h"
 
 namespace extract {
 
@@ -52,6 +53,8 @@ CallResult CQm7zEctractCallback::SetCompleted(const std::uint64_t* completed) {
 CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode) {
     stream_.Close();
     written_ = false;
+    made_.reset();
+    digest_.reset();
     fullPath_.clear();
     if (!entry.nameReadable) {
         return CallResult::kFail;
@@ -98,10 +101,11 @@ CallResult CQm7zEctractCallback::Refuse(const char* why) {
 
 CallResult CQm7zEctractCallback::MakeFolder(platform::BeneathEntry at, unsigned permissions) {
     struct stat st {};
-    if (::mkdirat(at.parent.Get(), at.name.c_str(), (permissions & kPermissionBits) | kOwnerAll) == 0 ||
-        (errno == EEXIST && ::fstatat(at.parent.Get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISDIR(st.st_mode))) {
+    if ((::mkdirat(at.parent.Get(), at.name.c_str(), (permissions & kPermissionBits) | kOwnerAll) == 0 ||
+         errno == EEXIST) &&
+        ::fstatat(at.parent.Get(), at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
         written_ = true;
+        made_ = WrittenEntry{EntryKind::kFolder, storedPath_, 0, st.st_mode & 07777u, st.st_mtim, 0, {}};
         return CallResult::kOk;
     }
     platform::DebugPrint("can not create folder %s\n", fullPath_.c_str());
@@ -119,7 +123,7 @@ CallResult CQm7zEctractCallback::MakeFile(platform::BeneathEntry at) {
     }
     // Created with the stored permission bits, so the user's umask applies as for any new file.
     unsigned permissions = entry_.permissions.value_or(kDefaultFilePermissions) & kPermissionBits;
-    if (!stream_.Create(std::move(at.parent), at.name, permissions)) {
+    if (!stream_.Create(std::move(at.parent), at.name, permissions, entry_.size)) {
         platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
         return CallResult::kAbort;
     }
@@ -149,6 +153,10 @@ CallResult CQm7zEctractCallback::MakeLinks() {
         if (link.announce) {
             FileExtracted(full.c_str());
         }
+        if (receiver_ != nullptr) {
+            receiver_->EntryWritten({link.symbolic ? EntryKind::kSymlink : EntryKind::kHardlink, link.stored, 0, 0,
+                                     {}, 0, link.target});
+        }
     }
     links_.clear();
     return CallResult::kOk;
@@ -170,18 +178,41 @@ CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
         if (entry_.modified) {
             stream_.SetModified(*entry_.modified);
         }
+        struct stat st {};
+        if (stream_.Stat(&st)) {
+            made_ = WrittenEntry{EntryKind::kFile, storedPath_, static_cast<std::uint64_t>(st.st_size),
+                                 st.st_mode & 07777u, st.st_mtim, 0, {}};
+            digest_ = stream_.Digest();
+        }
         if (stream_.Close() != 0) {
             answer = CallResult::kSystemError;
         }
     }
     if (answer != CallResult::kOk) {
         stream_.Discard();
-    } else if (extractMode_ && written_ && entry_.permissions) {
-        FileExtracted(fullPath_.c_str());
+    } else if (extractMode_ && written_) {
+        if (entry_.permissions) {
+            FileExtracted(fullPath_.c_str());
+        }
+        Record();
     }
     platform::DebugOutput(operationLine_);
     operationLine_.clear();
     return answer;
+}
+
+void CQm7zEctractCallback::Record() {
+    if (receiver_ == nullptr || !made_) {
+        return;
+    }
+    if (made_->kind == EntryKind::kFile) {
+        if (!digest_) {
+            // Written out of order or not to the announced size: the written bytes are read back.
+            digest_ = verify::ReadFileDigest(fullPath_);
+        }
+        made_->digest = digest_.value_or(0);
+    }
+    receiver_->EntryWritten(*made_);
 }
 
 int CQm7zEctractCallback::FileExtracted(const char* path) {

@@ -10,6 +10,7 @@
 #include "extract/entry_info.h"
 #include "extract/output_file.h"
 #include "extract/pending_links.h"
+#include "extract/written_entry.h"
 #include "extract/seven_zip_callback.h"
 #include "platform/beneath.h"
 
@@ -50,6 +51,8 @@ private:
     CallResult Refuse(const char* why);
     CallResult MakeFolder(platform::BeneathEntry at, unsigned permissions);
     CallResult MakeFile(platform::BeneathEntry at);
+    // Hands what the finished entry made to the receiver.
+    void Record();
 
     std::string outputFolder_;
     // Every entry is made below this handle, never through a link.
@@ -62,6 +65,8 @@ private:
     bool extractMode_ = false;
     bool written_ = false;  // something was created for the current entry
     OutputFile stream_;
+    std::optional<WrittenEntry> made_;
+    std::optional<std::uint32_t> digest_;
     std::uint64_t errors_ = 0;
     ISevenZipCallback* receiver_;
 };

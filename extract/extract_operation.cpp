@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "extract/entry_path.h"
 #include "extract/extract_callback.h"
 #include "extract/parallel_extraction.h"
 #include "extract/progress_pacer.h"
@@ -56,8 +57,10 @@ OperationResult CopyData(SevenZipReader& reader, CQm7zEctractCallback& callback,
 }  // namespace
 
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
-                  ProgressPacer& pacer, CQm7zOpenCallBack& ui) {
+                  ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
     AskMode mode = entry.kind == EntryKind::kOther ? AskMode::kSkip : AskMode::kExtract;
+    // Entries left out are not touched on disk at all (their times neither).
+    if (only != nullptr && only->count(StoredPath(entry.name.value_or(""))) == 0) mode = AskMode::kSkip;
     if (callback.GetStream(entry, mode) != CallResult::kOk) {
         return false;
     }
@@ -78,7 +81,7 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
 }
 
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui) {
+                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
     // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
     // headers alone gives the unpacked total before the first entry is written.
     std::uint64_t total = 0;
@@ -127,7 +130,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
             ok = false;
             break;
         }
-        if (!ExtractEntry(reader, entry, callback, pacer, ui)) {
+        if (!ExtractEntry(reader, entry, callback, pacer, ui, only)) {
             ok = false;
             break;
         }

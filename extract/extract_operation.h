@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 #include <string>
 
 #include "extract/entry_info.h"
@@ -20,7 +21,8 @@ enum class OperationStatus {
 // Extracts every entry of `archivePath` under `outputFolder` (which ends with '/'), creating
 // the folder when needed. `ui` hears the archive-level failures and supplies the receiver.
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui);
+                                    CQm7zOpenCallBack& ui,
+                                    const std::set<std::string>* only = nullptr);
 
 // Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
 // false when the extraction has to stop.

@@ -11,7 +11,8 @@ OutputFile::~OutputFile() {
     Close();
 }
 
-bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsigned permissions) {
+bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsigned permissions,
+                        std::uint64_t size) {
     Close();
     // O_EXCL: whatever stood at the name was removed before, so a link appearing there fails.
     fd_.Reset(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
@@ -21,10 +22,17 @@ bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsi
     }
     parent_ = std::move(parent);
     name_ = name;
+    digest_.emplace(size);
+    inOrder_ = true;
     return true;
 }
 
 bool OutputFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {
+    if (inOrder_ && digest_ && offset == digest_->Added()) {
+        digest_->Add(data, size);
+    } else {
+        inOrder_ = false;
+    }
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = ::pwrite(fd_.Get(), p, size, static_cast<off_t>(offset));
@@ -44,6 +52,11 @@ bool OutputFile::WriteAt(const void* data, std::size_t size, std::uint64_t offse
 bool OutputFile::SetModified(const timespec& when) {
     timespec times[2] = {{0, UTIME_OMIT}, when};
     return ::futimens(fd_.Get(), times) == 0;
+}
+
+std::optional<std::uint32_t> OutputFile::Digest() const {
+    if (!inOrder_ || !digest_) return std::nullopt;
+    return digest_->Result();
 }
 
 int OutputFile::Close() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "extract/written_entry.h"
+
 namespace extract {
 
 // What the caller of Extract7z hears about an extraction. Counts are bytes of unpacked data.
@@ -13,6 +15,8 @@ public:
     virtual void Notify(std::uintptr_t value) = 0;
     // The full output path (UTF-8) of an entry that has just been written.
     virtual void FileExtracted(const char* path) = 0;
+    // Every file, folder and link once it is made and closed, with what it holds.
+    virtual void EntryWritten(const WrittenEntry& /*entry*/) {}
 };
 
 }  // namespace extract

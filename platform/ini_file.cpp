@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -124,15 +125,15 @@ std::string ValueIn(const std::string* text, std::string_view section, std::stri
     return result;
 }
 
-// `text` with `key` of `section` set to `value`.
+// `text` with `key` of `section` set to `value`, or without that key when `value` is empty.
 std::string WithValue(const std::string& text, std::string_view section, std::string_view key,
-                      std::string_view value) {
+                      std::optional<std::string_view> value) {
     std::vector<Line> lines = SplitLines(text);
     std::string eol = "\r\n";
     if (!lines.empty() && lines.front().end == "\n") {
         eol = "\n";
     }
-    std::string entry = std::string(key) + "=" + std::string(value);
+    std::string entry = std::string(key) + "=" + std::string(value.value_or(""));
 
     // Find the section, the key inside it, and the last non-blank line of the section.
     std::ptrdiff_t sectionAt = -1, keyAt = -1, lastOfSection = -1;
@@ -156,7 +157,10 @@ std::string WithValue(const std::string& text, std::string_view section, std::st
         }
     }
 
-    if (keyAt >= 0) {
+    if (!value) {
+        if (keyAt < 0) return text;
+        lines.erase(lines.begin() + keyAt);
+    } else if (keyAt >= 0) {
         lines[keyAt].text = entry;
     } else if (sectionAt >= 0) {
         if (lines[lastOfSection].end.empty()) {
@@ -194,6 +198,14 @@ bool IniWrite(const std::string& path, std::string_view section, std::string_vie
     std::string text;
     ReadWhole(path, &text);
     return ReplaceFileContents(path, WithValue(text, section, key, value), 0644);
+}
+
+bool IniDelete(const std::string& path, std::string_view section, std::string_view key) {
+    std::lock_guard<std::mutex> lock(g_writeMutex);
+    std::string text;
+    if (!ReadWhole(path, &text)) return true;
+    std::string changed = WithValue(text, section, key, std::nullopt);
+    return changed == text || ReplaceFileContents(path, changed, 0644);
 }
 
 std::string IniReadBeneath(const std::string& folder, std::string_view relative, std::string_view section,

@@ -22,6 +22,9 @@ std::string IniRead(const std::string& path, std::string_view section, std::stri
 // Returns false when the file cannot be written (nothing is changed then).
 bool IniWrite(const std::string& path, std::string_view section, std::string_view key, std::string_view value);
 
+// Removes `key` from `section`; true when it is not there afterwards (or never was).
+bool IniDelete(const std::string& path, std::string_view section, std::string_view key);
+
 // The same for a file at `relative` below `folder` (taken as given): no symbolic link is
 // followed at any step below it; a read through one gives `defaultValue`, a write fails.
 std::string IniReadBeneath(const std::string& folder, std::string_view relative, std::string_view section,

@@ -18,8 +18,10 @@ public:
     explicit ReadOnlyFile(const std::string& path)
         // Non-blocking so that opening a FIFO does not wait for a writer; regular files ignore it.
         : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {}
+    // Reads through `fd` without owning it.
+    explicit ReadOnlyFile(int fd) : fd_(fd), owned_(false) {}
     ~ReadOnlyFile() {
-        if (fd_ >= 0) {
+        if (fd_ >= 0 && owned_) {
             ::close(fd_);
         }
     }
@@ -45,12 +47,18 @@ public:
 
 private:
     int fd_;
+    bool owned_ = true;
 };
 
 }  // namespace
 
 std::optional<std::uint32_t> ReadFileDigest(const std::string& path) {
     ReadOnlyFile file(path);
+    return file.fd() < 0 ? std::nullopt : ReadFileDigest(file.fd());
+}
+
+std::optional<std::uint32_t> ReadFileDigest(int fd) {
+    ReadOnlyFile file(fd);
     struct stat info {};
     if (file.fd() < 0 || ::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return std::nullopt;

@@ -14,6 +14,9 @@ namespace verify {
 // (missing, a folder, a device, a read error, or shrunk while read).
 std::optional<std::uint32_t> ReadFileDigest(const std::string& path);
 
+// The same over the file open at `fd` (read from its current offset, left open).
+std::optional<std::uint32_t> ReadFileDigest(int fd);
+
 // The same digest, 0 when the file cannot be read (and for an empty file).
 std::uint32_t FileDigest(const std::string& path);
 

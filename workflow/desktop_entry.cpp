@@ -1,6 +1,7 @@
 #include "workflow/desktop_entry.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,37 @@ bool CreateDesktopShortcut(const std::string& installFolder) {
         platform::DebugPrint("创建成功\n");
     }
     return true;
+}
+
+}  // namespace workflow
+
+namespace workflow {
+
+std::vector<std::string> RemoveDesktopShortcut(const std::string& installFolder) {
+    std::vector<std::string> removed;
+    const std::string linkName = std::string(kShortcutName) + ".desktop";
+    const std::string program = GameProgramPath(installFolder);
+    const std::string folderLine = "\nPath=" + EscapeStringValue(program.substr(0, program.find_last_of('/'))) + "\n";
+    bool othersLeft = false;
+    for (const std::string& folder : {ApplicationsFolder(), DesktopFolder()}) {
+        if (folder.empty()) continue;
+        const std::string path = platform::JoinPath(folder, linkName);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find(folderLine) != std::string::npos && ::unlink(path.c_str()) == 0) {
+            removed.push_back(path);
+        } else {
+            othersLeft = true;
+        }
+    }
+    if (!othersLeft) {
+        for (int size : GameIconSizes()) {
+            const std::string icon = GameIconPath(size);
+            if (::unlink(icon.c_str()) == 0) removed.push_back(icon);
+        }
+    }
+    return removed;
 }
 
 }  // namespace workflow

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 namespace workflow {
 
@@ -29,5 +30,10 @@ bool MakeShortcut(const std::string& target, const std::string& folder, const st
 // debug sink when the desktop's copy is written. Always returns true: a missing desktop is not the
 // installer's failure.
 bool CreateDesktopShortcut(const std::string& installFolder);
+
+// Removes the menu's and the desktop's entries that start the game in `installFolder` (an entry
+// of an install elsewhere stays) and, when no entry of the game is left, the game's icon.
+// Returns the paths it removed.
+std::vector<std::string> RemoveDesktopShortcut(const std::string& installFolder);
 
 }  // namespace workflow

@@ -59,6 +59,22 @@ bool IsSafeVersion(const std::string& version) {
 
 namespace {
 
+// Passes the extraction's progress on and keeps what it made.
+class WrittenRecorder final : public extract::ISevenZipCallback {
+public:
+    WrittenRecorder(extract::ISevenZipCallback& progress, std::vector<extract::WrittenEntry>* written)
+        : progress_(progress), written_(written) {}
+    void SetTotal(std::uint64_t total) override { progress_.SetTotal(total); }
+    void SetCompleted(const std::uint64_t* completed) override { progress_.SetCompleted(completed); }
+    void Notify(std::uintptr_t value) override { progress_.Notify(value); }
+    void FileExtracted(const char* path) override { progress_.FileExtracted(path); }
+    void EntryWritten(const extract::WrittenEntry& entry) override { written_->push_back(entry); }
+
+private:
+    extract::ISevenZipCallback& progress_;
+    std::vector<extract::WrittenEntry>* written_;
+};
+
 // A fetch works on a state of its own, filled from the start's list: nothing it writes is shared.
 void FillFrom(const PackageSet& set, InstallState* state) {
     state->packages = set.packages;
@@ -160,9 +176,10 @@ public:
 
     ExtractDone Extract(const std::string& installFolder, const std::string& archivePath,
                         platform::WindowHandle progress) override {
-        extract::CDeCompressProgress receiver;
-        receiver.Bind(progress);
+        extract::CDeCompressProgress progressReceiver;
+        progressReceiver.Bind(progress);
         ExtractDone done;
+        WrittenRecorder receiver(progressReceiver, &done.written);
         done.code = extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
         done.outcome = ToExtractOutcome(done.code);
         return done;

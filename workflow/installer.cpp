@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -11,11 +12,13 @@
 #include "down/down_log.h"
 #include "down/nn_down.h"
 #include "extract/extract_progress.h"
+#include "platform/debug_log.h"
 #include "platform/tick.h"
 #include "workflow/channel_file.h"
 #include "workflow/drive_space.h"
 #include "workflow/error_code.h"
 #include "workflow/install_folder.h"
+#include "workflow/install_manifest.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
 #include "workflow/status_file.h"
@@ -490,12 +493,13 @@ void Installer::StartExtraction(const std::string& archivePath) {
     });
 }
 
-void Installer::OnExtract(std::uint64_t tag, const ExtractDone& done) {
+void Installer::OnExtract(std::uint64_t tag, ExtractDone& done) {
     if (tag != extractionTag_) return;
     extractionTag_ = 0;
     state_.extracting = false;
     if (phase_ == Phase::kQuitting) return;
     if (done.outcome == ExtractOutcome::kExtracted) {
+        written_ = std::move(done.written);
         state_.extracted = true;
         state_.archiveReady = true;
         streak_.Passed(FailedStep::kExtraction);
@@ -738,9 +742,28 @@ void Installer::FinishInstall() {
     CancelWaits();
     StopLiveGroups();
     jobs_->DeleteFile(state_.downloadFolder + "/" + kArchiveName);
+    WriteInstallManifest();
     ReportStage(kStageFinish);
     jobs_->CreateShortcut(state_.installFolder);
     PlayAction();
+}
+
+void Installer::WriteInstallManifest() {
+    InstallManifest manifest;
+    manifest.version = state_.version;
+    manifest.installedAt = static_cast<std::int64_t>(std::time(nullptr));
+    const std::vector<PackageRecord> none;
+    const std::vector<PackageRecord>& listed = packages_ ? packages_->packages : none;
+    for (const char* name : {kArtName, kDataName}) {
+        if (const PackageRecord* record = FindListed(listed, name)) {
+            manifest.packages.push_back({name, static_cast<std::uint64_t>(record->size), record->digest});
+        }
+    }
+    manifest.entries = std::move(written_);
+    written_.clear();
+    if (!WriteManifest(state_.downloadFolder, manifest)) {
+        platform::DebugLog("can not write the install manifest in %s", state_.downloadFolder.c_str());
+    }
 }
 
 void Installer::PlayAction() {

@@ -142,7 +142,7 @@ private:
     void OnList(std::uint64_t tag, ListDone& done);
     void OnArchive(std::uint64_t tag, const ArchiveDone& done);
     void OnPackages(std::uint64_t tag, const PackagesDone& done);
-    void OnExtract(std::uint64_t tag, const ExtractDone& done);
+    void OnExtract(std::uint64_t tag, ExtractDone& done);
     void OnRestartDue(std::uint64_t tag, const RestartDue& due);
     void OnDownloadStep(std::uint64_t tag, const DownloadStep& step);
     bool IsCurrent(std::uint64_t tag) const;
@@ -157,6 +157,8 @@ private:
     void CancelWaits();
     void StopLiveGroups();
     void FinishInstall();
+    // Records what the install put on disk in the status folder.
+    void WriteInstallManifest();
 
     View& view_;
     HostUrls hosts_;
@@ -174,6 +176,7 @@ private:
     std::optional<WorkerParams> current_;
     std::shared_ptr<const PackageSet> packages_;
     std::string archivePath_;
+    std::vector<extract::WrittenEntry> written_;  // what the extraction made
     RestartHost restartHost_ = RestartHost::kProbe;
     std::uint64_t nextTag_ = 0;
     std::uint64_t probeWaitTag_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "down/transfer_failure.h"
+#include "extract/written_entry.h"
 #include "platform/message_target.h"
 #include "workflow/error_code.h"
 #include "workflow/failure_streak.h"
@@ -84,6 +85,7 @@ struct PackagesDone {
 struct ExtractDone {
     ExtractOutcome outcome = ExtractOutcome::kFailed;
     int code = 0;
+    std::vector<extract::WrittenEntry> written;  // what was made, for the install manifest
 };
 
 struct ProbeReady {

@@ -38,6 +38,12 @@ int WriteWindowMark(std::uint32_t mark) {
     return WriteValue("ZqLoginHandle", std::to_string(mark));
 }
 
+bool RemoveInstallMarks() {
+    bool path = platform::IniDelete(RegistryFile(), kSection, "Morvane");
+    bool mark = platform::IniDelete(RegistryFile(), kSection, "ZqLoginHandle");
+    return path && mark;
+}
+
 std::string ReadRegistryValue(const std::string& name) {
     return platform::IniRead(RegistryFile(), kSection, name, "");
 }

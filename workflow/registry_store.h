@@ -14,6 +14,8 @@ std::string RegistryFile();
 int WriteInstallPathValue(const std::string& path);  // "Morvane"
 int WriteWindowMark(std::uint32_t mark);              // "ZqLoginHandle"
 
+// Removes both values above; true when neither is left.
+bool RemoveInstallMarks();
 // The stored value, or "" when absent (for tests and for other programs of the game).
 std::string ReadRegistryValue(const std::string& name);
 

@@ -12,6 +12,8 @@
 
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
+#include "app/headless/maintenance.h"
+#include "app/headless/repair.h"
 #include "app/headless/terminal_echo.h"
 #include "down/nn_down.h"
 #include "platform/byte_rate.h"
@@ -31,11 +33,18 @@ constexpr int kExitInterrupted = 130;
 
 constexpr const char* kUsage =
     "usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n"
+    "       morvane-headless --verify [DIR] | --repair [DIR] | --uninstall [DIR]\n"
     "Installs Orvandel Online from its download hosts and starts it.\n"
     "\n"
     "  --install-to DIR  install into DIR (default: the proposed folder)\n"
     "  --max-rate RATE   download at most RATE bytes per second, all downloads together\n"
     "                    (K, M, G: 1024, 1024^2, 1024^3; 0 no cap; overrides MORVANE_MAX_RATE)\n"
+    "  --verify [DIR]    check the game installed in DIR (default: the one the settings name)\n"
+    "                    against its install manifest; exit 0 whole, 1 damaged, 2 no manifest\n"
+    "  --repair [DIR]    verify, then fetch and restore what is damaged; exit 0 whole again,\n"
+    "                    1 still damaged, 2 no manifest, 3 failed, 4 the hosts serve another version\n"
+    "  --uninstall [DIR] remove the game installed in DIR, its menu and desktop entries and\n"
+    "                    its settings marks; files the player added stay\n"
     "  --quiet           show only questions, failures and the result\n"
     "  --verbose         copy the installer's log to standard error as well\n"
     "  --help            show this text\n"
@@ -45,7 +54,10 @@ constexpr const char* kUsage =
     "Exit status: 0 the game was started, 2 bad arguments, 3 the installation could not\n"
     "finish, 4 not enough disk space, 130 interrupted.\n";
 
+enum class Command { kInstall, kVerify, kRepair, kUninstall };
+
 struct Options {
+    Command command = Command::kInstall;
     std::string installTo;
     bool quiet = false;
     bool verbose = false;
@@ -64,6 +76,9 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
                 std::fprintf(stderr, "morvane-headless: --max-rate %s is not a rate\n%s", argv[i], kUsage);
                 return kExitUsage;
             }
+        } else if (arg == "--verify" || arg == "--repair" || arg == "--uninstall") {
+            options->command = arg == "--verify" ? Command::kVerify : arg == "--repair" ? Command::kRepair : Command::kUninstall;
+            if (i + 1 < argc && argv[i + 1][0] != '-') options->installTo = argv[++i];
         } else if (arg == "--quiet" || arg == "-q") {
             options->quiet = true;
         } else if (arg == "--verbose" || arg == "-v") {
@@ -109,16 +124,30 @@ int main(int argc, char** argv) {
     if (std::optional<int> status = ParseOptions(argc, argv, &options)) {
         return *status;
     }
-    const std::string& installTo = options.installTo;
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGPIPE, SIG_IGN);
+    const char* term = std::getenv("TERM");
+    bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
+    // The log and the cap hold for a repair's downloads as for an install's.
     const std::string logPath = platform::DefaultDebugFilePath();
     if (!logPath.empty()) platform::SetDebugFile(logPath);
     platform::SetDebugToStderr(options.verbose);
     if (options.maxRate) NN_SetMaxRate(*options.maxRate);
+    if (options.command != Command::kInstall) {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::string folder = app::MaintenanceFolder(options.installTo);
+        if (folder.empty()) {
+            std::fputs("morvane-headless: no install folder given and none recorded in the settings\n", stderr);
+            return app::kExitNoManifest;
+        }
+        switch (options.command) {
+            case Command::kVerify: return app::RunVerify(folder, live, options.quiet);
+            case Command::kRepair: return app::RunRepair(folder);
+            default: return app::RunUninstall(folder);
+        }
+    }
+    const std::string& installTo = options.installTo;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
 
-    const char* term = std::getenv("TERM");
-    bool live = ::isatty(STDOUT_FILENO) != 0 && !(term != nullptr && std::strcmp(term, "dumb") == 0);
     app::HeadlessView view({live, options.quiet, STDOUT_FILENO});
     app::TerminalDisplay& display = view.display();
     app::TerminalEcho echo(live ? STDIN_FILENO : -1);

@@ -17,16 +17,7 @@ bytes=$((1 << 30))
 head -c "$bytes" /dev/urandom >"$file"
 cat "$file" >/dev/null  # into the page cache
 
-# Microseconds one command takes.
-elapsed_us() {
-  local start end
-  start=$(date +%s%N)
-  "$@" >/dev/null
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000))
-}
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+. "$(dirname "$0")/timing.sh"
 
 : >"$work/digest" ; : >"$work/md5" ; : >"$work/xxh"
 for ((i = 0; i < rounds; i++)); do

@@ -143,6 +143,27 @@ RunResult InstallFixture::RunInstaller(const std::string& installTo, std::chrono
     return result;
 }
 
+RunResult InstallFixture::RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                     std::chrono::seconds limit) {
+    fs::path out = dir_.path() / "tool.out";
+    int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> command{(testsupport::BuildDir() / "bin" / program).string()};
+    command.insert(command.end(), args.begin(), args.end());
+    pid_t pid = testsupport::StartChild(command, -1, outFd);
+    ::close(outFd);
+    RunResult result;
+    const auto begin = std::chrono::steady_clock::now();
+    if (std::optional<int> code = testsupport::WaitChild(pid, limit)) {
+        result.exitCode = *code;
+    } else {
+        testsupport::StopChild(pid, std::chrono::seconds(5));
+        result.exitCode = -2;
+    }
+    result.duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+    result.output = testsupport::ReadFile(out);
+    return result;
+}
+
 int ThreadCount(pid_t pid) {
     std::string status = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/status");
     std::size_t at = status.find("\nThreads:");

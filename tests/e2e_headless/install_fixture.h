@@ -56,6 +56,11 @@ protected:
     // while the installer works and may write lines (Enter pauses and continues).
     RunResult RunInstallerTyping(const std::string& installTo, std::chrono::seconds limit,
                                  const std::function<void(int)>& typing);
+    // Runs bin/`program` `args...` of the build to its end (stopped after `limit`: exitCode -2).
+    RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, std::chrono::seconds limit);
+    RunResult RunHeadless(const std::vector<std::string>& args, std::chrono::seconds limit) {
+        return RunProgram("morvane-headless", args, limit);
+    }
     // What the runner has printed so far.
     std::string OutputSoFar() const;
 

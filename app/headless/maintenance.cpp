@@ -1,0 +1,97 @@
+#include "app/headless/maintenance.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "workflow/install_check.h"
+#include "workflow/install_folder.h"
+#include "workflow/install_manifest.h"
+#include "workflow/registry_store.h"
+#include "workflow/uninstall.h"
+
+namespace app {
+
+std::string ProblemLine(const workflow::Problem& problem) {
+    std::string line = problem.path + (problem.package ? " (package)" : "") + ": " + DamageText(problem.damage);
+    if (problem.damage == workflow::Damage::kSize) {
+        line += " (" + std::to_string(problem.foundSize) + " bytes, installed " + std::to_string(problem.expectedSize) +
+                ")";
+    }
+    return line;
+}
+
+std::optional<workflow::InstallManifest> ManifestOrSay(const std::string& folder, const char* otherwise) {
+    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
+    if (!manifest) std::printf("No install manifest in %s: %s\n", folder.c_str(), otherwise);
+    return manifest;
+}
+
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+void Progress(bool live, std::uint64_t done, std::uint64_t total) {
+    const double percent = total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(total);
+    std::printf("%sVerifying %3.0f%%  %.1f of %.1f MiB%s", live ? "\r\033[K" : "", percent,
+                static_cast<double>(done) / kMiB, static_cast<double>(total) / kMiB, live ? "" : "\n");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string MaintenanceFolder(const std::string& given) {
+    std::string folder = given.empty() ? workflow::ReadRegistryValue("Morvane") : given;
+    return folder.empty() ? folder : workflow::WithSeparator(folder);
+}
+
+int RunVerify(const std::string& folder, bool live, bool quiet) {
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to check against.");
+    if (!manifest) return kExitNoManifest;
+    const std::uint64_t total = workflow::CheckTotalBytes(*manifest);
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<bool> finished{false};
+    workflow::CheckResult result;
+    std::thread check([&] {
+        result = workflow::CheckInstall(folder, *manifest, &done);
+        finished = true;
+    });
+    // The runner's thread only shows progress: a line in place on a terminal, otherwise one
+    // every few seconds.
+    const auto every = live ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
+    auto last = std::chrono::steady_clock::now();
+    while (!finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!quiet && std::chrono::steady_clock::now() - last >= every) {
+            Progress(live, done, total);
+            last = std::chrono::steady_clock::now();
+        }
+    }
+    check.join();
+    if (live && !quiet) std::printf("\r\033[K");
+    for (const workflow::Problem& problem : result.problems) std::printf("%s\n", ProblemLine(problem).c_str());
+    std::printf("Checked %zu files, %zu folders, %zu links and %zu packages (%.1f MiB) of version %s: %s\n",
+                result.files, result.folders, result.links, result.packages, static_cast<double>(result.bytes) / kMiB,
+                manifest->version.c_str(),
+                result.problems.empty() ? "the game is whole."
+                                        : (std::to_string(result.problems.size()) + " damaged.").c_str());
+    std::fflush(stdout);
+    return result.problems.empty() ? kExitWhole : kExitDamaged;
+}
+
+int RunUninstall(const std::string& folder) {
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing is removed.");
+    if (!manifest) return kExitNoManifest;
+    workflow::UninstallResult result = workflow::Uninstall(folder, *manifest);
+    for (const std::string& path : result.outside) std::printf("Removed %s\n", path.c_str());
+    if (result.marksRemoved) std::printf("Removed the install's marks from the settings store.\n");
+    for (const std::string& path : result.kept) std::printf("Kept %s (not installed by the installer)\n", path.c_str());
+    for (const std::string& path : result.failed) std::printf("Could not remove %s\n", path.c_str());
+    std::printf("Removed %zu files and folders of version %s from %s; kept %zu files.\n", result.removed,
+                manifest->version.c_str(), folder.c_str(), result.kept.size());
+    std::fflush(stdout);
+    return result.failed.empty() ? 0 : 1;
+}
+
+}  // namespace app
