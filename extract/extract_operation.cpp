@@ -114,8 +114,12 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
 
     CQm7zEctractCallback callback(outputFolder, ui.Receiver());
     callback.SetTotal(total);
-    if (std::optional<OperationStatus> parallel = ExtractBlocksInParallel(archivePath, outputFolder, total, ui)) {
-        return *parallel;
+    // A chosen few entries (a repair) are found in one pass; the readers of several blocks would
+    // write every entry.
+    if (only == nullptr) {
+        if (std::optional<OperationStatus> parallel = ExtractBlocksInParallel(archivePath, outputFolder, total, ui)) {
+            return *parallel;
+        }
     }
     ProgressPacer pacer(total);
     bool ok = true;

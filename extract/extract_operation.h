@@ -25,8 +25,8 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
                                     const std::set<std::string>* only = nullptr);
 
 // Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
-// false when the extraction has to stop.
+// false when the extraction has to stop. An entry not in `only` (when given) is skipped.
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
-                  ProgressPacer& pacer, CQm7zOpenCallBack& ui);
+                  ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr);
 
 }  // namespace extract

@@ -22,12 +22,13 @@ constexpr unsigned kMaxThreads = 16;
 // More tasks than threads, so that a thread done early takes over work left.
 constexpr std::size_t kTasksPerThread = 4;
 
-// What the workers hand to the calling thread: bytes written and paths finished.
+// What the workers hand to the calling thread: bytes written, paths finished and what was made.
 class Mailbox {
 public:
     struct Batch {
         std::uint64_t bytes = 0;
         std::vector<std::string> paths;
+        std::vector<WrittenEntry> entries;
         bool finished = false;
     };
 
@@ -45,6 +46,11 @@ public:
         paths_.push_back(std::move(path));
         ready_.notify_one();
     }
+    void AddEntry(WrittenEntry entry) {
+        std::lock_guard<std::mutex> hold(lock_);
+        entries_.push_back(std::move(entry));
+        ready_.notify_one();
+    }
     void Finish() {
         std::lock_guard<std::mutex> hold(lock_);
         --running_;
@@ -53,10 +59,11 @@ public:
     // Waits for news; `finished` once every worker has finished and all news is taken.
     Batch Take() {
         std::unique_lock<std::mutex> hold(lock_);
-        ready_.wait(hold, [this] { return bytes_ > 0 || !paths_.empty() || running_ == 0; });
+        ready_.wait(hold, [this] { return bytes_ > 0 || !paths_.empty() || !entries_.empty() || running_ == 0; });
         Batch batch;
         batch.bytes = bytes_;
         batch.paths.swap(paths_);
+        batch.entries.swap(entries_);
         batch.finished = running_ == 0;
         bytes_ = 0;
         return batch;
@@ -67,6 +74,7 @@ private:
     std::condition_variable ready_;
     std::uint64_t bytes_ = 0;
     std::vector<std::string> paths_;
+    std::vector<WrittenEntry> entries_;
     int running_ = 0;
 };
 
@@ -81,6 +89,7 @@ public:
     }
     void Notify(std::uintptr_t) override {}
     void FileExtracted(const char* path) override { mailbox_.AddPath(path); }
+    void EntryWritten(const WrittenEntry& entry) override { mailbox_.AddEntry(entry); }
 
 private:
     Mailbox& mailbox_;
@@ -220,6 +229,9 @@ void RunWorkers(Shared& shared, unsigned count, ProgressPacer& pacer, ISevenZipC
         Mailbox::Batch batch = shared.mailbox.Take();
         for (const std::string& path : batch.paths) {
             if (receiver != nullptr) receiver->FileExtracted(path.c_str());
+        }
+        for (const WrittenEntry& entry : batch.entries) {
+            if (receiver != nullptr) receiver->EntryWritten(entry);
         }
         if (pacer.Add(batch.bytes) && receiver != nullptr) {
             receiver->SetCompleted(&pacer.Done());

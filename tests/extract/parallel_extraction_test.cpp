@@ -150,6 +150,16 @@ TEST(ParallelExtraction, GivesTheSameTreeAsOneBlock) {
     for (auto& p : single.paths) p = fs::relative(p, dir / "single").string();
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, single.paths);
+
+    // Every entry made reaches the caller's receiver (the install manifest is built from them).
+    auto made = [](const Recorder& r) {
+        std::vector<std::pair<std::string, std::uint32_t>> entries;
+        for (const auto& e : r.written) entries.emplace_back(e.path, e.digest);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    EXPECT_FALSE(single.written.empty());
+    EXPECT_EQ(made(parallel), made(single));
 }
 
 // One block per file, the last one damaged: the blocks before it are written, the damaged

@@ -36,7 +36,9 @@ public:
     void SetCompleted(const std::uint64_t* done) override { completed.push_back(*done); }
     void Notify(std::uintptr_t) override {}
     void FileExtracted(const char* path) override { paths.emplace_back(path); }
+    void EntryWritten(const extract::WrittenEntry& entry) override { written.push_back(entry); }
     std::vector<std::uint64_t> totals;
+    std::vector<extract::WrittenEntry> written;
     std::vector<std::uint64_t> completed;
     std::vector<std::string> paths;
     bool totalBeforeCompleted = false;
