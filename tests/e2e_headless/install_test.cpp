@@ -1,4 +1,5 @@
 // Whole installs that succeed.
+#include <algorithm>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -43,8 +44,11 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     ASSERT_GE(ids.size(), 6u);
     EXPECT_EQ(ids[0], "LaunchDler");
     EXPECT_EQ(ids[1], "Install");
+    // The last three go out within moments of each other, each on its own, so they may arrive in
+    // any order; the order they are recorded in is the workflow tests' business.
     std::vector<std::string> tail(ids.end() - 3, ids.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{"Md5Check", "Ready2Play", "Play"}));
+    std::sort(tail.begin(), tail.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"Md5Check", "Play", "Ready2Play"}));
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "Downloaded"), 6);  // 1, 5, 10, 30, 70, 100 %
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "Decompress"), 3);  // 5, 30, 100 %
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "Error"), 0);

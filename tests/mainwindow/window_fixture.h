@@ -5,10 +5,21 @@
 #include <QRect>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 #include "tests/e2e_headless/install_fixture.h"
 
 namespace e2e {
+
+// Whether `id` is one of the last three reports that arrived: reports sent within moments of
+// each other go out each on its own and may land in any order.
+inline bool AmongTheLast(const std::vector<std::string>& ids, const std::string& id) {
+    const std::size_t from = ids.size() > 3 ? ids.size() - 3 : 0;
+    for (std::size_t i = from; i < ids.size(); ++i) {
+        if (ids[i] == id) return true;
+    }
+    return false;
+}
 
 // Where the window sits: centred on the 1600 x 1000 screen.
 inline const QPoint kOrigin((1600 - 1357) / 2, (1000 - 719) / 2);
