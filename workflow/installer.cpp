@@ -1,5 +1,9 @@
 #include "workflow/installer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +16,7 @@
 #include "down/down_log.h"
 #include "down/nn_down.h"
 #include "extract/extract_progress.h"
+#include "platform/beneath.h"
 #include "platform/debug_log.h"
 #include "platform/tick.h"
 #include "workflow/channel_file.h"
@@ -53,6 +58,18 @@ namespace {
 void MakeFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+}
+
+// "tmp_download" below the (existing) install folder; a link standing at its name is never
+// followed, so no download or status write can be led out of the install folder through it.
+void MakeStatusFolder(const std::string& installFolder) {
+    platform::UniqueFd root(::open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return;
+    struct stat there {};
+    if (::fstatat(root.Get(), "tmp_download", &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
+        ::unlinkat(root.Get(), "tmp_download", 0);  // the link itself goes, never what it names
+    }
+    platform::MakeFoldersBeneath(root.Get(), "tmp_download", 0755);
 }
 
 class ProcessReports final : public StageReporter {
@@ -244,7 +261,7 @@ void Installer::InstallAction() {
     // whether or not the text ends with a separator.
     std::string statusFolder = WithSeparator(installTo) + "tmp_download";
     MakeFolder(WithSeparator(installTo));
-    MakeFolder(statusFolder);
+    MakeStatusFolder(WithSeparator(installTo));
     SetStatusFolder(statusFolder);
     CreateStatusTemplate();
     streak_.Reset();
@@ -287,8 +304,8 @@ bool Installer::StartInstall(bool show, bool resume) {
     installFolder = WithSeparator(installFolder);
     state_.installFolder = installFolder;
     state_.downloadFolder = installFolder + "tmp_download";
-    MakeFolder(state_.downloadFolder);
     MakeFolder(installFolder);
+    MakeStatusFolder(installFolder);
     // Before the Install report, which carries the channel id.
     InstallChannelFile(state_.installFolder);
     ReadChannelId(state_.installFolder, &reportState_.channelId);

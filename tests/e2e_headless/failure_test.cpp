@@ -87,7 +87,10 @@ TEST_F(Failures, AnArchiveThatCannotBeExtractedIsDeletedAndFetchedAgain) {
                                             "] [" + Digest(archive) + "] [1]");
     StartHosts(site);
     RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
-    EXPECT_EQ(run.exitCode, -2) << run.output;
+    // Stopped by the test once fetched again, or (on a slow machine, before the test looked) given
+    // up after every host failed twice: fetched again either way.
+    EXPECT_TRUE(run.exitCode == -2 || run.exitCode == 3) << run.exitCode << run.output;
+    EXPECT_GE(Requests("1/morvane.7z"), 2);
     EXPECT_TRUE(Has(ErrorTypes(), "41")) << ::testing::PrintToString(ErrorTypes());
 }
 

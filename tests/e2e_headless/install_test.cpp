@@ -179,6 +179,22 @@ TEST_F(Install, InstallToWithoutATrailingSeparator) {
     EXPECT_FALSE(fs::exists(install_.string() + "tmp_download"));
 }
 
+// A link planted where the status folder goes is replaced by a real folder: no download and no
+// status write lands where it pointed.
+TEST_F(Install, AStatusFolderLinkIsReplacedNotFollowed) {
+    StartHosts(DemoSite());
+    fs::path elsewhere = dir_.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(install_);
+    fs::create_symlink(elsewhere, install_ / "tmp_download");
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    EXPECT_FALSE(fs::is_symlink(install_ / "tmp_download"));
+    EXPECT_TRUE(fs::exists(install_ / "tmp_download/downinfo.ini"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(Install, AFilesystemWithLessThanFiveGigabytesIsRefused) {
     fs::path small = dir_.path() / "small";
     fs::create_directories(small);
