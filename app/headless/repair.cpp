@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -46,7 +48,8 @@ public:
           progress_(state_, view_, [this](int stage, const std::string& error, const std::string& cdn) {
               Record(stage, error, cdn);
           }) {
-        view_.SetMessageRoute([this](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); });
+        view_.SetMessageRoute(
+            [this](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); });
         state_.version = manifest.version;
         state_.startTick = platform::TickCount();
         reportState_.osName = report::GetOsName();
@@ -60,8 +63,8 @@ public:
 
 private:
     report::ReportWait Record(int stage, const std::string& error = "", const std::string& cdn = "") {
-        return workflow::RecordStage(*reports_,
-                                     stage, workflow::CurrentStageValues(state_, view_.GetBarPos(workflow::kExtractBar), error, cdn));
+        const int extracted = view_.GetBarPos(workflow::kExtractBar);
+        return workflow::RecordStage(*reports_, stage, workflow::CurrentStageValues(state_, extracted, error, cdn));
     }
     int Failed(const char* why, workflow::ErrorCode code) { return Failed(why, workflow::ErrorCodeText(code)); }
     int Failed(const char* why, const std::string& code) {
@@ -129,6 +132,7 @@ private:
     report::ReportState reportState_;
     std::unique_ptr<workflow::StageReporter> reports_;
     workflow::ProgressDisplay progress_;
+    const workflow::HostUrls hosts_ = workflow::MakeHostUrls();
     std::unique_ptr<workflow::InstallJobs> jobs_;
     std::set<int> fetched_;  // package kinds being fetched
 };
@@ -145,8 +149,7 @@ int Repair::Run(const workflow::CheckResult& check) {
     }
     Record(workflow::kStageInstall);
 
-    const workflow::HostUrls hosts = workflow::MakeHostUrls();
-    jobs_ = workflow::MakeEngineJobs(hosts);
+    jobs_ = workflow::MakeEngineJobs(hosts_);
     jobs_->StartProbe();
     std::string base;
     RunPumping([&] { base = jobs_->WaitForProbe(kProbeLimit); });
@@ -165,8 +168,9 @@ int Repair::Run(const workflow::CheckResult& check) {
     if (!list.packages) return Failed("The package list could not be fetched.", workflow::ErrorCode::kNoPackageList);
 
     for (const workflow::Problem& p : check.problems) {
-        if (p.package) Fetching(p.path == workflow::kArtName ? workflow::kKindArt : workflow::kKindData, *list.packages,
-                                p.path.c_str());
+        if (!p.package) continue;
+        const int kind = p.path == workflow::kArtName ? workflow::kKindArt : workflow::kKindData;
+        Fetching(kind, *list.packages, p.path.c_str());
     }
     if (!entries.empty()) Fetching(workflow::kKindArchive, *list.packages, workflow::kArchiveName);
 
@@ -200,7 +204,7 @@ int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::Li
     workflow::DownloadRequest request{base, folder_, list.packages, &view_.loop(), group};
     RunPumping([&] { done = jobs_->FetchPackages(request); });
     if (done.fetch == workflow::FetchOutcome::kFailed || done.fetch == workflow::FetchOutcome::kStopped) {
-        return Failed("The damaged package could not be fetched again.", workflow::HostErrorCode(base, workflow::MakeHostUrls()));
+        return Failed("The damaged package could not be fetched again.", workflow::HostErrorCode(base, hosts_));
     }
     if (done.failedCheck == workflow::FailedPackage::kArt) {
         return Failed("The fetched art.vpk failed its check.", workflow::ErrorCode::kArtCheckFailed);
@@ -227,7 +231,9 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
     extract::CDeCompressProgress progress(&view_.loop());
     RunPumping([&] { code = extract::Extract7zEntries(folder_.c_str(), archive.path.c_str(), &progress, &entries); });
     ::unlink(archive.path.c_str());
-    if (code != 0) return Failed("The damaged files could not be extracted again.", workflow::ErrorCode::kExtractionFailed);
+    if (code != 0) {
+        return Failed("The damaged files could not be extracted again.", workflow::ErrorCode::kExtractionFailed);
+    }
     // Only some entries were written, so the counts stop short of the archive's total: the
     // extraction is whole once it succeeded, and what was not reached on the way is shown and
     // recorded now.
