@@ -72,16 +72,6 @@ void MakeStatusFolder(const std::string& installFolder) {
     platform::MakeFoldersBeneath(root.Get(), "tmp_download", 0755);
 }
 
-class ProcessReports final : public StageReporter {
-public:
-    explicit ProcessReports(const report::ReportState& state) : state_(state) {}
-    report::ReportWait Send(int stage) override { return report::ReportEvent(&state_, stage); }
-    void StopAll() override { report::StopPendingReports(); }
-
-private:
-    const report::ReportState& state_;
-};
-
 // The allowed phase changes; anything else is a fault of the workflow and is refused.
 bool Allowed(Phase from, Phase to) {
     if (to == Phase::kQuitting) return from != Phase::kQuitting;
@@ -167,7 +157,7 @@ Installer::Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jo
           ReportStage(stage, error, cdn);
       }),
       streak_(pacing.first, pacing.cap) {
-    if (!reports_) reports_ = std::make_unique<ProcessReports>(reportState_);
+    if (!reports_) reports_ = MakeProcessReports(reportState_);
 }
 
 Installer::~Installer() {
@@ -231,16 +221,7 @@ std::uint64_t Installer::Launch(std::uint64_t tag, JobResult failed, std::functi
 }
 
 report::ReportWait Installer::ReportStage(int stage, const std::string& errorCode, const std::string& cdn) {
-    StageValues values;
-    values.version = state_.version;
-    values.downloadPercent = state_.downloadPercent;
-    values.extractPercent = view_.GetBarPos(kExtractBar);
-    values.averageSpeed = TruncateSpeed(state_.averageSpeed);
-    values.elapsed = ElapsedTimeText(platform::TickCount(), state_.startTick);
-    values.errorType = errorCode;
-    values.cdn = cdn;
-    WriteStageSection(stage, values);  // the report reads the section back: write first
-    return reports_->Send(stage);
+    return RecordStage(*reports_, stage, CurrentStageValues(state_, view_.GetBarPos(kExtractBar), errorCode, cdn));
 }
 
 void Installer::InstallAction() {

@@ -16,6 +16,7 @@
 #include "workflow/install_jobs.h"
 #include "workflow/install_state.h"
 #include "workflow/progress_display.h"
+#include "workflow/stage_record.h"
 #include "workflow/view.h"
 #include "workflow/workflow_inbox.h"
 
@@ -54,15 +55,6 @@ struct WorkerParams {
     std::uint64_t stopGroup = 0;  // every download of this start belongs to it
     bool failed = false;          // a failure already paused it; later failures only record their errors
     bool closed = false;          // paused by the user or given up: nothing of it applies any more
-};
-
-// Sends the report of a stage whose status-file section the caller has just written.
-class StageReporter {
-public:
-    virtual ~StageReporter() = default;
-    virtual report::ReportWait Send(int stage) = 0;
-    // The reports still going out end at once: the process is about to end.
-    virtual void StopAll() = 0;
 };
 
 // Restart pacing after failures without progress.

@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
         }
         switch (options.command) {
             case Command::kVerify: return app::RunVerify(folder, live, options.quiet);
-            case Command::kRepair: return app::RunRepair(folder);
+            case Command::kRepair: return app::RunRepair(folder, live, options.quiet);
             default: return app::RunUninstall(folder);
         }
     }

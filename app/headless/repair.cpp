@@ -6,56 +6,138 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
+#include "app/headless/headless_view.h"
 #include "app/headless/maintenance.h"
+#include "down/nn_down.h"
+#include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
-#include "platform/message_target.h"
+#include "platform/tick.h"
+#include "report/event_report.h"
+#include "report/identity.h"
+#include "workflow/channel_file.h"
+#include "workflow/error_code.h"
 #include "workflow/hosts.h"
 #include "workflow/install_check.h"
 #include "workflow/install_jobs.h"
 #include "workflow/install_manifest.h"
 #include "workflow/package_fetch.h"
+#include "workflow/progress_display.h"
+#include "workflow/stage_record.h"
+#include "workflow/status_file.h"
 
 namespace app {
 namespace {
 
 constexpr auto kProbeLimit = std::chrono::seconds(15);
 
-// The downloads post their progress to a window: this one is served (and its messages dropped)
-// on the runner's thread while `job` runs on a worker, joined before it returns.
-void RunPumping(platform::LoopTarget& window, const std::function<void()>& job) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        job();
-        done = true;
-    });
-    window.RunUntil([&] { return done.load(); });
-    worker.join();
-}
-
-void PrintProblems(const workflow::CheckResult& check) {
-    for (const workflow::Problem& p : check.problems) std::printf("%s\n", ProblemLine(p).c_str());
-}
-
-int Failed(const char* why) {
-    std::printf("%s The repair stopped.\n", why);
-    std::fflush(stdout);
-    return kExitRepairFailed;
-}
-
-}  // namespace
-
-int RunRepair(const std::string& folder) {
-    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to repair against.");
-    if (!manifest) return kExitNoManifest;
-    workflow::CheckResult check = workflow::CheckInstall(folder, *manifest);
-    PrintProblems(check);
-    if (check.problems.empty()) {
-        std::printf("Nothing to repair: the game is whole.\n");
-        return kExitWhole;
+// One repair: shows its downloads and extraction as an install does and records its stages
+// (status-file section, then report) with the install's stage names. Runner's thread only.
+class Repair {
+public:
+    Repair(const std::string& folder, const workflow::InstallManifest& manifest, DisplayOptions options)
+        : folder_(folder),
+          manifest_(manifest),
+          view_(options),
+          display_(view_.display()),
+          reports_(workflow::MakeProcessReports(reportState_)),
+          progress_(state_, view_, [this](int stage, const std::string& error, const std::string& cdn) {
+              Record(stage, error, cdn);
+          }) {
+        view_.SetMessageRoute(
+            [this](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return OnMessage(m, w, l); });
+        state_.version = manifest.version;
+        state_.startTick = platform::TickCount();
+        reportState_.osName = report::GetOsName();
+        workflow::ReadChannelId(folder, &reportState_.channelId);
+        workflow::SetStatusFolder(folder + "tmp_download");
+        workflow::CreateStatusTemplate();
+        report::SendStartupReport(&reportState_, workflow::kStageInit, manifest.version);
     }
+
+    int Run(const workflow::CheckResult& check);
+
+private:
+    report::ReportWait Record(int stage, const std::string& error = "", const std::string& cdn = "") {
+        const int extracted = view_.GetBarPos(workflow::kExtractBar);
+        return workflow::RecordStage(*reports_, stage, workflow::CurrentStageValues(state_, extracted, error, cdn));
+    }
+    int Failed(const char* why, workflow::ErrorCode code) { return Failed(why, workflow::ErrorCodeText(code)); }
+    int Failed(const char* why, const std::string& code) {
+        Record(workflow::kStageError, code);
+        Say(std::string(why) + " The repair stopped.");
+        return kExitRepairFailed;
+    }
+    void Say(const std::string& line) {
+        display_.Finish();
+        display_.Line(line);
+    }
+    void PrintProblems(const workflow::CheckResult& check) {
+        for (const workflow::Problem& p : check.problems) display_.Line(ProblemLine(p));
+    }
+    // The downloads and the extraction post their progress to the view's loop: it is served on
+    // the runner's thread (the display redrawn as it goes) while `job` runs on a worker, joined
+    // before this returns.
+    void RunPumping(const std::function<void()>& job) {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            job();
+            done = true;
+        });
+        view_.loop().RunUntil([&] {
+            display_.Tick();
+            return done.load();
+        });
+        worker.join();
+    }
+    std::intptr_t OnMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+        if (message == WM_DOWN_PROGRESS) {
+            const auto* job = reinterpret_cast<const FileJob*>(wParam);
+            // Only what the repair fetches counts: a package found whole stays out of the amounts.
+            if (job == nullptr || lParam != NN_PROGRESS_RUNNING || fetched_.count(job->kind) == 0) return 0;
+            const auto bytes = static_cast<double>(job->bytesDone);
+            progress_.OnDownloadProgress(job->kind, job->url, bytes, job->speed);
+            view_.DownloadStepTaken(job->kind, job->url, bytes);
+            return 0;
+        }
+        if (message == extract::WM_DECOMPRESS_PROGRESS) {
+            std::unique_ptr<extract::ExtractProgress> record = extract::AdoptProgress(wParam);
+            if (lParam != extract::kDecompressMarker || record == nullptr) return 1;
+            progress_.OnExtractProgress(record->total, record->completed);
+            view_.ExtractStepTaken(record->total, record->completed, record->files);
+            return 1;
+        }
+        return 0;
+    }
+    void Fetching(int kind, const workflow::PackageSet& list, const char* name) {
+        fetched_.insert(kind);
+        if (const workflow::PackageRecord* record = workflow::FindListed(list.packages, name)) {
+            state_.totalMiB += record->size / 1048576.0;
+        }
+    }
+    int FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, const std::string& base,
+                      std::uint64_t group);
+    int RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, const std::string& base,
+                       std::uint64_t group);
+
+    std::string folder_;
+    const workflow::InstallManifest& manifest_;
+    HeadlessView view_;
+    TerminalDisplay& display_;
+    workflow::InstallState state_;
+    report::ReportState reportState_;
+    std::unique_ptr<workflow::StageReporter> reports_;
+    workflow::ProgressDisplay progress_;
+    const workflow::HostUrls hosts_ = workflow::MakeHostUrls();
+    std::unique_ptr<workflow::InstallJobs> jobs_;
+    std::set<int> fetched_;  // package kinds being fetched
+};
+
+int Repair::Run(const workflow::CheckResult& check) {
     std::set<std::string> entries;
     bool packages = false;
     for (const workflow::Problem& p : check.problems) {
@@ -65,62 +147,124 @@ int RunRepair(const std::string& folder) {
             entries.insert(p.path);
         }
     }
-    std::fflush(stdout);
+    Record(workflow::kStageInstall);
 
-    std::unique_ptr<workflow::InstallJobs> jobs = workflow::MakeEngineJobs(workflow::MakeHostUrls());
-    platform::LoopTarget window([](std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; });
-    jobs->StartProbe();
+    jobs_ = workflow::MakeEngineJobs(hosts_);
+    jobs_->StartProbe();
     std::string base;
-    RunPumping(window, [&] { base = jobs->WaitForProbe(kProbeLimit); });
-    if (base.empty()) return Failed("No download host answered.");
+    RunPumping([&] { base = jobs_->WaitForProbe(kProbeLimit); });
+    if (base.empty()) return Failed("No download host answered.", workflow::ErrorCode::kNoVersion);
 
-    const std::string statusFolder = folder + "tmp_download";
-    const std::uint64_t group = jobs->NewStopGroup();
+    const std::uint64_t group = jobs_->NewStopGroup();
     workflow::ListDone list;
-    RunPumping(window, [&] { list = jobs->FetchVersionAndList({"", statusFolder, group}); });
-    if (list.version.empty()) return Failed("The version could not be fetched.");
+    RunPumping([&] { list = jobs_->FetchVersionAndList({"", folder_ + "tmp_download", group}); });
+    if (list.version.empty()) return Failed("The version could not be fetched.", workflow::ErrorCode::kNoVersion);
     // Judged before the list: another version's list may be missing or refused all the same.
-    if (list.version != manifest->version) {
-        std::printf("The hosts serve version %s, version %s is installed: that is an update, not a repair. "
-                    "Nothing was changed.\n",
-                    list.version.c_str(), manifest->version.c_str());
+    if (list.version != manifest_.version) {
+        Say("The hosts serve version " + list.version + ", version " + manifest_.version +
+            " is installed: that is an update, not a repair. Nothing was changed.");
         return kExitNewerVersion;
     }
-    if (!list.packages) return Failed("The package list could not be fetched.");
+    if (!list.packages) return Failed("The package list could not be fetched.", workflow::ErrorCode::kNoPackageList);
+
+    for (const workflow::Problem& p : check.problems) {
+        if (!p.package) continue;
+        const int kind = p.path == workflow::kArtName ? workflow::kKindArt : workflow::kKindData;
+        Fetching(kind, *list.packages, p.path.c_str());
+    }
+    if (!entries.empty()) Fetching(workflow::kKindArchive, *list.packages, workflow::kArchiveName);
 
     if (packages) {
-        // A damaged package is fetched whole again; an intact one is found complete and kept.
-        for (const workflow::Problem& p : check.problems) {
-            if (p.package) ::unlink((folder + p.path).c_str());
-        }
-        workflow::PackagesDone done;
-        workflow::DownloadRequest request{base, folder, list.packages, &window, group};
-        RunPumping(window, [&] { done = jobs->FetchPackages(request); });
-        if (done.fetch == workflow::FetchOutcome::kFailed || done.fetch == workflow::FetchOutcome::kStopped ||
-            done.failedCheck != workflow::FailedPackage::kNone) {
-            return Failed("The damaged package could not be fetched again.");
-        }
-        std::printf("Packages fetched again and checked.\n");
+        if (int code = FetchPackages(check, list, base, group); code != 0) return code;
     }
     if (!entries.empty()) {
-        workflow::ArchiveDone archive;
-        workflow::DownloadRequest request{base, statusFolder, list.packages, &window, group};
-        RunPumping(window, [&] { archive = jobs->FetchArchive(request); });
-        if (archive.fetch == workflow::FetchOutcome::kFailed || archive.fetch == workflow::FetchOutcome::kStopped ||
-            (archive.fetch == workflow::FetchOutcome::kComplete && !archive.checked)) {
-            return Failed("The archive could not be fetched.");
-        }
-        const int code = extract::Extract7zEntries(folder.c_str(), archive.path.c_str(), nullptr, &entries);
-        ::unlink(archive.path.c_str());
-        if (code != 0) return Failed("The damaged files could not be extracted again.");
-        std::printf("Restored %zu files from the archive.\n", entries.size());
+        if (int code = RestoreEntries(entries, list, base, group); code != 0) return code;
     }
 
-    workflow::CheckResult after = workflow::CheckInstall(folder, *manifest);
+    workflow::CheckResult after = workflow::CheckInstall(folder_, manifest_);
+    display_.Finish();
     PrintProblems(after);
-    std::printf("%s\n", after.problems.empty() ? "Repaired: the game is whole." : "Still damaged after the repair.");
+    if (!after.problems.empty()) {
+        display_.Line("Still damaged after the repair.");
+        return kExitDamaged;
+    }
+    Record(workflow::kStageCheckStatus);
+    display_.Line("Repaired: the game is whole.");
+    Record(workflow::kStageFinish).Wait(report::kFinalReportWait);
+    return kExitWhole;
+}
+
+int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, const std::string& base,
+                          std::uint64_t group) {
+    // A damaged package is fetched whole again; an intact one is found complete and kept.
+    for (const workflow::Problem& p : check.problems) {
+        if (p.package) ::unlink((folder_ + p.path).c_str());
+    }
+    workflow::PackagesDone done;
+    workflow::DownloadRequest request{base, folder_, list.packages, &view_.loop(), group};
+    RunPumping([&] { done = jobs_->FetchPackages(request); });
+    if (done.fetch == workflow::FetchOutcome::kFailed || done.fetch == workflow::FetchOutcome::kStopped) {
+        return Failed("The damaged package could not be fetched again.", workflow::HostErrorCode(base, hosts_));
+    }
+    if (done.failedCheck == workflow::FailedPackage::kArt) {
+        return Failed("The fetched art.vpk failed its check.", workflow::ErrorCode::kArtCheckFailed);
+    }
+    if (done.failedCheck == workflow::FailedPackage::kData) {
+        return Failed("The fetched data.vpk failed its check.", workflow::ErrorCode::kDataCheckFailed);
+    }
+    display_.Line("Packages fetched again and checked.");
+    return 0;
+}
+
+int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list,
+                           const std::string& base, std::uint64_t group) {
+    workflow::ArchiveDone archive;
+    workflow::DownloadRequest request{base, folder_ + "tmp_download", list.packages, &view_.loop(), group};
+    RunPumping([&] { archive = jobs_->FetchArchive(request); });
+    if (archive.fetch == workflow::FetchOutcome::kFailed || archive.fetch == workflow::FetchOutcome::kStopped) {
+        return Failed("The archive could not be fetched.", workflow::ErrorCode::kArchiveDownloadFailed);
+    }
+    if (archive.fetch == workflow::FetchOutcome::kComplete && !archive.checked) {
+        return Failed("The fetched archive failed its check.", workflow::ErrorCode::kArchiveCheckFailed);
+    }
+    int code = 0;
+    extract::CDeCompressProgress progress(&view_.loop());
+    RunPumping([&] { code = extract::Extract7zEntries(folder_.c_str(), archive.path.c_str(), &progress, &entries); });
+    ::unlink(archive.path.c_str());
+    if (code != 0) {
+        return Failed("The damaged files could not be extracted again.", workflow::ErrorCode::kExtractionFailed);
+    }
+    // Only some entries were written, so the counts stop short of the archive's total: the
+    // extraction is whole once it succeeded, and what was not reached on the way is shown and
+    // recorded now.
+    const extract::ExtractProgress written = progress.Last();
+    view_.ExtractStepTaken(written.completed, written.completed, written.files);
+    view_.SetBarPos(workflow::kExtractBar, 100);
+    progress_.OnExtractProgress(0, 0);
+    display_.Line("Restored " + std::to_string(entries.size()) + " files from the archive.");
+    return 0;
+}
+
+}  // namespace
+
+int RunRepair(const std::string& folder, bool live, bool quiet) {
+    std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to repair against.");
+    if (!manifest) return kExitNoManifest;
+    workflow::CheckResult check = workflow::CheckInstall(folder, *manifest);
+    for (const workflow::Problem& p : check.problems) std::printf("%s\n", ProblemLine(p).c_str());
+    if (check.problems.empty()) {
+        std::printf("Nothing to repair: the game is whole.\n");
+        return kExitWhole;
+    }
     std::fflush(stdout);
-    return after.problems.empty() ? kExitWhole : kExitDamaged;
+    int code = 0;
+    {
+        Repair repair(folder, *manifest, {live, quiet, STDOUT_FILENO});
+        code = repair.Run(check);
+    }
+    // The stages' reports still go out (bounded) before the runner ends.
+    report::WaitForPendingReports();
+    return code;
 }
 
 }  // namespace app

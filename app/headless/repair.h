@@ -11,6 +11,8 @@ constexpr int kExitNewerVersion = 4;  // the hosts serve another version: an upd
 // hosts as an install does (host probe, version and package list, resume, digest checks): a
 // damaged package again, the archive once for damaged or missing files of it, of which only those
 // entries are extracted. Checks again at the end: 0 when the game is whole, 1 when it is not.
-int RunRepair(const std::string& folder);
+// Shows a progress line as an install does (in place when `live`), and records its stages in
+// the status file and the reports as an install does.
+int RunRepair(const std::string& folder, bool live, bool quiet);
 
 }  // namespace app

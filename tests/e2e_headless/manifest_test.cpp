@@ -1,6 +1,7 @@
 // The install manifest, and checking and removing an install with it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -199,8 +200,38 @@ TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
         times[path] = st.st_mtim;
     }
 
+    // The repair's own status file and reports follow the install's.
+    ASSERT_TRUE(fs::remove(install_ / "tmp_download/downinfo.ini"));
+    const std::size_t installEvents = EventIds().size();
+
     RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
     EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    // Its progress as an install shows it, then the result.
+    EXPECT_NE(repair.output.find("Archive downloaded and checked"), std::string::npos) << repair.output;
+    EXPECT_NE(repair.output.find("Extracted 2 files"), std::string::npos) << repair.output;
+    EXPECT_NE(repair.output.find("Repaired: the game is whole."), std::string::npos) << repair.output;
+
+    // Stages as an install reaches them: the start-up report (sent on the runner's thread) first,
+    // Install before any transfer, the check and the finish last (those two may cross on the way).
+    std::vector<std::string> ids = EventIds();
+    ASSERT_GE(ids.size(), installEvents + 4) << repair.output;
+    std::vector<std::string> stages(ids.begin() + static_cast<std::ptrdiff_t>(installEvents), ids.end());
+    EXPECT_EQ(stages[0], "LaunchDler");
+    EXPECT_EQ(stages[1], "Install");
+    std::vector<std::string> last(stages.end() - 2, stages.end());
+    std::sort(last.begin(), last.end());
+    EXPECT_EQ(last, (std::vector<std::string>{"Md5Check", "Ready2Play"}));
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Downloaded"), 6);  // 1, 5, 10, 30, 70, 100 %
+    EXPECT_EQ(std::count(stages.begin(), stages.end(), "Decompress"), 3);  // 5, 30, 100 %
+    EXPECT_EQ(stages.size(), 2u + 6u + 3u + 2u);
+    // Each recorded stage has its section, written before its report.
+    for (const char* section : {"Install", "Downloaded", "Decompress", "CheckStatus", "Finish"}) {
+        EXPECT_EQ(Status(section, "Version"), "1.0.3") << section;
+    }
+    EXPECT_EQ(Status("Downloaded", "Downloaded"), "100%");
+    EXPECT_EQ(Status("Finish", "MorvaneExtracted"), "100%");
+    EXPECT_EQ(Status("Play", "Version"), "");  // a repair starts no game
+    EXPECT_EQ(Status("Error", "Version"), "");
     ExpectGameFilesAndPackages();
     for (const auto& [path, when] : times) {
         struct stat st {};
@@ -222,6 +253,21 @@ TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
     RunResult newer = RunHeadless({"--repair", install_.string()}, seconds(120));
     EXPECT_EQ(newer.exitCode, 4) << newer.output;
     EXPECT_NE(newer.output.find("version 1.0.4"), std::string::npos) << newer.output;
+    // Started, then stopped without an error: nothing failed.
+    std::vector<std::string> more = EventIds();
+    EXPECT_EQ(std::vector<std::string>(more.begin() + static_cast<std::ptrdiff_t>(ids.size()), more.end()),
+              (std::vector<std::string>{"LaunchDler", "Install"}));
+
+    // A repair that fails records its error code as an install does.
+    ServeEverywhere(dir_.path() / "site", "version.dat", "1.0.3");
+    primary().SetFault("/en_my/1.0.3/checkdownloadlist.dat", "404");
+    secondary().SetFault("/en_my/1.0.3/checkdownloadlist.dat", "404");
+    RunResult failed = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(failed.exitCode, 3) << failed.output;
+    std::vector<std::string> after = EventIds();
+    EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(more.size()), after.end()),
+              (std::vector<std::string>{"LaunchDler", "Install", "Error"}));
+    EXPECT_EQ(Status("Error", "ErrorType"), "25");
     EXPECT_EQ(Requests("1/morvane.7z"), 2);
     EXPECT_EQ(RunHeadless({"--verify", install_.string()}, seconds(60)).exitCode, 1);
 }
