@@ -11,14 +11,10 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(http_head package_list segment_log channel_file ini_file url_split entry_path)
 
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DMORVANE_FUZZ=ON -DMORVANE_GUI=OFF -DMORVANE_CORE_TESTS=OFF -DMORVANE_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)" --target morvane_fuzz
+# Run on its own it installs what it needs (clang, libFuzzer's runtime); scripts/test.sh has already.
+[ -n "${MORVANE_SETUP_DONE:-}" ] || scripts/setup.sh
+MORVANE_TARGETS=morvane_fuzz scripts/build.sh build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DMORVANE_FUZZ=ON -DMORVANE_GUI=OFF -DMORVANE_CORE_TESTS=OFF -DMORVANE_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+export MORVANE_SETUP_DONE=1
 
 scripts/build.sh build-asan -DMORVANE_SANITIZE=ON -DMORVANE_GUI=OFF -DMORVANE_BENCH=OFF
 scripts/build.sh build -DMORVANE_CORE_TESTS=OFF
