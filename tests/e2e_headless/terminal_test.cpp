@@ -4,11 +4,13 @@
 
 #include "tests/e2e_headless/install_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_for.h"
 
 namespace e2e {
 namespace {
 
 using std::chrono::seconds;
+using testsupport::WaitFor;
 
 // Runs `command` with /bin/sh; its exit status, or -2 when it outlived `limit`.
 int Shell(const std::string& command, std::chrono::seconds limit = seconds(30)) {
@@ -22,15 +24,6 @@ std::string Quoted(const std::string& text) {
     std::string q = "'";
     for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
 }
 
 int CountOf(const std::string& text, const std::string& what) {

@@ -52,14 +52,20 @@ private:
 };
 
 // A play.exe that writes its working folder and arguments next to a marker file.
+// Scripts write their record whole and then move it into place, so a reader never sees half of it.
+std::string RecordingScript(const fs::path& record, const std::string& lines) {
+    const std::string part = "'" + record.string() + ".part'";
+    return "#!/bin/sh\npwd > " + part + "\n" + lines + " >> " + part + "\nmv " + part + " '" + record.string() + "'\n";
+}
+
 void WriteRecordingGame(const fs::path& folder, const fs::path& record) {
-    WriteFile(folder / "play.exe", "#!/bin/sh\npwd > '" + record.string() + "'\necho \"$0\" >> '" + record.string() + "'\n");
+    WriteFile(folder / "play.exe", RecordingScript(record, "echo \"$0\""));
     fs::permissions(folder / "play.exe", fs::perms::owner_all);
 }
 
 bool WaitForFile(const fs::path& file) {
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Generous for a loaded machine; a record that shows up ends the wait at once.
+    for (int i = 0; i < 800 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     return fs::exists(file);
 }
 
@@ -214,7 +220,7 @@ TEST(DesktopEntry, AWindowsProgramStartsThroughWine) {
     WriteFile(install / "play.exe", std::string("MZ\x90\0\3\0\0\0", 8));
     fs::path bin = dir / "bin", record = dir / "wine-record.txt";
     fs::create_directories(bin);
-    WriteFile(bin / "wine", "#!/bin/sh\npwd > '" + record.string() + "'\nfor a; do echo \"$a\" >> '" + record.string() + "'; done\n");
+    WriteFile(bin / "wine", RecordingScript(record, "for a; do echo \"$a\"; done"));
     fs::permissions(bin / "wine", fs::perms::owner_all);
     setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
 
