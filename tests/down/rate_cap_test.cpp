@@ -80,10 +80,9 @@ TEST_F(RateCap, TwoMiBPerSecondHoldsTwentyFourMiBToAboutTwelveSecondsInBothEngin
     std::printf("NN_Down_nn %.2f s capped, %.2f s uncapped; NN_Down_n1 %.2f s capped, %.2f s uncapped\n", cappedNn,
                 freeNn, cappedN1, freeN1);
     EXPECT_GE(cappedNn, 11.0);
-    // The upper bounds leave room for a loaded machine; twice the budget charged would still fail them.
-    EXPECT_LE(cappedNn, 17.0);
+    EXPECT_LE(cappedNn, 14.0);
     EXPECT_GE(cappedN1, 11.0);
-    EXPECT_LE(cappedN1, 17.0);
+    EXPECT_LE(cappedN1, 14.0);
     EXPECT_LT(freeNn * 3, cappedNn) << "uncapped " << freeNn << " s";
     EXPECT_LT(freeN1 * 3, cappedN1) << "uncapped " << freeN1 << " s";
 }
@@ -100,7 +99,7 @@ TEST_F(RateCap, BothEnginesRunningTogetherShareOneBudget) {
     EXPECT_EQ(n1.get(), 1);
     const double seconds = SecondsSince(start);
     EXPECT_GE(seconds, 5.5);
-    EXPECT_LE(seconds, 9.5) << "a loaded machine's margin, short of twice the budget";
+    EXPECT_LE(seconds, 7.5);
     EXPECT_TRUE(ReadFile(nnTarget / "half.bin") == content->substr(0, 12 * kMiB));
     EXPECT_TRUE(ReadFile(n1Target / "half.bin") == content->substr(0, 12 * kMiB));
 }
@@ -115,10 +114,9 @@ TEST_F(RateCap, AStopEndsThrottledDownloadsPromptly) {
     const auto stop = Clock::now();
     EXPECT_EQ(NN_Stop(75), 1);
     EXPECT_EQ(NN_Stop(76), 1);
-    // Far short of the minute and a half the rest of the file would take at this rate.
-    EXPECT_EQ(nn.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(n1.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_LT(SecondsSince(stop), 5.0);
+    EXPECT_EQ(nn.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_EQ(n1.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_LT(SecondsSince(stop), 1.5);
     EXPECT_NE(nn.get(), 1);
     EXPECT_NE(n1.get(), 1);
 }

@@ -140,7 +140,7 @@ TEST(ProcessRateCap, ThreadsShareItAndAStopEndsAWait) {
     for (std::thread& t : takers) t.join();
     const double shared = SecondsSince(start);
     EXPECT_GE(shared, 0.95) << "4 MiB at 4 MiB/s from an empty budget";
-    EXPECT_LE(shared, 1.9) << "a loaded machine's margin, short of twice the budget";
+    EXPECT_LE(shared, 1.6);
 
     // Ten seconds of debt, stopped after 100 ms.
     std::atomic<bool> stop{false};
@@ -151,7 +151,7 @@ TEST(ProcessRateCap, ThreadsShareItAndAStopEndsAWait) {
     });
     EXPECT_FALSE(down::AwaitRateBudget(40 << 20, [&] { return stop.load(); }));
     stopper.join();
-    EXPECT_LT(SecondsSince(waiting), 2.0) << "far short of the ten seconds of debt";
+    EXPECT_LT(SecondsSince(waiting), 0.5);
 
     down::SetMaxRate(0);
     EXPECT_TRUE(down::AwaitRateBudget(std::int64_t{1} << 40, [] { return true; })) << "no cap, no wait";
