@@ -10,7 +10,6 @@
 #include "workflow/drive_space.h"
 #include "workflow/game_launch.h"
 #include "workflow/host_probe.h"
-#include "workflow/install_state.h"
 #include "workflow/package_fetch.h"
 #include "workflow/version_fetch.h"
 
@@ -75,13 +74,6 @@ private:
     std::vector<extract::WrittenEntry>* written_;
 };
 
-// A fetch works on a state of its own, filled from the start's list: nothing it writes is shared.
-void FillFrom(const PackageSet& set, InstallState* state) {
-    state->packages = set.packages;
-    state->archiveEntries = set.archiveEntries;
-    state->dataEntries = set.dataEntries;
-}
-
 class EngineJobs final : public InstallJobs {
 public:
     explicit EngineJobs(const HostUrls& hosts) : hosts_(hosts), probe_(hosts_) {}
@@ -117,16 +109,9 @@ public:
         }
         for (const std::string* host : {&hosts_.primary, &hosts_.secondary}) {
             std::string urlList = *host + done.version + "/" + kPackageListFileName + "\r\n";
-            InstallState state;
-            done.list = FetchPackageList(state, urlList, request.downloadFolder, request.stopGroup);
+            auto set = std::make_shared<PackageSet>();
+            done.list = FetchPackageList(*set, urlList, request.downloadFolder, request.stopGroup);
             if (done.list == ListOutcome::kFetched) {
-                auto set = std::make_shared<PackageSet>();
-                set->packages = std::move(state.packages);
-                set->archiveEntries = std::move(state.archiveEntries);
-                set->dataEntries = std::move(state.dataEntries);
-                set->archiveMiB = state.archiveMiB;
-                set->dataMiB = state.dataMiB;
-                set->totalMiB = state.totalMiB;
                 done.packages = std::move(set);
                 return done;
             }
@@ -136,15 +121,12 @@ public:
     }
 
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
-        InstallState state;
-        FillFrom(*request.packages, &state);
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
-        int result = workflow::FetchArchive(state, request.folder, request.baseUrl, request.window, kArchiveTaskId,
-                                            &done.path, request.stopGroup, &failure);
+        int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,
+                                            kArchiveTaskId, &done.path, &done.verified, request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
         done.cause = ToFailureCause(failure);
-        done.verified = state.verifiedArchive;
         if (done.fetch == FetchOutcome::kComplete) {
             done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
         }
@@ -152,16 +134,13 @@ public:
     }
 
     PackagesDone FetchPackages(const DownloadRequest& request) override {
-        InstallState state;
-        FillFrom(*request.packages, &state);
         PackagesDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
-        int result = FetchDataPackages(state, request.folder, request.baseUrl, request.window, kDataTaskId,
-                                       &done.artPath, &done.dataPath, request.stopGroup, &failure);
+        int result = FetchDataPackages(*request.packages, request.folder, request.baseUrl, request.window, kDataTaskId,
+                                       &done.artPath, &done.dataPath, &done.verifiedArt, &done.verifiedData,
+                                       request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
         done.cause = ToFailureCause(failure);
-        done.verifiedArt = state.verifiedArt;
-        done.verifiedData = state.verifiedData;
         if (done.fetch == FetchOutcome::kComplete) {
             verify::PackageLookup listed = ListedPackages(request.packages->packages);
             // "data.vpk" is not checked once "art.vpk" has failed.

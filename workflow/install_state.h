@@ -2,9 +2,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <vector>
-
-#include "workflow/package_list.h"
 
 namespace workflow {
 
@@ -39,12 +36,7 @@ struct InstallState {
 
     // Written by the main worker before the package worker starts; read-only afterwards.
     std::string version;
-    std::vector<PackageRecord> packages;
-    std::vector<std::string> archiveEntries;  // "%d/%s": server folder, name
-    std::vector<std::string> dataEntries;
-    double archiveMiB = 0;
-    double dataMiB = 0;
-    double totalMiB = 0;
+    double totalMiB = 0;  // the fetched list's size
 
     // Bytes found complete on disk; each written by the fetch of its own package.
     std::atomic<double> verifiedArchive{0};

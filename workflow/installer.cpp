@@ -437,11 +437,7 @@ void Installer::OnList(std::uint64_t tag, ListDone& done) {
         return;
     }
     packages_ = done.packages;
-    state_.packages = packages_->packages;
-    state_.archiveEntries = packages_->archiveEntries;
-    state_.dataEntries = packages_->dataEntries;
-    state_.archiveMiB = packages_->archiveMiB;
-    state_.dataMiB = packages_->dataMiB;
+    // The jobs and the manifest read the list from packages_; the progress line needs only its size.
     state_.totalMiB = packages_->totalMiB;
     MoveTo(Phase::kDownloading);
 

@@ -28,14 +28,13 @@ std::string Entry(const PackageRecord& record) {
 
 // A package already on disk: its listed size when intact, otherwise it is deleted so the
 // download starts it afresh.
-void VerifyOnDisk(const InstallState& state, const std::string& path, const char* name,
-                  std::atomic<double>& verified) {
+void VerifyOnDisk(const PackageSet& list, const std::string& path, const char* name, double* verified) {
     if (::access(path.c_str(), F_OK) != 0) {
         return;
     }
     std::optional<std::uint32_t> digest = verify::ReadFileDigest(path);
-    if (digest && *digest == ListedDigest(state.packages, name)) {
-        verified = ListedSize(state.packages, name);
+    if (digest && *digest == ListedDigest(list.packages, name)) {
+        *verified = ListedSize(list.packages, name);
     } else {
         ::unlink(path.c_str());
     }
@@ -54,7 +53,7 @@ bool PackageListComplete(const std::vector<PackageRecord>& records) {
     return true;
 }
 
-ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, const std::string& folder,
+ListOutcome FetchPackageList(PackageSet& list, const std::string& urlList, const std::string& folder,
                              std::uint64_t stopGroup) {
     if (urlList.empty() || folder.empty()) {
         return ListOutcome::kNotFetched;
@@ -66,55 +65,53 @@ ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, co
     if (down::DownloadFiles(urlList.c_str(), folder.c_str(), nullptr, kListTaskId, stopGroup) != 1) {
         return ListOutcome::kNotFetched;
     }
-    state.packages.clear();
-    state.archiveEntries.clear();
-    state.dataEntries.clear();
-    state.archiveMiB = state.dataMiB = state.totalMiB = 0;
-    ReadPackageListFile(folder, state.packages);
-    if (!PackageListComplete(state.packages)) {
-        state.packages.clear();
+    list = PackageSet{};
+    ReadPackageListFile(folder, list.packages);
+    if (!PackageListComplete(list.packages)) {
+        list.packages.clear();
         return ListOutcome::kUnusable;
     }
     std::set<std::string> listed;
-    for (const PackageRecord& record : state.packages) {
+    for (const PackageRecord& record : list.packages) {
         // The first record of a name is the one the look-ups find; a later one is not fetched.
         if (!listed.insert(record.name).second) {
             platform::DebugLog("%s: %s listed again, ignored", kPackageListFileName, record.name.c_str());
             continue;
         }
         if (record.name == kArchiveName) {
-            state.archiveMiB = record.size / kMiB;
-            state.archiveEntries.push_back(Entry(record));
+            list.archiveMiB = record.size / kMiB;
+            list.archiveEntries.push_back(Entry(record));
         } else {
-            state.dataMiB += record.size / kMiB;
-            state.dataEntries.push_back(Entry(record));
+            list.dataMiB += record.size / kMiB;
+            list.dataEntries.push_back(Entry(record));
         }
     }
-    state.totalMiB = state.archiveMiB + state.dataMiB;
+    list.totalMiB = list.archiveMiB + list.dataMiB;
     return ListOutcome::kFetched;
 }
 
-int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
-                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup,
-                 down::TransferFailure* failure) {
-    std::string urls = UrlList(baseUrl, state.archiveEntries);
+int FetchArchive(const PackageSet& list, const std::string& folder, const std::string& baseUrl,
+                 platform::WindowHandle window, int id, std::string* archivePath, double* verified,
+                 std::uint64_t stopGroup, down::TransferFailure* failure) {
+    std::string urls = UrlList(baseUrl, list.archiveEntries);
     *archivePath = folder + "/" + kArchiveName;
-    VerifyOnDisk(state, *archivePath, kArchiveName, state.verifiedArchive);
+    VerifyOnDisk(list, *archivePath, kArchiveName, verified);
     return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);
 }
 
-int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
+int FetchDataPackages(const PackageSet& list, const std::string& folder, const std::string& baseUrl,
                       platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
-                      std::uint64_t stopGroup, down::TransferFailure* failure) {
+                      double* verifiedArt, double* verifiedData, std::uint64_t stopGroup,
+                      down::TransferFailure* failure) {
     if (folder.empty() || baseUrl.empty() || window == nullptr) {
         return -1;
     }
-    std::string urls = UrlList(baseUrl, state.dataEntries);
+    std::string urls = UrlList(baseUrl, list.dataEntries);
     *artPath = folder + kArtName;
     *dataPath = folder + kDataName;
-    VerifyOnDisk(state, *artPath, kArtName, state.verifiedArt);
-    VerifyOnDisk(state, *dataPath, kDataName, state.verifiedData);
-    if (state.verifiedArt != 0 && state.verifiedData != 0) {
+    VerifyOnDisk(list, *artPath, kArtName, verifiedArt);
+    VerifyOnDisk(list, *dataPath, kDataName, verifiedData);
+    if (*verifiedArt != 0 && *verifiedData != 0) {
         return 2;
     }
     return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);

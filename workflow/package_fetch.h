@@ -3,7 +3,6 @@
 #include <string>
 
 #include "down/transfer_failure.h"
-#include "workflow/install_state.h"
 #include "workflow/job_results.h"
 #include "workflow/view.h"
 
@@ -19,29 +18,31 @@ constexpr char kArtName[] = "art.vpk";
 constexpr char kDataName[] = "data.vpk";
 
 // Fetches the package list named by `urlList` (URL lines, each ended by "\r\n") into `folder`
-// afresh (a list left there by another version is deleted first) and replaces the state's records,
+// afresh (a list left there by another version is deleted first) and replaces `list`'s records,
 // entry lists and sizes with its own. kUnusable: a list of two records or fewer, one without
 // the archive or one naming a file twice (the caller shows "checklist error"). `stopGroup` is the
 // start's stop group (0: none).
-ListOutcome FetchPackageList(InstallState& state, const std::string& urlList, const std::string& folder,
+ListOutcome FetchPackageList(PackageSet& list, const std::string& urlList, const std::string& folder,
                              std::uint64_t stopGroup = 0);
 
 // Two or more records, the archive among them, no file name twice.
 bool PackageListComplete(const std::vector<PackageRecord>& records);
 
 // Downloads the archive entries from `baseUrl` into `folder`; an archive already there with the
-// listed digest is kept and its size recorded as verified, another one deleted first.
+// listed digest is kept and its size written to `verified`, another one deleted first.
 // Returns the engine's result (1, 0 or -199) and the archive's path; `failure` (when given) the
 // engine's reason for a 0.
-int FetchArchive(InstallState& state, const std::string& folder, const std::string& baseUrl,
-                 platform::WindowHandle window, int id, std::string* archivePath, std::uint64_t stopGroup = 0,
-                 down::TransferFailure* failure = nullptr);
+int FetchArchive(const PackageSet& list, const std::string& folder, const std::string& baseUrl,
+                 platform::WindowHandle window, int id, std::string* archivePath, double* verified,
+                 std::uint64_t stopGroup = 0, down::TransferFailure* failure = nullptr);
 
-// Downloads the data packages into `folder` (which ends with '/'). -1 on bad input, 2 when
+// Downloads the data packages into `folder` (which ends with '/'); a package already there is
+// handled as the archive is, its size written to `verifiedArt` or `verifiedData`. -1 on bad input, 2 when
 // "art.vpk" and "data.vpk" are already complete, else the engine's result (and in `failure`,
 // when given, its reason for a 0).
-int FetchDataPackages(InstallState& state, const std::string& folder, const std::string& baseUrl,
+int FetchDataPackages(const PackageSet& list, const std::string& folder, const std::string& baseUrl,
                       platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
-                      std::uint64_t stopGroup = 0, down::TransferFailure* failure = nullptr);
+                      double* verifiedArt, double* verifiedData, std::uint64_t stopGroup = 0,
+                      down::TransferFailure* failure = nullptr);
 
 }  // namespace workflow

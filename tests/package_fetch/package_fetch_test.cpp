@@ -66,7 +66,7 @@ protected:
     }
 
     workflow::ListOutcome FetchList(const std::string& folder) {
-        return workflow::FetchPackageList(state_, server_->httpsUrl("/" + folder + "/checkdownloadlist.dat") + "\r\n",
+        return workflow::FetchPackageList(list_, server_->httpsUrl("/" + folder + "/checkdownloadlist.dat") + "\r\n",
                                           download_.string());
     }
 
@@ -76,7 +76,7 @@ protected:
     fs::path download_ = dir_ / "game/tmp_download";
     std::unique_ptr<testsupport::PublisherProcess> server_;
     std::string base_;
-    workflow::InstallState state_;
+    workflow::PackageSet list_;
     // Progress is sent from the transfer threads while the test thread waits in the fetch.
     platform::CallbackTarget window_{[](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; },
                                      nullptr};
@@ -84,11 +84,11 @@ protected:
 
 TEST_F(PackageFetch, ListFillsRecordsEntriesAndSizes) {
     ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
-    ASSERT_EQ(state_.packages.size(), 3u);
-    EXPECT_EQ(state_.archiveEntries, std::vector<std::string>{"1/morvane.7z"});
-    EXPECT_EQ(state_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
-    EXPECT_DOUBLE_EQ(state_.archiveMiB, 300000 / 1048576.0);
-    EXPECT_DOUBLE_EQ(state_.totalMiB, 600000 / 1048576.0);
+    ASSERT_EQ(list_.packages.size(), 3u);
+    EXPECT_EQ(list_.archiveEntries, std::vector<std::string>{"1/morvane.7z"});
+    EXPECT_EQ(list_.dataEntries, (std::vector<std::string>{"2/art.vpk", "2/data.vpk"}));
+    EXPECT_DOUBLE_EQ(list_.archiveMiB, 300000 / 1048576.0);
+    EXPECT_DOUBLE_EQ(list_.totalMiB, 600000 / 1048576.0);
 }
 
 TEST_F(PackageFetch, ListsThatCannotDriveAnInstallAreRefused) {
@@ -103,7 +103,7 @@ TEST_F(PackageFetch, ListsThatCannotDriveAnInstallAreRefused) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FetchList(c.folder), c.outcome) << c.folder;
-        EXPECT_TRUE(state_.packages.empty()) << c.folder;
+        EXPECT_TRUE(list_.packages.empty()) << c.folder;
     }
 }
 
@@ -114,24 +114,25 @@ TEST_F(PackageFetch, AListLeftByAnotherVersionIsFetchedAfresh) {
     ASSERT_NE(next, testsupport::ReadFile(download_ / "checkdownloadlist.dat"));
     ASSERT_EQ(FetchList("next"), workflow::ListOutcome::kFetched);
     EXPECT_EQ(testsupport::ReadFile(download_ / "checkdownloadlist.dat"), next);
-    EXPECT_EQ(state_.packages.size(), 3u) << "the records are replaced, not appended";
-    EXPECT_EQ(state_.archiveEntries.size(), 1u);
+    EXPECT_EQ(list_.packages.size(), 3u) << "the records are replaced, not appended";
+    EXPECT_EQ(list_.archiveEntries.size(), 1u);
 }
 
 TEST_F(PackageFetch, AnArchiveOnDiskIsKeptWhenIntactAndReplacedOtherwise) {
     ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
     std::string path;
+    double verified = 0;
     // Intact: kept, its size recorded, not fetched again.
     fs::copy_file(site_ / "1/morvane.7z", download_ / "morvane.7z");
-    EXPECT_EQ(workflow::FetchArchive(state_, download_.string(), base_, &window_, 1, &path), 1);
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), base_, &window_, 1, &path, &verified), 1);
     EXPECT_EQ(path, (download_ / "morvane.7z").string());
-    EXPECT_EQ(state_.verifiedArchive.load(), 300000.0);
+    EXPECT_EQ(verified, 300000.0);
     EXPECT_EQ(server_->RequestCount("/1/morvane.7z"), 0);
     // Same size, other bytes: deleted first, then fetched whole.
-    state_.verifiedArchive = 0;
+    verified = 0;
     WriteFile(download_ / "morvane.7z", PatternBytes(300000, 9));
-    EXPECT_EQ(workflow::FetchArchive(state_, download_.string(), base_, &window_, 1, &path), 1);
-    EXPECT_EQ(state_.verifiedArchive.load(), 0.0);
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), base_, &window_, 1, &path, &verified), 1);
+    EXPECT_EQ(verified, 0.0);
     EXPECT_EQ(server_->RequestCount("/1/morvane.7z"), 1);
     EXPECT_EQ(ReadFile(path), ReadFile(site_ / "1/morvane.7z"));
 }
@@ -139,18 +140,19 @@ TEST_F(PackageFetch, AnArchiveOnDiskIsKeptWhenIntactAndReplacedOtherwise) {
 TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
     ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
     std::string art, data;
+    double verifiedArt = 0, verifiedData = 0;
     std::string folder = (dir_ / "game").string() + "/";
-    EXPECT_EQ(workflow::FetchDataPackages(state_, "", base_, &window_, 0, &art, &data), -1);
-    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, "", &window_, 0, &art, &data), -1);
-    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, nullptr, 0, &art, &data), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, "", base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, "", &window_, 0, &art, &data, &verifiedArt, &verifiedData), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, nullptr, 0, &art, &data, &verifiedArt, &verifiedData), -1);
 
-    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 1);
     EXPECT_EQ(ReadFile(art), ReadFile(site_ / "2/art.vpk"));
     EXPECT_EQ(ReadFile(data), ReadFile(site_ / "2/data.vpk"));
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
 
     // Both complete on disk now: nothing is downloaded.
-    EXPECT_EQ(workflow::FetchDataPackages(state_, folder, base_, &window_, 0, &art, &data), 2);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 2);
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
     EXPECT_EQ(server_->RequestCount("/2/data.vpk"), 1);
 }
