@@ -1,8 +1,5 @@
 #include "workflow/installer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -63,12 +60,9 @@ void MakeFolder(const std::string& folder) {
 // "tmp_download" below the (existing) install folder; a link standing at its name is never
 // followed, so no download or status write can be led out of the install folder through it.
 void MakeStatusFolder(const std::string& installFolder) {
-    platform::UniqueFd root(::open(installFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    platform::UniqueFd root = platform::OpenFolder(installFolder);
     if (!root) return;
-    struct stat there {};
-    if (::fstatat(root.Get(), "tmp_download", &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
-        ::unlinkat(root.Get(), "tmp_download", 0);  // the link itself goes, never what it names
-    }
+    platform::RemoveNonFolderAt(root.Get(), "tmp_download");  // the link itself goes, never what it names
     platform::MakeFoldersBeneath(root.Get(), "tmp_download", 0755);
 }
 
