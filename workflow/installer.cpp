@@ -1,6 +1,5 @@
 #include "workflow/installer.h"
 
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
