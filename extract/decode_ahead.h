@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "extract/decoded_blocks.h"
+
+namespace extract {
+
+// Decodes the LZMA2 solid blocks of a 7z archive while the archive is still being downloaded, so
+// that extraction after the download only has to write the files out. It follows the file as the
+// downloader appends to it, through one descriptor (a later rename does not matter), and keeps
+// the decoded bytes in a file with no name in `cacheFolder`: nothing is left behind when it ends,
+// however it ends. It gives up (and frees what it kept) on anything it cannot decode, on a read
+// or write failure, and when the free space left would no longer hold the rest of the download
+// and the extracted files. Owns its decoder thread; the destructor stops and joins it.
+class DecodeAhead final : public DecodedBlocks {
+public:
+    // Starts decoding `archivePath`, waiting for the file to appear when it does not exist yet;
+    // null when no thread can be started.
+    static std::unique_ptr<DecodeAhead> Start(const std::string& archivePath, const std::string& cacheFolder);
+    ~DecodeAhead() override;
+    DecodeAhead(const DecodeAhead&) = delete;
+    DecodeAhead& operator=(const DecodeAhead&) = delete;
+
+    // Ends the decoding: waiting reads return false. Safe to call more than once, from any thread.
+    void Stop();
+
+    // True when `path` names the very file being decoded (same device and inode).
+    bool Reads(const std::string& path) const;
+
+    // True once decoding has failed or was stopped: reads past what was made return false.
+    bool GaveUp() const;
+
+    bool Read(std::uint64_t offset, void* buffer, std::size_t length) override;
+    bool WaitForBlock(std::size_t index, Block* block) override;
+
+private:
+    struct State;
+    explicit DecodeAhead(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace extract
