@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <mutex>
+
 #include "down/down_api.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
 #include "verify/package_check.h"
+#include "workflow/archive_extraction.h"
 #include "workflow/desktop_entry.h"
 #include "workflow/drive_space.h"
 #include "workflow/game_launch.h"
@@ -121,6 +124,9 @@ public:
     }
 
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
+        TakeDecoded();  // a decoder of an earlier start is stopped here
+        std::unique_ptr<extract::DecodeAhead> decoded =
+            request.decodeAhead ? StartDecodingArchive(request.folder) : nullptr;
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,
@@ -129,6 +135,11 @@ public:
         done.cause = ToFailureCause(failure);
         if (done.fetch == FetchOutcome::kComplete) {
             done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
+        }
+        // Kept for the extraction only when it follows; otherwise stopped here, its cache freed.
+        if (done.fetch == FetchOutcome::kComplete && done.checked) {
+            std::lock_guard<std::mutex> lock(decodedMutex_);
+            decoded_ = std::move(decoded);
         }
         return done;
     }
@@ -159,7 +170,7 @@ public:
         progressReceiver.Bind(progress);
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
-        done.code = extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
+        done.code = ExtractArchive(installFolder, archivePath, TakeDecoded(), receiver, [&done] { done.written.clear(); });
         done.outcome = ToExtractOutcome(done.code);
         return done;
     }
@@ -171,8 +182,16 @@ private:
         return IsSafeVersion(version) ? version : std::string();
     }
 
+    std::unique_ptr<extract::DecodeAhead> TakeDecoded() {
+        std::lock_guard<std::mutex> lock(decodedMutex_);
+        return std::move(decoded_);
+    }
+
     HostUrls hosts_;
     HostProbe probe_;
+    // The archive decoded during its download, from the fetch that checked it to the extraction.
+    std::mutex decodedMutex_;
+    std::unique_ptr<extract::DecodeAhead> decoded_;
 };
 
 }  // namespace

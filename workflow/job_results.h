@@ -63,6 +63,8 @@ struct DownloadRequest {
     std::shared_ptr<const PackageSet> packages;
     platform::WindowHandle window = nullptr;
     std::uint64_t stopGroup = 0;
+    // The archive is decoded while it downloads, for the whole extraction that follows.
+    bool decodeAhead = true;
 };
 
 struct ArchiveDone {

@@ -220,6 +220,7 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
                            const std::string& base, std::uint64_t group) {
     workflow::ArchiveDone archive;
     workflow::DownloadRequest request{base, folder_ + "tmp_download", list.packages, &view_.loop(), group};
+    request.decodeAhead = false;  // only a few entries are extracted again
     RunPumping([&] { archive = jobs_->FetchArchive(request); });
     if (archive.fetch == workflow::FetchOutcome::kFailed || archive.fetch == workflow::FetchOutcome::kStopped) {
         return Failed("The archive could not be fetched.", workflow::ErrorCode::kArchiveDownloadFailed);

@@ -26,30 +26,6 @@ bool Has(const std::vector<std::string>& values, const std::string& v) {
     return std::find(values.begin(), values.end(), v) != values.end();
 }
 
-// Replaces one file line of a site's package list.
-void RewriteListLine(const fs::path& site, const std::string& name, const std::string& line) {
-    fs::path list = site / "en_my/1.0.3/checkdownloadlist.dat";
-    std::string text = testsupport::ReadFile(list), out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        out += (l.find(" " + name + " ") == 0 ? line : l) + "\n";
-    }
-    testsupport::WriteFile(list, out);
-}
-
-std::string Digest(const fs::path& file) {
-    fs::path out = file.string() + ".digest";
-    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = testsupport::StartChild(
-        {(testsupport::BuildDir() / "bin/morvane-publisher").string(), "digest", file.string()}, -1, outFd);
-    ::close(outFd);
-    const std::optional<int> status = testsupport::WaitChild(pid, std::chrono::minutes(1));
-    if (!status) testsupport::StopChild(pid, std::chrono::seconds(5));
-    EXPECT_EQ(status.value_or(-2), 0);
-    std::string d = testsupport::ReadFile(out);
-    return d.substr(0, d.find('\n'));
-}
-
 using Failures = InstallFixture;
 
 TEST_F(Failures, APackageWithAnotherDigestIsDeletedAndFetchedAgain) {
@@ -81,10 +57,7 @@ TEST_F(Failures, AnArchiveFailingItsCheckIsDeletedAndFetchedAgain) {
 TEST_F(Failures, AnArchiveThatCannotBeExtractedIsDeletedAndFetchedAgain) {
     fs::path site = dir_.path() / "site";
     CopySite(DemoSite(), site);
-    fs::path archive = site / "en_my/1/morvane.7z";
-    ServeEverywhere(site, "1/morvane.7z", "7z? no: this is not an archive\n" + testsupport::PatternBytes(4096, 7));
-    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(fs::file_size(archive)) +
-                                            "] [" + Digest(archive) + "] [1]");
+    ServeListedArchive(site, "7z? no: this is not an archive\n" + testsupport::PatternBytes(4096, 7));
     StartHosts(site);
     RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
     // Stopped by the test once fetched again, or (on a slow machine, before the test looked) given
@@ -154,9 +127,7 @@ TEST_F(Failures, ADamagedArchiveWithItsListedDigestEndsWithAPlainMessage) {
     fs::path archive = site / "en_my/1/morvane.7z";
     std::string bytes = testsupport::ReadFile(archive);
     bytes.replace(bytes.size() / 2, 4096, testsupport::PatternBytes(4096, 5));  // the digest still matches: listed anew
-    ServeEverywhere(site, "1/morvane.7z", bytes);
-    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(bytes.size()) + "] [" +
-                                            Digest(archive) + "] [1]");
+    ServeListedArchive(site, bytes);
     StartHosts(site);
     RunResult run = RunInstaller(install_.string() + "/", kGiveUpBound + seconds(20));
     EXPECT_EQ(run.exitCode, 3) << run.output;

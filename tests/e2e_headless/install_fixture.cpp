@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <sstream>
 #include <cstdlib>
 #include <thread>
 
@@ -34,6 +35,35 @@ void CopySite(const fs::path& from, const fs::path& to) {
 void ServeEverywhere(const fs::path& site, const std::string& entry, const std::string& bytes) {
     testsupport::WriteFile(site / "en_my" / entry, bytes);
     testsupport::WriteFile(site / entry, bytes);
+}
+
+void RewriteListLine(const fs::path& site, const std::string& name, const std::string& line) {
+    fs::path list = site / "en_my/1.0.3/checkdownloadlist.dat";
+    std::string text = testsupport::ReadFile(list), out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        out += (l.find(" " + name + " ") == 0 ? line : l) + "\n";
+    }
+    testsupport::WriteFile(list, out);
+}
+
+std::string Digest(const fs::path& file) {
+    fs::path out = file.string() + ".digest";
+    const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = testsupport::StartChild(
+        {(testsupport::BuildDir() / "bin/morvane-publisher").string(), "digest", file.string()}, -1, outFd);
+    ::close(outFd);
+    const std::optional<int> status = testsupport::WaitChild(pid, std::chrono::minutes(1));
+    if (!status) testsupport::StopChild(pid, std::chrono::seconds(5));
+    EXPECT_EQ(status.value_or(-2), 0);
+    std::string d = testsupport::ReadFile(out);
+    return d.substr(0, d.find('\n'));
+}
+
+void ServeListedArchive(const fs::path& site, const std::string& bytes) {
+    ServeEverywhere(site, "1/morvane.7z", bytes);
+    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(bytes.size()) + "] [" +
+                                            Digest(site / "en_my/1/morvane.7z") + "] [1]");
 }
 
 int InstallFixture::Requests(const std::string& entry) {

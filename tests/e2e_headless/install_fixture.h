@@ -37,6 +37,13 @@ struct RunResult {
 // Threads of a running process (/proc/PID/status), 0 when it is gone.
 int ThreadCount(pid_t pid);
 
+// Replaces the line of `name` ("morvane.7z") in a site's package list with `line`.
+void RewriteListLine(const fs::path& site, const std::string& name, const std::string& line);
+// FileDigest of a file in hexadecimal, as `morvane-publisher digest` prints it.
+std::string Digest(const fs::path& file);
+// Serves `bytes` as the game archive everywhere, listed with their size and digest.
+void ServeListedArchive(const fs::path& site, const std::string& bytes);
+
 // One install: three publisher hosts (primary, CDN, secondary) serving a site, a home folder with
 // a desktop and a settings-store key, and morvane-headless pointed at all of it.
 class InstallFixture : public ::testing::Test {

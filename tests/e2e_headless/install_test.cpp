@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tests/e2e_headless/install_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace e2e {
 namespace {
@@ -62,6 +63,33 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     EXPECT_EQ(Requests("1/morvane.7z"), 1);
     EXPECT_EQ(Requests("2/art.vpk"), 1);
     EXPECT_EQ(secondary().RequestCount("/en_my/1/morvane.7z"), 0);
+
+    // The archive was decoded while it downloaded: the extraction only wrote the files out.
+    std::string log = testsupport::ReadFile(home_ / ".local/state/morvane/installer.log");
+    EXPECT_NE(log.find("extraction: writing out the blocks decoded during the download\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("extraction: from the archive"), std::string::npos) << log;
+}
+
+TEST_F(Install, AnArchiveTheDecoderCannotFollowIsExtractedFromTheArchiveItself) {
+    // The same game packed with PPMd, which only the archive reader decodes.
+    fs::path site = dir_.path() / "site";
+    CopySite(DemoSite(), site);
+    fs::path repacked = dir_.path() / "ppmd.7z";
+    const pid_t pack = testsupport::StartChild({"/bin/sh", "-c",
+                                                "cd '" + (DemoSite() / ".build/game").string() +
+                                                    "' && 7z a -t7z -m0=PPMd '" + repacked.string() + "' ."});
+    const std::optional<int> packed = testsupport::WaitChild(pack, std::chrono::minutes(1));
+    if (!packed) testsupport::StopChild(pack, seconds(5));
+    ASSERT_EQ(packed.value_or(-2), 0);
+    ServeListedArchive(site, testsupport::ReadFile(repacked));
+    StartHosts(site);
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    std::string log = testsupport::ReadFile(home_ / ".local/state/morvane/installer.log");
+    EXPECT_NE(log.find("extraction: from the archive (decoded blocks not used: the decoder gave up)\n"),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(Install, APrimaryThatDoesNotAnswerTheProbeLeavesTheDownloadsToTheCdn) {
@@ -105,11 +133,18 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     fs::path partial = install_ / "tmp_download/morvane.7z.kv!";
     RunResult first = RunInstaller(install_.string() + "/", seconds(60), [&] {
         std::error_code ec;
-        return fs::file_size(partial, ec) > 300000 && !ec;
+        if (fs::file_size(partial, ec) <= 300000 || ec) return false;
+        ::kill(child_, SIGKILL);
+        return true;
     });
     ASSERT_EQ(first.exitCode, -2);
     std::uintmax_t kept = fs::file_size(partial);
     ASSERT_GT(kept, 0u);
+    // Killed while decoding ahead: what it had decoded leaves nothing on disk.
+    for (const auto& entry : fs::directory_iterator(install_ / "tmp_download")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "downinfo.ini" || name == "morvane.7z.kv!" || name == "checkdownloadlist.dat") << name;
+    }
 
     primary().ClearFaults();
     cdn().ClearFaults();

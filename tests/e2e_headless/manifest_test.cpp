@@ -40,12 +40,6 @@ std::multimap<std::string, std::vector<std::string>> ManifestLines(const fs::pat
 
 class Manifest : public InstallFixture {
 protected:
-    // FileDigest as the publisher's tool computes it, by reading the file.
-    std::string PublisherDigest(const fs::path& file) {
-        RunResult run = RunProgram("morvane-publisher", {"digest", file.string()}, seconds(30));
-        EXPECT_EQ(run.exitCode, 0) << file;
-        return run.output.substr(0, run.output.find('\n'));
-    }
     void Install() {
         StartHosts(DemoSite());
         RunResult run = RunInstaller(install_.string(), seconds(120));
@@ -84,7 +78,7 @@ TEST_F(Manifest, ListsEveryExtractedFileWithItsSizeAndDigestAndThePackages) {
         ASSERT_TRUE(files.count(path)) << path;
         const std::vector<std::string>& f = files[path];
         EXPECT_EQ(f[1], std::to_string(bytes.size())) << path;
-        EXPECT_EQ(f[4], PublisherDigest(install_ / path)) << path;
+        EXPECT_EQ(f[4], Digest(install_ / path)) << path;
         // The mode and the time are what the file has on disk.
         struct stat st {};
         ASSERT_EQ(::stat((install_ / path).c_str(), &st), 0);
@@ -105,7 +99,7 @@ TEST_F(Manifest, ListsEveryExtractedFileWithItsSizeAndDigestAndThePackages) {
     ASSERT_EQ(packages.size(), 2u);
     for (const char* name : {"art.vpk", "data.vpk"}) {
         ASSERT_TRUE(packages.count(name)) << name;
-        EXPECT_EQ(packages[name][1], PublisherDigest(DemoSite() / "2" / name));
+        EXPECT_EQ(packages[name][1], Digest(DemoSite() / "2" / name));
         EXPECT_EQ(packages[name][2], std::to_string(fs::file_size(DemoSite() / "2" / name)));
     }
     ASSERT_EQ(lines.count("version"), 1u);

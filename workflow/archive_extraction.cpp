@@ -1,0 +1,62 @@
+#include "workflow/archive_extraction.h"
+
+#include <algorithm>
+#include <numeric>
+#include <thread>
+
+#include "down/down_log.h"
+#include "extract/block_layout.h"
+#include "extract/decoded_extraction.h"
+#include "extract/extract7z.h"
+#include "workflow/package_fetch.h"
+
+namespace workflow {
+
+std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder) {
+    const std::string archive = downloadFolder + "/" + kArchiveName;
+    // The downloader writes the ".kv!" file and renames it when complete.
+    return extract::DecodeAhead::Start({archive + ".kv!", archive}, downloadFolder);
+}
+
+bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std::size_t blocks, unsigned cores) {
+    const std::uint64_t sideBySide = std::max<std::uint64_t>(1, std::min<std::uint64_t>(blocks, cores));
+    const std::uint64_t left = unpackedTotal - std::min(unpackedTotal, decodedSoFar);
+    return left <= unpackedTotal / sideBySide;
+}
+
+namespace {
+
+// Why the decoded blocks are not used for `archivePath`; empty when they are.
+std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string& archivePath) {
+    if (decoded == nullptr) return "no decoder ran";
+    if (decoded->GaveUp()) return "the decoder gave up";
+    if (!decoded->Reads(archivePath)) return "it decoded another file";
+    const std::optional<extract::BlockLayout> layout = extract::ReadBlockLayout(archivePath);
+    if (!layout) return "the archive's headers are not understood";
+    const std::uint64_t total = std::accumulate(layout->blockSizes.begin(), layout->blockSizes.end(), std::uint64_t{0});
+    if (!PreferDecoded(total, decoded->Decoded(), layout->blockSizes.size(), std::thread::hardware_concurrency())) {
+        return "its blocks decode sooner side by side";
+    }
+    return {};
+}
+
+}  // namespace
+
+int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
+                   std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                   const std::function<void()>& restarted) {
+    std::string why = WhyNotDecoded(decoded.get(), archivePath);
+    if (why.empty()) {
+        down::DownLog("extraction: writing out the blocks decoded during the download\n");
+        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver);
+        if (result == 0) return 0;
+        // Whatever went wrong, the archive itself has the last word.
+        why = "writing them out gave " + std::to_string(result);
+        restarted();
+    }
+    down::DownLog("extraction: from the archive (decoded blocks not used: %s)\n", why.c_str());
+    decoded.reset();  // its cache's space goes back before the files are written
+    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
+}
+
+}  // namespace workflow

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "extract/decode_ahead.h"
+#include "extract/seven_zip_callback.h"
+
+namespace workflow {
+
+// Starts decoding the game archive of `downloadFolder` while it downloads (its ".kv!" file, or the
+// archive itself when it is already complete); null when no decoder could be started.
+std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder);
+
+// Whether writing out what the decoder has made, and waiting for the rest, beats extracting
+// from the archive: it does unless the archive's blocks, decoded side by side on several cores,
+// would be done before the one decoder has finished.
+bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std::size_t blocks, unsigned cores);
+
+// Extracts the archive at `archivePath` into `installFolder`: from `decoded` when it decoded this
+// very file and that pays, otherwise (or when that fails in any way) from the archive itself.
+// `restarted` is called before a second pass, so the caller can forget what the first one made.
+// Extract7z's results.
+int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
+                   std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                   const std::function<void()>& restarted);
+
+}  // namespace workflow
