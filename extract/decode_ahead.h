@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "extract/decoded_blocks.h"
 
@@ -15,9 +16,11 @@ namespace extract {
 // and the extracted files. Owns its decoder thread; the destructor stops and joins it.
 class DecodeAhead final : public DecodedBlocks {
 public:
-    // Starts decoding `archivePath`, waiting for the file to appear when it does not exist yet;
-    // null when no thread can be started.
-    static std::unique_ptr<DecodeAhead> Start(const std::string& archivePath, const std::string& cacheFolder);
+    // Starts decoding the first of `archivePaths` that exists (the download's temporary name, then
+    // its final one), waiting for one to appear; null when the cache file cannot be made in
+    // `cacheFolder` or no thread can be started.
+    static std::unique_ptr<DecodeAhead> Start(const std::vector<std::string>& archivePaths,
+                                              const std::string& cacheFolder);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;
