@@ -110,6 +110,7 @@ bool DecodeAhead::State::Pause() {
 }
 
 bool DecodeAhead::State::OpenArchive() {
+    if (paths.empty()) return false;
     for (;;) {
         for (const auto& path : paths) {
             platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -218,17 +219,23 @@ bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
     if (lzma_lzma_preset(&options, 0)) return false;
     options.dict_size = kDictionary;
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // One stream object for all: starting it again keeps its dictionary's memory.
+    lzma_stream stream = LZMA_STREAM_INIT;
     std::uint64_t position = kStartHeaderSize;
-    while (position < header.packedEnd) {
+    bool ok = true;
+    while (ok && position < header.packedEnd) {
         unsigned char control = 0;
-        if (FollowRead(position, &control, 1) != 1) return false;
-        if (!StartsLzma2Stream(control)) break;
-        lzma_stream stream = LZMA_STREAM_INIT;
-        const bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK && DecodeStream(header, &position, &stream);
-        lzma_end(&stream);
-        if (!ok) return false;
+        if (FollowRead(position, &control, 1) != 1) {
+            ok = false;
+        } else if (!StartsLzma2Stream(control)) {
+            break;
+        } else {
+            stream.avail_in = 0;
+            ok = lzma_raw_decoder(&stream, filters) == LZMA_OK && DecodeStream(header, &position, &stream);
+        }
     }
-    return !blocks.empty();
+    lzma_end(&stream);
+    return ok && !blocks.empty();
 }
 
 bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {
@@ -271,9 +278,10 @@ void DecodeAhead::State::Finish(bool ok) {
         ended = true;
         failed = !ok;
     }
-    // What was kept is no use now: give its space back at once. Readers then see short reads.
-    if (!ok && ::ftruncate(cache.Get(), 0) != 0) {
-        // Nothing more can be done; the space comes back when the descriptor closes.
+    // What was kept is no use now: give its space back at once (readers then see short reads).
+    // Should that fail, the space comes back when the descriptor closes.
+    if (!ok) {
+        [[maybe_unused]] const bool emptied = ::ftruncate(cache.Get(), 0) == 0;
     }
     changed.notify_all();
 }

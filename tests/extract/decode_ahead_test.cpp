@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include "extract/decode_room.h"
 #include "extract/nameless_file.h"
 #include "tests/extract/seven_zip_tool.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -354,6 +356,38 @@ TEST_F(DecodeAheadTest, LeavesNothingBehindWhenKilled) {
     EXPECT_EQ(read(ready[0], &answer, 1), 0);  // killed while still decoding
     close(ready[0]);
     EXPECT_TRUE(Listing(dir_ / "cache").empty());
+}
+
+TEST_F(DecodeAheadTest, GivesUpAndFreesItsCacheWhenSpaceRunsShort) {
+    // 80 MiB of zeros pack into a few KiB and unpack past the first free-space check.
+    fs::create_directories(dir_ / "zeros");
+    WriteFile(dir_ / "zeros" / "zeros.bin", "");
+    ASSERT_EQ(truncate((dir_ / "zeros" / "zeros.bin").c_str(), 80 << 20), 0);
+    ASSERT_TRUE(Make7z(dir_ / "zeros", dir_ / "zeros.7z", {"-mx=1"}, {"zeros.bin"}));
+    const std::string archive = (dir_ / "zeros.7z").string();
+    // With room to spare it decodes it all.
+    auto roomy = DecodeAhead::Start({archive}, Cache());
+    ASSERT_NE(roomy, nullptr);
+    DecodedBlocks::Block block;
+    ASSERT_TRUE(roomy->WaitForBlock(0, &block));
+    EXPECT_EQ(block.unpackedSize, 80u << 20);
+    roomy.reset();
+
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "small", 96 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
+    struct statvfs before {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
+    auto cramped = DecodeAhead::Start({archive}, disk->path().string());
+    ASSERT_NE(cramped, nullptr);
+    EXPECT_FALSE(cramped->WaitForBlock(0, &block));
+    EXPECT_TRUE(cramped->GaveUp());
+    char first = 0;
+    EXPECT_FALSE(cramped->Read(0, &first, 1));
+    struct statvfs after {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);
+    EXPECT_EQ(after.f_bavail, before.f_bavail);  // the cache's space came back while it is still open
+    EXPECT_TRUE(Listing(disk->path()).empty());
 }
 
 TEST(NamelessFile, HasNoNameEvenWhereTheFileSystemRefusesTmpFiles) {
