@@ -9,11 +9,15 @@ namespace extract {
 
 // Decodes the LZMA2 solid blocks of a 7z archive while the archive is still being downloaded, so
 // that extraction after the download only has to write the files out. It follows the file as the
-// downloader appends to it, through one descriptor (a later rename does not matter), and keeps
-// the decoded bytes in a file with no name in `cacheFolder`: nothing is left behind when it ends,
-// however it ends. It gives up (and frees what it kept) on anything it cannot decode, on a read
-// or write failure, and when the free space left would no longer hold the rest of the download
-// and the extracted files. Owns its decoder thread; the destructor stops and joins it.
+// downloader appends to it, through one descriptor (a later rename does not matter), and keeps the
+// decoded bytes in a file with no name in `cacheFolder`: nothing is left behind when it ends,
+// however it ends. It gives up (and frees what it kept) on anything it cannot decode, on a read or
+// write failure, and when the free space left would no longer hold the rest of the download and the
+// extracted files. It succeeds only once the whole archive is there and its header (CRC checked)
+// lists exactly the blocks it decoded; blocks are served as they are made, before that check, so a
+// caller that must not act on bytes of an archive that later fails it waits for the end
+// (WaitForBlock of one past the last block returns) and then asks GaveUp(). Owns its decoder
+// thread; the destructor stops and joins it.
 class DecodeAhead final : public DecodedBlocks {
 public:
     // Starts decoding the first of `archivePaths` that exists (the download's temporary name, then
