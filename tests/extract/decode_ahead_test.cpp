@@ -154,19 +154,36 @@ private:
 
 class DecodeAheadTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        BuildTree(dir_ / "src");
-        fs::create_directories(dir_ / "cache");
+    // One tree and one solid archive of it for every test: making archives is what takes time.
+    static void SetUpTestSuite() {
+        shared_ = new TempDir;
+        BuildTree(*shared_ / "src");
+        ASSERT_TRUE(Make7z(*shared_ / "src", *shared_ / "solid.7z", {}, {"."}));
     }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override { fs::create_directories(dir_ / "cache"); }
+
+    static fs::path Source() { return *shared_ / "src"; }
+    // An archive of the tree made with `switches`, or without any, this test's copy of the solid one.
     fs::path Archive(const std::string& name, const std::vector<std::string>& switches) {
         const fs::path archive = dir_ / name;
-        EXPECT_TRUE(Make7z(dir_ / "src", archive, switches, {"."})) << name;
+        if (switches.empty()) {
+            fs::copy_file(*shared_ / "solid.7z", archive);
+        } else {
+            EXPECT_TRUE(Make7z(Source(), archive, switches, {"."})) << name;
+        }
         return archive;
     }
     std::string Cache() const { return (dir_ / "cache").string(); }
 
+    static TempDir* shared_;
     TempDir dir_;
 };
+
+TempDir* DecodeAheadTest::shared_ = nullptr;
 
 TEST_F(DecodeAheadTest, DecodesCompleteArchivesOfOneAndSeveralBlocks) {
     const struct {
@@ -301,10 +318,10 @@ TEST_F(DecodeAheadTest, GivesUpCleanlyOnWhatItCannotDecode) {
         std::vector<std::string> switches;
         long damageAt;  // 0: none
     } cases[] = {
-        {"ppmd.7z", {"-m0=PPMd"}, 0},
-        {"lzma.7z", {"-m0=LZMA"}, 0},
+        {"ppmd.7z", {"-m0=PPMd", "-mx=1"}, 0},
+        {"lzma.7z", {"-m0=LZMA", "-mx=1"}, 0},
         {"copy.7z", {"-m0=Copy"}, 0},
-        {"damaged-data.7z", {"-mhc=off"}, 300000},
+        {"damaged-data.7z", {"-mhc=off", "-mx=1"}, 300000},
         {"damaged-start-header.7z", {}, 14},
         {"damaged-signature.7z", {}, 1},
         {"damaged-header.7z", {"-mhc=off"}, -20},
@@ -313,7 +330,7 @@ TEST_F(DecodeAheadTest, GivesUpCleanlyOnWhatItCannotDecode) {
         SCOPED_TRACE(c.name);
         const fs::path archive = Archive(c.name, c.switches);
         if (c.damageAt != 0) Damage(archive, c.damageAt);
-        const std::uint64_t unpacked = fs::file_size(dir_ / "src" / "data" / "noise.bin");
+        const std::uint64_t unpacked = fs::file_size(Source() / "data" / "noise.bin");
         auto decoder = DecodeAhead::Start({archive.string()}, Cache());
         ASSERT_NE(decoder, nullptr);
         DecodedBlocks::Block block;
@@ -372,6 +389,13 @@ TEST_F(DecodeAheadTest, GivesUpAndFreesItsCacheWhenSpaceRunsShort) {
     ASSERT_TRUE(roomy->WaitForBlock(0, &block));
     EXPECT_EQ(block.unpackedSize, 80u << 20);
     roomy.reset();
+    // Destroyed in the middle of its work: it stops and is joined.
+    auto busy = DecodeAhead::Start({archive}, Cache());
+    ASSERT_NE(busy, nullptr);
+    char byte = 1;
+    ASSERT_TRUE(busy->Read(8u << 20, &byte, 1));
+    EXPECT_EQ(byte, 0);
+    busy.reset();
 
     std::string why;
     auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "small", 96 << 20, &why);
