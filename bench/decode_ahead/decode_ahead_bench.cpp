@@ -1,13 +1,18 @@
 // Decoding speed of DecodeAhead on a complete archive against 7zz t (which decodes and checks
-// every block, on as many threads as it likes), wall and CPU time, several rounds each.
-//   decode_ahead_bench ARCHIVE CACHE_FOLDER ROUNDS
+// every block, on as many threads as it likes), wall and CPU time, several rounds each; then once
+// following a copy of the archive made at RATE MB/s (as a download would), how long after the
+// copy's end the decoding ends.
+//   decode_ahead_bench ARCHIVE CACHE_FOLDER ROUNDS [RATE]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -48,11 +53,45 @@ bool Test7zz(const std::string& archive) {
     return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Copies `from` to `to` in 1 MiB pieces at `rate` bytes per second; the seconds it took.
+double PacedCopy(const std::string& from, const std::string& to, double rate) {
+    using Clock = std::chrono::steady_clock;
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    std::vector<char> piece(1 << 20);
+    const auto start = Clock::now();
+    double copied = 0;
+    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+        out.write(piece.data(), in.gcount());
+        out.flush();
+        copied += static_cast<double>(in.gcount());
+        std::this_thread::sleep_until(start + std::chrono::duration<double>(copied / rate));
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Decodes a copy of the archive while it is being made; prints when each ended.
+bool Follow(const std::string& archive, const std::string& cache, double rate) {
+    const std::string copy = cache + "/follow.7z";
+    std::remove(copy.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    std::uint64_t unpacked = 0;
+    std::thread decoder([&] { unpacked = DecodeAll(copy, cache); });
+    const double copied = PacedCopy(archive, copy, rate);
+    decoder.join();
+    const double decoded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::remove(copy.c_str());
+    if (unpacked == 0) return false;
+    std::printf("following a copy at %.0f MB/s: copy done after %6.3f s, decoding %6.3f s after that\n", rate / 1e6,
+                copied, decoded - copied);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: decode_ahead_bench ARCHIVE CACHE_FOLDER ROUNDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: decode_ahead_bench ARCHIVE CACHE_FOLDER ROUNDS [RATE]\n");
         return 2;
     }
     const std::string archive = argv[1], cache = argv[2];
@@ -79,5 +118,6 @@ int main(int argc, char** argv) {
     std::printf("median DecodeAhead wall %6.3f s (%6.1f MiB/s) cpu %6.3f s\n", wall, mib / wall, cpu);
     std::printf("median 7zz t       wall %6.3f s (%6.1f MiB/s) cpu %6.3f s\n", wall7, mib / wall7, cpu7);
     std::printf("DecodeAhead relative to 7zz t: wall %.2f  cpu %.2f\n", wall / wall7, cpu / cpu7);
-    return 0;
+    const double rate = argc == 5 ? std::atof(argv[4]) * 1e6 : 40e6;
+    return rate > 0 && Follow(archive, cache, rate) ? 0 : 1;
 }
