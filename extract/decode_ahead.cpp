@@ -87,6 +87,7 @@ struct DecodeAhead::State {
     bool OpenArchive();
     bool Pause();
     std::size_t FollowRead(std::uint64_t offset, void* buffer, std::size_t length);
+    bool FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length);
     bool DecodeStreams(const StartHeader& header);
     bool DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream);
     bool WriteCache(const unsigned char* bytes, std::size_t size, const StartHeader& header);
@@ -144,6 +145,15 @@ std::size_t DecodeAhead::State::FollowRead(std::uint64_t offset, void* buffer, s
         }
         if (n == 0 && !Pause()) return 0;
     }
+}
+
+bool DecodeAhead::State::FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    for (std::size_t got = 0; got < length;) {
+        const std::size_t n = FollowRead(offset + got, buffer + got, length - got);
+        if (n == 0) return false;
+        got += n;
+    }
+    return true;
 }
 
 bool DecodeAhead::State::HasRoom(const StartHeader& header) {
@@ -240,12 +250,8 @@ bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
 
 bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {
     std::vector<unsigned char> bytes(header.archiveSize - header.packedEnd);
-    for (std::size_t got = 0; got < bytes.size();) {
-        const std::size_t n = FollowRead(header.packedEnd + got, bytes.data() + got, bytes.size() - got);
-        if (n == 0) return false;
-        got += n;
-    }
-    return lzma_crc32(bytes.data(), bytes.size(), 0) == header.headerCrc;
+    return FollowReadAll(header.packedEnd, bytes.data(), bytes.size()) &&
+           lzma_crc32(bytes.data(), bytes.size(), 0) == header.headerCrc;
 }
 
 // Once the whole archive is there, its header must list exactly the blocks that were decoded.
@@ -263,11 +269,7 @@ bool DecodeAhead::State::MatchesLayout(const StartHeader& header) {
 bool DecodeAhead::State::Succeeds() {
     if (!OpenArchive()) return false;
     unsigned char bytes[kStartHeaderSize];
-    for (std::size_t got = 0; got < sizeof bytes;) {
-        const std::size_t n = FollowRead(got, bytes + got, sizeof bytes - got);
-        if (n == 0) return false;
-        got += n;
-    }
+    if (!FollowReadAll(0, bytes, sizeof bytes)) return false;
     const auto header = ParseStartHeader(bytes);
     return header && DecodeStreams(*header) && MatchesLayout(*header);
 }
