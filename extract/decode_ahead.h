@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "extract/decoded_blocks.h"
 
@@ -8,16 +9,22 @@ namespace extract {
 
 // Decodes the LZMA2 solid blocks of a 7z archive while the archive is still being downloaded, so
 // that extraction after the download only has to write the files out. It follows the file as the
-// downloader appends to it, through one descriptor (a later rename does not matter), and keeps
-// the decoded bytes in a file with no name in `cacheFolder`: nothing is left behind when it ends,
-// however it ends. It gives up (and frees what it kept) on anything it cannot decode, on a read
-// or write failure, and when the free space left would no longer hold the rest of the download
-// and the extracted files. Owns its decoder thread; the destructor stops and joins it.
+// downloader appends to it, through one descriptor (a later rename does not matter), and keeps the
+// decoded bytes in a file with no name in `cacheFolder`: nothing is left behind when it ends,
+// however it ends. It gives up (and frees what it kept) on anything it cannot decode, on a read or
+// write failure, and when the free space left would no longer hold the rest of the download and the
+// extracted files. It succeeds only once the whole archive is there and its header (CRC checked)
+// lists exactly the blocks it decoded; blocks are served as they are made, before that check, so a
+// caller that must not act on bytes of an archive that later fails it waits for the end
+// (WaitForBlock of one past the last block returns) and then asks GaveUp(). Owns its decoder
+// thread; the destructor stops and joins it.
 class DecodeAhead final : public DecodedBlocks {
 public:
-    // Starts decoding `archivePath`, waiting for the file to appear when it does not exist yet;
-    // null when no thread can be started.
-    static std::unique_ptr<DecodeAhead> Start(const std::string& archivePath, const std::string& cacheFolder);
+    // Starts decoding the first of `archivePaths` that exists (the download's temporary name, then
+    // its final one), waiting for one to appear; null when the cache file cannot be made in
+    // `cacheFolder` or no thread can be started.
+    static std::unique_ptr<DecodeAhead> Start(const std::vector<std::string>& archivePaths,
+                                              const std::string& cacheFolder);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;

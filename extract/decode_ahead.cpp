@@ -1,0 +1,370 @@
+#include "extract/decode_ahead.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "extract/block_layout.h"
+#include "extract/decode_room.h"
+#include "extract/nameless_file.h"
+#include "platform/unique_fd.h"
+
+namespace extract {
+namespace {
+
+constexpr std::chrono::milliseconds kPause{20};
+constexpr std::size_t kPiece = 1u << 20;
+constexpr std::uint64_t kRoomCheckEvery = 64ull << 20;
+constexpr std::uint64_t kStartHeaderSize = 32;
+constexpr std::uint64_t kLargestArchive = 1ull << 40;
+constexpr std::uint64_t kLargestHeader = 64ull << 20;
+// The real dictionary size is in the archive's header, which arrives last. 64 MiB covers what
+// 7-Zip uses up to its highest level; a stream made with a larger one fails to decode here.
+constexpr std::uint32_t kDictionary = 64u << 20;
+constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+
+std::uint64_t Little(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+// Where the packed streams end and where the whole archive ends, from its first 32 bytes.
+struct StartHeader {
+    std::uint64_t packedEnd = 0;
+    std::uint64_t archiveSize = 0;
+    std::uint32_t headerCrc = 0;  // of the bytes from packedEnd to archiveSize
+};
+
+std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
+    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return std::nullopt;
+    if (lzma_crc32(bytes + 12, 20, 0) != Little(bytes + 8, 4)) return std::nullopt;
+    const std::uint64_t offset = Little(bytes + 12, 8);
+    const std::uint64_t size = Little(bytes + 20, 8);
+    if (size == 0 || size > kLargestHeader || offset > kLargestArchive) return std::nullopt;
+    return StartHeader{kStartHeaderSize + offset, kStartHeaderSize + offset + size,
+                       static_cast<std::uint32_t>(Little(bytes + 28, 4))};
+}
+
+// An LZMA2 stream starts with a chunk that resets the dictionary; any other byte means the
+// packed data is something else (the archive's own packed header, another method).
+bool StartsLzma2Stream(unsigned char control) { return control == 0x01 || control >= 0xE0; }
+
+}  // namespace
+
+struct DecodeAhead::State {
+    std::vector<std::string> paths;
+    std::string cacheFolder;
+    platform::UniqueFd cache;
+    platform::UniqueFd archive;  // the decoder thread's own once opened
+    std::thread thread;
+
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    bool ended = false;
+    bool failed = false;
+    bool opened = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t decoded = 0;
+    std::vector<Block> blocks;
+
+    void Run();
+    bool Succeeds();
+    bool OpenArchive();
+    bool Pause();
+    std::size_t FollowRead(std::uint64_t offset, void* buffer, std::size_t length);
+    bool FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length);
+    bool DecodeStreams(const StartHeader& header);
+    bool DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream);
+    bool WriteCache(const unsigned char* bytes, std::size_t size, const StartHeader& header);
+    bool HasRoom(const StartHeader& header);
+    bool HeaderIntact(const StartHeader& header);
+    bool MatchesLayout(const StartHeader& header);
+    void Finish(bool ok);
+
+    // Decoder-thread only.
+    std::array<unsigned char, kPiece> in{};
+    std::array<unsigned char, kPiece> out{};
+    std::uint64_t written = 0;
+    std::uint64_t nextRoomCheck = kRoomCheckEvery;
+};
+
+// Waits a little for the file to grow; false once stopping.
+bool DecodeAhead::State::Pause() {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kPause, [this] { return stopping; });
+    return !stopping;
+}
+
+bool DecodeAhead::State::OpenArchive() {
+    if (paths.empty()) return false;
+    for (;;) {
+        for (const auto& path : paths) {
+            platform::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            if (!file) {
+                if (errno == ENOENT) continue;
+                return false;
+            }
+            struct stat info {};
+            if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+            archive = std::move(file);
+            std::lock_guard lock(mutex);
+            opened = true;
+            device = info.st_dev;
+            inode = info.st_ino;
+            return true;
+        }
+        if (!Pause()) return false;
+    }
+}
+
+// Reads up to `length` bytes at `offset`, waiting while the file has not grown that far yet;
+// 0 when stopping or when the file shrank below `offset` (the download started over).
+std::size_t DecodeAhead::State::FollowRead(std::uint64_t offset, void* buffer, std::size_t length) {
+    for (;;) {
+        const ssize_t n = ::pread(archive.Get(), buffer, length, static_cast<off_t>(offset));
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno != EINTR) return 0;
+        struct stat info {};
+        if (n == 0 && (::fstat(archive.Get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < offset)) {
+            return 0;
+        }
+        if (n == 0 && !Pause()) return 0;
+    }
+}
+
+bool DecodeAhead::State::FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length) {
+    for (std::size_t got = 0; got < length;) {
+        const std::size_t n = FollowRead(offset + got, buffer + got, length - got);
+        if (n == 0) return false;
+        got += n;
+    }
+    return true;
+}
+
+bool DecodeAhead::State::HasRoom(const StartHeader& header) {
+    struct statvfs fs {};
+    struct stat info {};
+    if (::statvfs(cacheFolder.c_str(), &fs) != 0 || ::fstat(archive.Get(), &info) != 0) return false;
+    return RoomToKeepDecoding(static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize, header.archiveSize,
+                              static_cast<std::uint64_t>(info.st_size), written);
+}
+
+bool DecodeAhead::State::WriteCache(const unsigned char* bytes, std::size_t size, const StartHeader& header) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::write(cache.Get(), bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    written += size;
+    {
+        std::lock_guard lock(mutex);
+        decoded = written;
+        if (stopping) return false;
+    }
+    changed.notify_all();
+    if (written >= nextRoomCheck) {
+        nextRoomCheck = (written / kRoomCheckEvery + 1) * kRoomCheckEvery;
+        return HasRoom(header);
+    }
+    return true;
+}
+
+// Decodes the stream at `*position` into the cache and records it as a block; `*position` then
+// points just past its end marker.
+bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream) {
+    const std::uint64_t start = *position;
+    std::uint64_t readTo = start;
+    std::uint64_t unpacked = 0;
+    std::size_t filled = 0;
+    for (;;) {
+        if (stream->avail_in == 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, header.packedEnd - readTo));
+            const std::size_t got = want == 0 ? 0 : FollowRead(readTo, in.data(), want);
+            if (got == 0) return false;  // stopped, or the packed data ended inside the stream
+            stream->next_in = in.data();
+            stream->avail_in = got;
+            readTo += got;
+        }
+        stream->next_out = out.data() + filled;
+        stream->avail_out = out.size() - filled;
+        const lzma_ret ret = lzma_code(stream, LZMA_RUN);
+        filled = out.size() - stream->avail_out;
+        if (ret != LZMA_OK && ret != LZMA_STREAM_END) return false;
+        if (filled == out.size() || ret == LZMA_STREAM_END) {
+            if (!WriteCache(out.data(), filled, header)) return false;
+            unpacked += filled;
+            filled = 0;
+        }
+        if (ret == LZMA_STREAM_END) {
+            *position = readTo - stream->avail_in;
+            std::lock_guard lock(mutex);
+            blocks.push_back(Block{start, *position - start, unpacked});
+            break;
+        }
+    }
+    changed.notify_all();
+    return true;
+}
+
+// Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
+// its end or to the first bytes that do not start one.
+bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
+    lzma_options_lzma options{};
+    if (lzma_lzma_preset(&options, 0)) return false;
+    options.dict_size = kDictionary;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // One stream object for all: starting it again keeps its dictionary's memory.
+    lzma_stream stream = LZMA_STREAM_INIT;
+    std::uint64_t position = kStartHeaderSize;
+    bool ok = true;
+    while (ok && position < header.packedEnd) {
+        unsigned char control = 0;
+        if (FollowRead(position, &control, 1) != 1) {
+            ok = false;
+        } else if (!StartsLzma2Stream(control)) {
+            break;
+        } else {
+            stream.avail_in = 0;
+            ok = lzma_raw_decoder(&stream, filters) == LZMA_OK && DecodeStream(header, &position, &stream);
+        }
+    }
+    lzma_end(&stream);
+    return ok && !blocks.empty();
+}
+
+bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {
+    std::vector<unsigned char> bytes(header.archiveSize - header.packedEnd);
+    return FollowReadAll(header.packedEnd, bytes.data(), bytes.size()) &&
+           lzma_crc32(bytes.data(), bytes.size(), 0) == header.headerCrc;
+}
+
+// Once the whole archive is there, its header must list exactly the blocks that were decoded.
+bool DecodeAhead::State::MatchesLayout(const StartHeader& header) {
+    if (!HeaderIntact(header)) return false;
+    // Through the descriptor: the file may have been renamed since it was opened.
+    const auto layout = ReadBlockLayout("/proc/self/fd/" + std::to_string(archive.Get()));
+    if (!layout || layout->blockSizes.size() != blocks.size()) return false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (layout->blockSizes[i] != blocks[i].unpackedSize) return false;
+    }
+    return true;
+}
+
+bool DecodeAhead::State::Succeeds() {
+    if (!OpenArchive()) return false;
+    unsigned char bytes[kStartHeaderSize];
+    if (!FollowReadAll(0, bytes, sizeof bytes)) return false;
+    const auto header = ParseStartHeader(bytes);
+    return header && DecodeStreams(*header) && MatchesLayout(*header);
+}
+
+void DecodeAhead::State::Finish(bool ok) {
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        failed = !ok;
+    }
+    // What was kept is no use now: give its space back at once (readers then see short reads).
+    // Should that fail, the space comes back when the descriptor closes.
+    if (!ok) {
+        [[maybe_unused]] const bool emptied = ::ftruncate(cache.Get(), 0) == 0;
+    }
+    changed.notify_all();
+}
+
+void DecodeAhead::State::Run() {
+    bool ok = false;
+    try {
+        ok = Succeeds();
+    } catch (...) {
+        ok = false;
+    }
+    Finish(ok);
+}
+
+std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& archivePaths,
+                                                const std::string& cacheFolder) {
+    try {
+        auto state = std::make_unique<State>();
+        state->paths = archivePaths;
+        state->cacheFolder = cacheFolder;
+        state->cache = OpenNamelessFile(cacheFolder);
+        if (!state->cache) return nullptr;
+        State* running = state.get();
+        state->thread = std::thread([running] { running->Run(); });
+        return std::unique_ptr<DecodeAhead>(new DecodeAhead(std::move(state)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+DecodeAhead::DecodeAhead(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+DecodeAhead::~DecodeAhead() {
+    Stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+void DecodeAhead::Stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->changed.notify_all();
+}
+
+bool DecodeAhead::Reads(const std::string& path) const {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->opened && info.st_dev == state_->device && info.st_ino == state_->inode;
+}
+
+bool DecodeAhead::GaveUp() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failed || state_->stopping;
+}
+
+bool DecodeAhead::Read(std::uint64_t offset, void* buffer, std::size_t length) {
+    if (offset > UINT64_MAX - length) return false;
+    const std::uint64_t end = offset + length;
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return state_->decoded >= end || state_->ended || state_->stopping; });
+        if (state_->failed || state_->decoded < end) return false;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (std::size_t done = 0; done < length;) {
+        const ssize_t n = ::pread(state_->cache.Get(), bytes + done, length - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the cache was emptied on giving up
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool DecodeAhead::WaitForBlock(std::size_t index, Block* block) {
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait(lock, [&] { return state_->blocks.size() > index || state_->ended || state_->stopping; });
+    if (state_->failed || state_->blocks.size() <= index) return false;
+    *block = state_->blocks[index];
+    return true;
+}
+
+}  // namespace extract
