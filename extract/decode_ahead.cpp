@@ -341,6 +341,11 @@ bool DecodeAhead::GaveUp() const {
     return state_->failed || state_->stopping;
 }
 
+std::uint64_t DecodeAhead::Decoded() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->decoded;
+}
+
 bool DecodeAhead::Read(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > UINT64_MAX - length) return false;
     const std::uint64_t end = offset + length;

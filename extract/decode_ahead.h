@@ -38,6 +38,9 @@ public:
     // True once decoding has failed or was stopped: reads past what was made return false.
     bool GaveUp() const;
 
+    // The decoded bytes made so far.
+    std::uint64_t Decoded() const;
+
     bool Read(std::uint64_t offset, void* buffer, std::size_t length) override;
     bool WaitForBlock(std::size_t index, Block* block) override;
 
