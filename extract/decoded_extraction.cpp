@@ -40,7 +40,12 @@ int Extract(const char* outputFolder, const char* archivePath, DecodedBlocks& de
     // libarchive reads a copy of the archive with every block stored, whose bytes are the decoded
     // ones: every rule of the extraction holds as for the archive itself.
     StoredCopy copy(*headers, decoded);
-    switch (RunExtractOperation(archivePath, folder, ui, nullptr, &copy)) {
+    const OperationStatus status = RunExtractOperation(archivePath, folder, ui, nullptr, &copy);
+    // libarchive names only the entry it was reading; the cause is the decoded bytes'.
+    if (!copy.Error().empty()) {
+        ui.ReportError(archivePath, copy.Error());
+    }
+    switch (status) {
     case OperationStatus::kOk:
         break;
     case OperationStatus::kFailed:

@@ -255,9 +255,10 @@ void BuildTree(const fs::path& root) {
 class DecodedExtraction : public ::testing::Test {
 protected:
     void SetUp() override { BuildTree(dir / "src"); }
-    fs::path Archive(const std::string& name, std::vector<std::string> switches) {
+    fs::path Archive(const std::string& name, std::vector<std::string> switches,
+                     const std::vector<std::string>& inputs = {"."}) {
         switches.push_back("-snl");
-        EXPECT_TRUE(Make7z(dir / "src", dir / name, switches, {"."})) << name;
+        EXPECT_TRUE(Make7z(dir / "src", dir / name, switches, inputs)) << name;
         return dir / name;
     }
 
@@ -269,28 +270,34 @@ TEST_F(DecodedExtraction, GivesWhatReadingTheArchiveGives) {
     struct Case {
         const char* name;
         std::vector<std::string> switches;
-        bool severalBlocks;
+        std::size_t blocks;  // 2: several
+        std::vector<std::string> inputs = {"."};
     } cases[] = {
-        {"solid.7z", {}, false},
-        {"blocks.7z", {"-ms=3f"}, true},
-        {"plain-header.7z", {"-ms=4f", "-mhc=off"}, true},
-        {"fast.7z", {"-ms=5f", "-mx=1"}, true},
+        {"solid.7z", {}, 1},
+        {"blocks.7z", {"-ms=3f"}, 2},
+        {"plain-header.7z", {"-ms=4f", "-mhc=off"}, 2},
+        {"fast.7z", {"-ms=5f", "-mx=1"}, 2},
+        {"no-data.7z", {}, 0, {"emptydir", "empty.txt"}},
     };
     for (const auto& c : cases) {
-        const fs::path archive = Archive(c.name, c.switches);
+        const fs::path archive = Archive(c.name, c.switches, c.inputs);
         ListedArchive listed = ListArchive(archive);
-        EXPECT_EQ(listed.blocks.size() > 1, c.severalBlocks) << c.name;
+        EXPECT_EQ(std::min<std::size_t>(listed.blocks.size(), 2), c.blocks) << c.name;
         ServedBlocks decoded(std::move(listed));
         const fs::path reading = dir / "reading" / c.name, fromDecoded = dir / "decoded" / c.name;
         Recorder expected, got;
         ASSERT_EQ(ExtractReading(reading, archive, &expected), 0) << c.name;
         ASSERT_EQ(ExtractDecoded(fromDecoded, archive, decoded, &got), 0) << c.name;
 
-        EXPECT_EQ(CompareTrees(dir / "src", fromDecoded), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(Differences(reading, fromDecoded), std::vector<std::string>{}) << c.name;
-        EXPECT_TRUE(fs::is_symlink(fromDecoded / "docs" / "link.txt")) << c.name;
         EXPECT_EQ(Written(got), Written(expected)) << c.name;
         EXPECT_EQ(got.totals, expected.totals) << c.name;
+        if (c.blocks == 0) {
+            EXPECT_TRUE(fs::is_directory(fromDecoded / "emptydir"));
+            continue;
+        }
+        EXPECT_EQ(CompareTrees(dir / "src", fromDecoded), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(fs::is_symlink(fromDecoded / "docs" / "link.txt")) << c.name;
         ASSERT_FALSE(got.completed.empty()) << c.name;
         EXPECT_EQ(got.completed.back(), got.totals.at(0)) << c.name;
     }
@@ -344,6 +351,192 @@ TEST_F(DecodedExtraction, ADamagedByteRemovesItsFileAndFails) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A decoder that gives up part-way: the extraction fails soon after, and what it wrote is whole.
+TEST_F(DecodedExtraction, ASourceThatFailsPartWayEndsTheExtraction) {
+    const fs::path archive = Archive("blocks.7z", {"-ms=3f"});
+    const ListedArchive listed = ListArchive(archive);
+    struct Case {
+        const char* name;
+        std::uint64_t failFrom;
+        std::size_t step;
+    } cases[] = {
+        {"nothing", 0, 0},
+        {"half", listed.bytes.size() / 2, 0},
+        {"half-slowly", listed.bytes.size() / 2, 8192},
+        {"last-byte", listed.bytes.size() - 1, 65536},
+    };
+    for (const auto& c : cases) {
+        ServedBlocks decoded(listed, c.failFrom, c.step);
+        const fs::path out = dir / "out" / c.name;
+        const auto start = std::chrono::steady_clock::now();
+        std::string printed;
+        EXPECT_EQ(ExtractDecoded(out, archive, decoded, nullptr, &printed), 4) << c.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
+        EXPECT_NE(printed.find("can not be read"), std::string::npos) << printed;
+        // Entries ending past the failure are not there; those before it are whole.
+        for (const auto& [path, at] : listed.entries) {
+            const fs::path written = out / path;
+            const std::uint64_t end = at + ReadFile(dir / "src" / path).size();
+            if (end > c.failFrom) {
+                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(written))) << c.name << " " << path;
+            } else if (fs::is_regular_file(fs::symlink_status(written))) {
+                EXPECT_EQ(ReadFile(written), ReadFile(dir / "src" / path)) << c.name << " " << path;
+            }
+        }
+    }
+}
+
+// Blocks that the decoder found elsewhere, of other sizes, or not at all fail the extraction,
+// never leaving its result a success.
+TEST_F(DecodedExtraction, BlocksOtherThanTheHeadersSayFail) {
+    const fs::path archive = Archive("blocks.7z", {"-ms=3f"});
+    const ListedArchive listed = ListArchive(archive);
+    ASSERT_GT(listed.blocks.size(), 3u);
+    const std::size_t last = listed.blocks.size() - 1;
+    struct Case {
+        const char* name;
+        std::size_t block;
+        void (*change)(ListedArchive&, std::size_t);
+    } cases[] = {
+        {"first-elsewhere", 0, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedStart += 1; }},
+        {"middle-packed-longer", 2, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedSize += 1; }},
+        {"last-packed-shorter", last, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedSize -= 1; }},
+        {"last-unpacked-longer", last, [](ListedArchive& l, std::size_t b) {
+             l.blocks[b].unpackedSize += 1;
+             l.bytes += 'x';
+         }},
+        {"last-missing", last, [](ListedArchive& l, std::size_t) { l.blocks.pop_back(); }},
+    };
+    for (const auto& c : cases) {
+        ListedArchive changed = listed;
+        c.change(changed, c.block);
+        ServedBlocks decoded(changed);
+        const fs::path out = dir / "out" / c.name;
+        std::string printed;
+        EXPECT_EQ(ExtractDecoded(out, archive, decoded, nullptr, &printed), 4) << c.name;
+        EXPECT_NE(printed.find("block " + std::to_string(c.block)), std::string::npos) << c.name << "\n" << printed;
+    }
+}
+
+// Entries that would land outside the output folder are refused as Extract7z refuses them.
+TEST(DecodedExtractionRefusal, HostileEntriesWriteNothingOutside) {
+    QuietDebug quiet;
+    TempDir dir;
+    fs::create_directories(dir / "make" / "sub");
+    fs::create_directories(dir / "make" / "links");
+    WriteFile(dir / "make" / "escape.txt", "climbed out");
+    WriteFile(dir / "make" / "absolute.txt", "rooted");
+    WriteFile(dir / "make" / "sub" / "fine.txt", "fine");
+    WriteFile(dir / "make" / "links" / "fine.txt", "fine");
+    fs::create_symlink("../../outside", dir / "make" / "links" / "up");
+    struct Case {
+        const char* archive;
+        fs::path folder;
+        std::vector<std::string> switches;
+        std::vector<std::string> inputs;
+    } cases[] = {
+        {"dotdot.7z", dir / "make" / "sub", {"-spf"}, {"fine.txt", "../escape.txt"}},
+        {"absolute.7z", dir / "make", {"-spf"}, {"sub/fine.txt", (dir / "make" / "absolute.txt").string()}},
+        {"up-link.7z", dir / "make" / "links", {"-snl"}, {"fine.txt", "up"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Make7z(c.folder, dir / c.archive, c.switches, c.inputs)) << c.archive;
+    }
+    ASSERT_NE(extracttest::List7z(dir / "dotdot.7z").find("Path = ../escape.txt"), std::string::npos);
+    fs::remove(dir / "make" / "absolute.txt");
+    for (const auto& c : cases) {
+        ServedBlocks decoded(ListArchive(dir / c.archive));
+        const fs::path out = dir / "work" / "game" / "out";
+        fs::remove_all(dir / "work");
+        EXPECT_EQ(ExtractDecoded(out, dir / c.archive, decoded), 4) << c.archive;
+        EXPECT_FALSE(fs::exists(dir / "work" / "game" / "escape.txt")) << c.archive;
+        EXPECT_FALSE(fs::exists(dir / "make" / "absolute.txt")) << c.archive;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(out / "up"))) << c.archive;
+        std::vector<std::string> outside;
+        for (const auto& e : fs::recursive_directory_iterator(dir / "work")) {
+            if (e.path().lexically_relative(out).string().rfind("..", 0) == 0 && e.path() != out &&
+                e.path() != dir / "work" / "game") {
+                outside.push_back(e.path().string());
+            }
+        }
+        EXPECT_EQ(outside, std::vector<std::string>{}) << c.archive;
+    }
+}
+
+// Archives whose blocks are not single LZMA2 streams: nothing is done, not even the output
+// folder, so that the caller can extract them as usual; nothing is asked of the source (it has
+// nothing to give).
+TEST(DecodedExtractionRefusal, ArchivesOfOtherMethodsAreLeftAlone) {
+    QuietDebug quiet;
+    TempDir dir;
+    BuildSampleTree(dir / "src");
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+        const char* method;  // as the 7z program lists it
+    } cases[] = {
+        {"ppmd.7z", {"-m0=PPMd"}, "PPMD"},
+        {"lzma.7z", {"-m0=LZMA"}, "LZMA:"},
+        {"copy.7z", {"-m0=Copy"}, "Copy"},
+        {"bcj.7z", {"-mf=BCJ"}, "BCJ"},
+        {"encrypted.7z", {"-psecret"}, "7zAES"},
+    };
+    ServedBlocks decoded(ListedArchive{});
+    for (const auto& c : cases) {
+        const fs::path archive = dir / c.name;
+        ASSERT_TRUE(Make7z(dir / "src", archive, c.switches, {"."})) << c.name;
+        ASSERT_NE(extracttest::List7z(archive).find(c.method), std::string::npos) << c.name;
+        EXPECT_EQ(ExtractDecoded(dir / "out" / c.name, archive, decoded), kExtractNotDecodable) << c.name;
+        EXPECT_FALSE(fs::exists(dir / "out")) << c.name;
+        EXPECT_EQ(ExtractReading(dir / "reading" / c.name, archive), c.switches[0] == "-psecret" ? 4 : 0) << c.name;
+    }
+    // Not an archive at all.
+    EXPECT_EQ(ExtractDecoded(dir / "out" / "none", dir / "src" / "docs" / "readme.txt", decoded), kExtractNotDecodable);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    // The same tree packed with LZMA2 is extracted.
+    ASSERT_TRUE(Make7z(dir / "src", dir / "lzma2.7z", {}, {"."}));
+    ServedBlocks lzma2(ListArchive(dir / "lzma2.7z"));
+    EXPECT_EQ(ExtractDecoded(dir / "out" / "lzma2", dir / "lzma2.7z", lzma2), 0);
+    EXPECT_EQ(CompareTrees(dir / "src", dir / "out" / "lzma2"), std::vector<std::string>{});
+}
+
+// An archive larger unpacked than the free space is refused before any decoded byte is read,
+// its sizes taken from the archive's own headers.
+TEST(DecodedExtractionRefusal, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+    QuietDebug quiet;
+    TempDir dir;
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir / "disk", 16 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
+    fs::create_directories(dir / "make");
+    const int fd = ::open((dir / "make" / "zeros.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
+    ::close(fd);
+    WriteFile(dir / "make" / "small.txt", "small\n");
+    ASSERT_TRUE(Make7z(dir / "make", dir / "bomb.7z", {"-mx=1"}, {"small.txt", "zeros.bin"}));
+
+    struct statvfs before {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
+    // A source with no bytes at all: reading one would fail the extraction with another result.
+    ServedBlocks decoded(ListArchive(dir / "bomb.7z"), 0);
+    std::string printed;
+    EXPECT_EQ(ExtractDecoded(disk->path() / "game", dir / "bomb.7z", decoded, nullptr, &printed),
+              extract::kExtractNoSpace);
+    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to 67108870 bytes"),
+              std::string::npos)
+        << printed;
+    EXPECT_EQ(ExtractReading(disk->path() / "game", dir / "bomb.7z"), extract::kExtractNoSpace);
+    struct statvfs after {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);
+    EXPECT_EQ(after.f_bavail, before.f_bavail);
+    EXPECT_TRUE(fs::is_empty(disk->path() / "game"));
 }
 
 }  // namespace
