@@ -6,33 +6,17 @@
 #include <cstring>
 #include <fstream>
 
+#include "extract/seven_zip_format.h"
+
 namespace extract {
 namespace {
 
-constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-constexpr std::uint64_t kSignatureHeaderSize = 32;
+using namespace sevenzip;
+
 constexpr std::uint64_t kMaxHeaderSize = 64ull << 20;
 constexpr std::uint64_t kMaxCount = 1ull << 22;
 constexpr std::uint64_t kMaxCoders = 64;
 constexpr int kMaxHeaderLayers = 4;
-
-enum Id : std::uint64_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kArchiveProperties = 0x02,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEmptyStream = 0x0E,
-    kEncodedHeader = 0x17,
-};
 
 // Reads the header's bytes; every read is bounded by what is there.
 class Cursor {
@@ -371,11 +355,11 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
     const Folder& f = s.folders[0];
     if (f.coders.size() != 1 || f.coders[0].id != kLzma || f.unpackSize > kMaxHeaderSize) return false;
     const std::uint64_t packed = s.packSizes[0];
-    if (packed > kMaxHeaderSize || s.packPos > fileSize || kSignatureHeaderSize + s.packPos > fileSize - packed) {
+    if (packed > kMaxHeaderSize || s.packPos > fileSize || kStartHeaderSize + s.packPos > fileSize - packed) {
         return false;
     }
     std::vector<std::uint8_t> input;
-    if (!ReadAt(in, kSignatureHeaderSize + s.packPos, packed, &input)) return false;
+    if (!ReadAt(in, kStartHeaderSize + s.packPos, packed, &input)) return false;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
     const std::vector<std::uint8_t>& properties = f.coders[0].properties;
     if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) != LZMA_OK) {
@@ -420,16 +404,16 @@ std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path) {
     if (end < 0) return std::nullopt;
     const auto fileSize = static_cast<std::uint64_t>(end);
     std::vector<std::uint8_t> start;
-    if (fileSize < kSignatureHeaderSize || !ReadAt(in, 0, kSignatureHeaderSize, &start) ||
+    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &start) ||
         std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
         return std::nullopt;
     }
     const std::uint64_t offset = Little(&start[12], 8);
     const std::uint64_t size = Little(&start[20], 8);
-    const std::uint64_t room = fileSize - kSignatureHeaderSize;
+    const std::uint64_t room = fileSize - kStartHeaderSize;
     if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
     std::vector<std::uint8_t> header;
-    if (!ReadAt(in, kSignatureHeaderSize + offset, size, &header)) return std::nullopt;
+    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return std::nullopt;
     for (int layer = 0; layer < kMaxHeaderLayers; ++layer) {
         Cursor c(header);
         std::uint64_t id = 0;

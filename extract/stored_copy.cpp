@@ -5,27 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "extract/seven_zip_format.h"
+
 namespace extract {
 namespace {
 
-constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-constexpr std::uint64_t kStartHeaderSize = 32;
+using namespace sevenzip;
+
 constexpr std::uint8_t kLzma2 = 0x21;
 constexpr std::uint8_t kCopy = 0x00;
 // Far below where offsets into the copy could overflow.
 constexpr std::uint64_t kMaxTotal = 1ull << 60;
-
-enum Id : std::uint8_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kMainStreamsInfo = 0x04,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-};
 
 // The archive's variable-length number: as many leading one bits in the first byte as bytes
 // follow (low byte first); the first byte's remaining bits are the highest ones.

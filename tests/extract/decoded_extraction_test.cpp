@@ -2,11 +2,9 @@
 // itself, against Extract7z reading the same archives made by the real 7z.
 #include "extract/decoded_extraction.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -514,13 +512,7 @@ TEST(DecodedExtractionRefusal, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWri
     std::string why;
     auto disk = testsupport::ScratchMount::Tmpfs(dir / "disk", 16 << 20, &why);
     if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
-    fs::create_directories(dir / "make");
-    const int fd = ::open((dir / "make" / "zeros.bin").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-    ::close(fd);
-    WriteFile(dir / "make" / "small.txt", "small\n");
-    ASSERT_TRUE(Make7z(dir / "make", dir / "bomb.7z", {"-mx=1"}, {"small.txt", "zeros.bin"}));
+    ASSERT_EQ(extracttest::MakeBombArchive(dir.path()), dir / "bomb.7z");
 
     struct statvfs before {};
     ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
@@ -529,7 +521,8 @@ TEST(DecodedExtractionRefusal, AnArchiveLargerThanTheFreeSpaceIsRefusedBeforeWri
     std::string printed;
     EXPECT_EQ(ExtractDecoded(disk->path() / "game", dir / "bomb.7z", decoded, nullptr, &printed),
               extract::kExtractNoSpace);
-    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to 67108870 bytes"),
+    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to " +
+                           std::to_string(extracttest::kBombUnpackedSize) + " bytes"),
               std::string::npos)
         << printed;
     EXPECT_EQ(ExtractReading(disk->path() / "game", dir / "bomb.7z"), extract::kExtractNoSpace);
