@@ -20,7 +20,10 @@
 #include <tuple>
 #include <vector>
 
+#include "extract/block_layout.h"
 #include "extract/extract7z.h"
+#include "extract/seven_zip_reader.h"
+#include "extract/stored_copy.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/quiet_debug.h"
@@ -419,6 +422,62 @@ TEST_F(DecodedExtraction, BlocksOtherThanTheHeadersSayFail) {
         std::string printed;
         EXPECT_EQ(ExtractDecoded(out, archive, decoded, nullptr, &printed), 4) << c.name;
         EXPECT_NE(printed.find("block " + std::to_string(c.block)), std::string::npos) << c.name << "\n" << printed;
+    }
+}
+
+// Blocks with digests of their own (the 7z program leaves them out, the format allows them) keep
+// them in the stored copy, where libarchive checks an entry alone in its block against them.
+TEST_F(DecodedExtraction, BlockDigestsAreKeptInTheCopy) {
+    fs::create_directories(dir / "two");
+    WriteFile(dir / "two" / "a.bin", PatternBytes(5000, 9));
+    WriteFile(dir / "two" / "b.txt", ReadFile(dir / "src" / "docs" / "readme.txt"));
+    ASSERT_TRUE(Make7z(dir / "two", dir / "two.7z", {"-ms=1f"}, {"a.bin", "b.txt"}));
+    std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders((dir / "two.7z").string());
+    ASSERT_TRUE(headers);
+    ASSERT_EQ(headers->folders.size(), 2u);
+    ASSERT_FALSE(headers->folders[0].crc);
+    // The entries' digests: the id, "all defined", a.bin's and b.txt's digests, the end.
+    const std::vector<std::uint8_t> entryDigests = headers->subStreamsInfo;
+    ASSERT_EQ(entryDigests.size(), 12u);
+    ASSERT_EQ(entryDigests[1], 0x0A);
+    ASSERT_EQ(entryDigests[2], 1);
+    // a.bin's digest moves to its block; only b.txt's stays with the entries.
+    std::uint32_t first = 0;
+    for (int i = 3; i >= 0; --i) first = first << 8 | entryDigests[3 + i];
+    headers->folders[0].crc = first;
+    headers->subStreamsInfo = {0x08, 0x0A, 0x01};
+    headers->subStreamsInfo.insert(headers->subStreamsInfo.end(), entryDigests.begin() + 7, entryDigests.end());
+
+    for (bool damaged : {false, true}) {
+        ListedArchive listed = ListArchive(dir / "two.7z");
+        if (damaged) listed.bytes[10] ^= 0x01;
+        ServedBlocks decoded(listed);
+        extract::StoredCopy copy(*headers, decoded);
+        extract::SevenZipReader reader;
+        ASSERT_EQ(reader.Open(copy), extract::OpenStatus::kOk) << reader.Error();
+        std::map<std::string, std::string> read;
+        std::vector<extract::OperationResult> failures;
+        extract::EntryInfo entry;
+        while (reader.NextEntry(entry) == extract::SevenZipReader::Next::kEntry) {
+            std::string& bytes = read[entry.name.value_or("")];
+            const void* data = nullptr;
+            std::size_t size = 0;
+            std::uint64_t offset = 0;
+            extract::OperationResult result = extract::OperationResult::kOk;
+            extract::SevenZipReader::Block block;
+            while ((block = reader.ReadBlock(&data, &size, &offset, &result)) == extract::SevenZipReader::Block::kData) {
+                bytes.resize(offset);
+                bytes.append(static_cast<const char*>(data), size);
+            }
+            if (block == extract::SevenZipReader::Block::kError) failures.push_back(result);
+        }
+        if (damaged) {
+            EXPECT_EQ(failures, std::vector<extract::OperationResult>{extract::OperationResult::kCrcError});
+        } else {
+            EXPECT_EQ(failures, std::vector<extract::OperationResult>{});
+            EXPECT_EQ(read["a.bin"], ReadFile(dir / "two" / "a.bin"));
+            EXPECT_EQ(read["b.txt"], ReadFile(dir / "two" / "b.txt"));
+        }
     }
 }
 
