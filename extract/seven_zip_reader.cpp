@@ -121,7 +121,6 @@ SevenZipReader::SevenZipReader() {
 
 SevenZipReader::~SevenZipReader() {
     archive_read_free(archive_);
-    position_.reset();
     if (utf8_ != nullptr) {
         uselocale(previous_);
         freelocale(utf8_);
