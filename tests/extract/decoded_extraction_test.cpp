@@ -54,8 +54,13 @@ constexpr std::uint64_t kStartHeaderSize = 32;
 struct ListedArchive {
     std::string bytes;
     std::vector<DecodedBlocks::Block> blocks;
-    // Per entry with data, in archive order: its path and where its bytes start.
-    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    // Per entry with data, in archive order: its path and where its bytes start and end.
+    struct Entry {
+        std::string path;
+        std::uint64_t start = 0;
+        std::uint64_t end = 0;
+    };
+    std::vector<Entry> entries;
 };
 
 ListedArchive ListArchive(const fs::path& archive) {
@@ -88,7 +93,7 @@ ListedArchive ListArchive(const fs::path& archive) {
         }
         EXPECT_EQ(index + 1, listed.blocks.size());
         listed.blocks.back().unpackedSize += std::stoull(size);
-        listed.entries.emplace_back(path, decodedAt);
+        listed.entries.push_back({path, decodedAt, decodedAt + std::stoull(size)});
         decodedAt += std::stoull(size);
     }
     // The blocks as worked out fill the archive but for its headers (the start header counted).
@@ -332,9 +337,9 @@ TEST_F(DecodedExtraction, ADamagedByteRemovesItsFileAndFails) {
                                                                                : std::vector<std::string>{"-ms=3f"});
         ListedArchive listed = ListArchive(archive);
         const auto victim = std::find_if(listed.entries.begin(), listed.entries.end(),
-                                         [](const auto& e) { return e.first == "text/t3.txt"; });
+                                         [](const auto& e) { return e.path == "text/t3.txt"; });
         ASSERT_NE(victim, listed.entries.end()) << listed.entries.size();
-        listed.bytes[victim->second + 100] ^= 0x01;
+        listed.bytes[victim->start + 100] ^= 0x01;
         ServedBlocks decoded(listed);
         const fs::path out = dir / "out" / name;
         std::string printed;
@@ -343,20 +348,16 @@ TEST_F(DecodedExtraction, ADamagedByteRemovesItsFileAndFails) {
         EXPECT_FALSE(fs::exists(out / "text" / "t3.txt")) << name;
         // What was written before it is whole.
         for (auto e = listed.entries.begin(); e != victim; ++e) {
-            if (fs::is_symlink(dir / "src" / e->first)) continue;
-            EXPECT_EQ(ReadFile(out / e->first), ReadFile(dir / "src" / e->first)) << name << " " << e->first;
+            if (fs::is_symlink(dir / "src" / e->path)) continue;
+            EXPECT_EQ(ReadFile(out / e->path), ReadFile(dir / "src" / e->path)) << name << " " << e->path;
         }
         for (auto e = victim + 1; e != listed.entries.end(); ++e) {
-            if (fs::is_regular_file(fs::symlink_status(out / e->first))) {
-                EXPECT_EQ(ReadFile(out / e->first), ReadFile(dir / "src" / e->first)) << name << " " << e->first;
+            if (fs::is_regular_file(fs::symlink_status(out / e->path))) {
+                EXPECT_EQ(ReadFile(out / e->path), ReadFile(dir / "src" / e->path)) << name << " " << e->path;
             }
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // A decoder that gives up part-way: the extraction fails soon after, and what it wrote is whole.
 TEST_F(DecodedExtraction, ASourceThatFailsPartWayEndsTheExtraction) {
@@ -381,13 +382,12 @@ TEST_F(DecodedExtraction, ASourceThatFailsPartWayEndsTheExtraction) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.name;
         EXPECT_NE(printed.find("can not be read"), std::string::npos) << printed;
         // Entries ending past the failure are not there; those before it are whole.
-        for (const auto& [path, at] : listed.entries) {
-            const fs::path written = out / path;
-            const std::uint64_t end = at + ReadFile(dir / "src" / path).size();
-            if (end > c.failFrom) {
-                EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(written))) << c.name << " " << path;
+        for (const auto& e : listed.entries) {
+            const fs::path written = out / e.path;
+            if (e.end > c.failFrom) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(written))) << c.name << " " << e.path;
             } else if (fs::is_regular_file(fs::symlink_status(written))) {
-                EXPECT_EQ(ReadFile(written), ReadFile(dir / "src" / path)) << c.name << " " << path;
+                EXPECT_EQ(ReadFile(written), ReadFile(dir / "src" / e.path)) << c.name << " " << e.path;
             }
         }
     }
