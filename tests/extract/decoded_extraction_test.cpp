@@ -298,6 +298,12 @@ TEST_F(DecodedExtraction, GivesWhatReadingTheArchiveGives) {
         EXPECT_EQ(Differences(reading, fromDecoded), std::vector<std::string>{}) << c.name;
         EXPECT_EQ(Written(got), Written(expected)) << c.name;
         EXPECT_EQ(got.totals, expected.totals) << c.name;
+        std::vector<std::string> gotPaths, expectedPaths;
+        for (const auto& p : got.paths) gotPaths.push_back(fs::path(p).lexically_relative(fromDecoded).string());
+        for (const auto& p : expected.paths) expectedPaths.push_back(fs::path(p).lexically_relative(reading).string());
+        std::sort(gotPaths.begin(), gotPaths.end());
+        std::sort(expectedPaths.begin(), expectedPaths.end());
+        EXPECT_EQ(gotPaths, expectedPaths) << c.name;
         if (c.blocks == 0) {
             EXPECT_TRUE(fs::is_directory(fromDecoded / "emptydir"));
             continue;
