@@ -6,33 +6,17 @@
 #include <cstring>
 #include <fstream>
 
+#include "extract/seven_zip_format.h"
+
 namespace extract {
 namespace {
 
-constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-constexpr std::uint64_t kSignatureHeaderSize = 32;
+using namespace sevenzip;
+
 constexpr std::uint64_t kMaxHeaderSize = 64ull << 20;
 constexpr std::uint64_t kMaxCount = 1ull << 22;
 constexpr std::uint64_t kMaxCoders = 64;
 constexpr int kMaxHeaderLayers = 4;
-
-enum Id : std::uint64_t {
-    kEnd = 0x00,
-    kHeader = 0x01,
-    kArchiveProperties = 0x02,
-    kMainStreamsInfo = 0x04,
-    kFilesInfo = 0x05,
-    kPackInfo = 0x06,
-    kUnpackInfo = 0x07,
-    kSubStreamsInfo = 0x08,
-    kSize = 0x09,
-    kCrc = 0x0A,
-    kFolder = 0x0B,
-    kCodersUnpackSize = 0x0C,
-    kNumUnpackStream = 0x0D,
-    kEmptyStream = 0x0E,
-    kEncodedHeader = 0x17,
-};
 
 // Reads the header's bytes; every read is bounded by what is there.
 class Cursor {
@@ -76,6 +60,12 @@ public:
         out->assign(p_, p_ + n);
         return Skip(n);
     }
+    bool Uint32(std::uint32_t* value) {
+        if (left_ < 4) return false;
+        *value = static_cast<std::uint32_t>(p_[0]) | static_cast<std::uint32_t>(p_[1]) << 8 |
+                 static_cast<std::uint32_t>(p_[2]) << 16 | static_cast<std::uint32_t>(p_[3]) << 24;
+        return Skip(4);
+    }
     bool Bits(std::uint64_t n, std::vector<bool>* out) {
         std::vector<std::uint8_t> bytes;
         if (!Bytes((n + 7) / 8, &bytes)) return false;
@@ -84,39 +74,40 @@ public:
         return true;
     }
 
+    const std::uint8_t* Here() const { return p_; }
+
 private:
     const std::uint8_t* p_;
     std::uint64_t left_;
 };
 
-struct Folder {
-    std::uint64_t unpackSize = 0;
-    std::uint64_t streams = 1;  // entries whose data the block holds
-    bool crcDefined = false;
-    std::size_t coders = 0;
-    std::vector<std::uint8_t> method;  // the first coder's id and properties
-    std::vector<std::uint8_t> properties;
-    std::uint64_t outStreams = 0;
-    std::uint64_t mainOut = 0;
-};
+using Folder = SevenZipFolder;
 
 struct Streams {
     std::uint64_t packPos = 0;
     std::vector<std::uint64_t> packSizes;
+    std::vector<std::optional<std::uint32_t>> packDigests;
     std::vector<Folder> folders;
+    std::vector<std::uint8_t> subStreamsInfo;  // as it stands, id and end mark included
 };
 
-bool ReadDigests(Cursor& c, std::uint64_t n, std::vector<bool>* defined) {
+// `n` digests, each there or not.
+bool ReadDigests(Cursor& c, std::uint64_t n, std::vector<std::optional<std::uint32_t>>* digests) {
     std::uint8_t all = 0;
+    std::vector<bool> defined;
     if (!c.Byte(&all)) return false;
     if (all != 0) {
-        defined->assign(n, true);
-    } else if (!c.Bits(n, defined)) {
+        defined.assign(n, true);
+    } else if (!c.Bits(n, &defined)) {
         return false;
     }
-    std::uint64_t count = 0;
-    for (bool d : *defined) count += d ? 1 : 0;
-    return c.Skip(4 * count);
+    digests->assign(n, std::nullopt);
+    for (std::uint64_t i = 0; i < n; ++i) {
+        std::uint32_t crc = 0;
+        if (defined[i] && !c.Uint32(&crc)) return false;
+        if (defined[i]) (*digests)[i] = crc;
+    }
+    return true;
 }
 
 bool ReadPackInfo(Cursor& c, Streams* s) {
@@ -132,55 +123,64 @@ bool ReadPackInfo(Cursor& c, Streams* s) {
                 if (!c.Number(&size)) return false;
             }
         } else if (id == kCrc) {
-            std::vector<bool> defined;
-            if (!ReadDigests(c, count, &defined)) return false;
+            if (!ReadDigests(c, count, &s->packDigests)) return false;
         } else {
             return false;
         }
     }
 }
 
+// The out-stream that no bind pair takes: the block's result.
+std::uint64_t MainOutStream(const Folder& f, std::uint64_t outStreams) {
+    std::vector<bool> bound(outStreams, false);
+    for (const auto& pair : f.bindPairs) bound[pair.second] = true;
+    for (std::uint64_t i = 0; i < outStreams; ++i) {
+        if (!bound[i]) return i;
+    }
+    return outStreams;
+}
+
 bool ReadFolder(Cursor& c, Folder* f) {
     std::uint64_t coders = 0;
     if (!c.Count(&coders, kMaxCoders) || coders == 0) return false;
-    std::uint64_t inStreams = 0;
-    for (std::uint64_t i = 0; i < coders; ++i) {
+    std::uint64_t inStreams = 0, outStreams = 0;
+    f->coders.resize(coders);
+    for (SevenZipCoder& coder : f->coders) {
         std::uint8_t flags = 0;
-        std::vector<std::uint8_t> id, properties;
-        if (!c.Byte(&flags) || (flags & 0x80) != 0 || !c.Bytes(flags & 0x0F, &id)) return false;
-        std::uint64_t in = 1, out = 1;
-        if ((flags & 0x10) != 0 && (!c.Count(&in, kMaxCoders) || !c.Count(&out, kMaxCoders))) return false;
-        std::uint64_t size = 0;
-        if ((flags & 0x20) != 0 && (!c.Count(&size, 1 << 16) || !c.Bytes(size, &properties))) return false;
-        if (i == 0) {
-            f->method = id;
-            f->properties = properties;
+        if (!c.Byte(&flags) || (flags & 0x80) != 0 || !c.Bytes(flags & 0x0F, &coder.id)) return false;
+        if ((flags & 0x10) != 0 && (!c.Count(&coder.inStreams, kMaxCoders) || !c.Count(&coder.outStreams, kMaxCoders))) {
+            return false;
         }
-        inStreams += in;
-        f->outStreams += out;
+        std::uint64_t size = 0;
+        if ((flags & 0x20) != 0 && (!c.Count(&size, 1 << 16) || !c.Bytes(size, &coder.properties))) return false;
+        inStreams += coder.inStreams;
+        outStreams += coder.outStreams;
     }
-    f->coders = coders;
-    if (f->outStreams == 0) return false;
-    std::vector<bool> bound(f->outStreams, false);
-    const std::uint64_t pairs = f->outStreams - 1;
+    if (outStreams == 0) return false;
+    const std::uint64_t pairs = outStreams - 1;
+    std::vector<bool> boundIn(inStreams, false);
     for (std::uint64_t i = 0; i < pairs; ++i) {
         std::uint64_t in = 0, out = 0;
-        if (!c.Number(&in) || !c.Number(&out) || in >= inStreams || out >= f->outStreams) return false;
-        bound[out] = true;
+        if (!c.Number(&in) || !c.Number(&out) || in >= inStreams || out >= outStreams) return false;
+        f->bindPairs.emplace_back(in, out);
+        boundIn[in] = true;
     }
     if (inStreams < pairs + 1) return false;
     const std::uint64_t packed = inStreams - pairs;
     if (packed > 1) {
         for (std::uint64_t i = 0; i < packed; ++i) {
             std::uint64_t index = 0;
-            if (!c.Number(&index)) return false;
+            if (!c.Number(&index) || index >= inStreams) return false;
+            f->packedStreams.push_back(index);
         }
+    } else {
+        for (std::uint64_t i = 0; i < inStreams && f->packedStreams.empty(); ++i) {
+            if (!boundIn[i]) f->packedStreams.push_back(i);
+        }
+        if (f->packedStreams.empty()) return false;
     }
-    f->mainOut = f->outStreams;
-    for (std::uint64_t i = 0; i < f->outStreams && f->mainOut == f->outStreams; ++i) {
-        if (!bound[i]) f->mainOut = i;
-    }
-    return f->mainOut < f->outStreams;
+    f->unpackSizes.resize(outStreams);
+    return MainOutStream(*f, outStreams) < outStreams;
 }
 
 bool ReadUnpackInfo(Cursor& c, Streams* s) {
@@ -193,19 +193,18 @@ bool ReadUnpackInfo(Cursor& c, Streams* s) {
     }
     if (!c.Number(&id) || id != kCodersUnpackSize) return false;
     for (auto& f : s->folders) {
-        for (std::uint64_t i = 0; i < f.outStreams; ++i) {
-            std::uint64_t size = 0;
+        for (auto& size : f.unpackSizes) {
             if (!c.Number(&size)) return false;
-            if (i == f.mainOut) f.unpackSize = size;
         }
+        f.unpackSize = f.unpackSizes[MainOutStream(f, f.unpackSizes.size())];
     }
     for (;;) {
         if (!c.Number(&id)) return false;
         if (id == kEnd) return true;
         if (id != kCrc) return false;
-        std::vector<bool> defined;
-        if (!ReadDigests(c, count, &defined)) return false;
-        for (std::size_t i = 0; i < s->folders.size(); ++i) s->folders[i].crcDefined = defined[i];
+        std::vector<std::optional<std::uint32_t>> digests;
+        if (!ReadDigests(c, count, &digests)) return false;
+        for (std::size_t i = 0; i < s->folders.size(); ++i) s->folders[i].crc = digests[i];
     }
 }
 
@@ -230,15 +229,16 @@ bool ReadSubStreamsInfo(Cursor& c, Streams* s) {
     while (id != kEnd) {
         if (id != kCrc) return false;
         std::uint64_t unknown = 0;
-        for (const auto& f : s->folders) unknown += (f.streams == 1 && f.crcDefined) ? 0 : f.streams;
-        std::vector<bool> defined;
-        if (!ReadDigests(c, unknown, &defined) || !c.Number(&id)) return false;
+        for (const auto& f : s->folders) unknown += (f.streams == 1 && f.crc) ? 0 : f.streams;
+        std::vector<std::optional<std::uint32_t>> digests;
+        if (!ReadDigests(c, unknown, &digests) || !c.Number(&id)) return false;
     }
     return true;
 }
 
 bool ReadStreams(Cursor& c, Streams* s) {
     for (;;) {
+        const std::uint8_t* at = c.Here();
         std::uint64_t id = 0;
         if (!c.Number(&id)) return false;
         bool ok = true;
@@ -253,6 +253,7 @@ bool ReadStreams(Cursor& c, Streams* s) {
             break;
         case kSubStreamsInfo:
             ok = ReadSubStreamsInfo(c, s);
+            s->subStreamsInfo.assign(at, c.Here());
             break;
         default:
             return false;
@@ -281,11 +282,12 @@ bool ReadFilesInfo(Cursor& c, std::vector<bool>* empty) {
     }
 }
 
-bool ReadHeader(Cursor& c, BlockLayout* layout) {
+bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
     Streams streams;
     std::vector<bool> empty;
     bool haveFiles = false;
     for (;;) {
+        const std::uint8_t* at = c.Here();
         std::uint64_t id = 0;
         if (!c.Number(&id)) return false;
         if (id == kEnd) break;
@@ -296,10 +298,12 @@ bool ReadHeader(Cursor& c, BlockLayout* layout) {
                 if (type == kEnd) break;
                 if (!c.Number(&size) || !c.Skip(size)) return false;
             }
+            headers->archiveProperties.assign(at, c.Here());
         } else if (id == kMainStreamsInfo) {
             if (!ReadStreams(c, &streams)) return false;
         } else if (id == kFilesInfo) {
             if (!ReadFilesInfo(c, &empty)) return false;
+            headers->filesInfo.assign(at, c.Here());
             haveFiles = true;
         } else {
             return false;
@@ -307,6 +311,7 @@ bool ReadHeader(Cursor& c, BlockLayout* layout) {
     }
     if (!haveFiles) return false;
     // Entries with data take the blocks' streams in order.
+    BlockLayout* layout = &headers->layout;
     std::size_t folder = 0;
     std::uint64_t usedInFolder = 0;
     for (bool noData : empty) {
@@ -328,6 +333,11 @@ bool ReadHeader(Cursor& c, BlockLayout* layout) {
     }
     if (folder != streams.folders.size()) return false;  // streams nobody owns
     for (const auto& f : streams.folders) layout->blockSizes.push_back(f.unpackSize);
+    headers->packPos = streams.packPos;
+    headers->packSizes = std::move(streams.packSizes);
+    headers->packDigests = std::move(streams.packDigests);
+    headers->folders = std::move(streams.folders);
+    headers->subStreamsInfo = std::move(streams.subStreamsInfo);
     return true;
 }
 
@@ -343,15 +353,16 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
     static const std::vector<std::uint8_t> kLzma = {0x03, 0x01, 0x01};
     if (s.folders.size() != 1 || s.packSizes.size() != 1) return false;
     const Folder& f = s.folders[0];
-    if (f.coders != 1 || f.method != kLzma || f.unpackSize > kMaxHeaderSize) return false;
+    if (f.coders.size() != 1 || f.coders[0].id != kLzma || f.unpackSize > kMaxHeaderSize) return false;
     const std::uint64_t packed = s.packSizes[0];
-    if (packed > kMaxHeaderSize || s.packPos > fileSize || kSignatureHeaderSize + s.packPos > fileSize - packed) {
+    if (packed > kMaxHeaderSize || s.packPos > fileSize || kStartHeaderSize + s.packPos > fileSize - packed) {
         return false;
     }
     std::vector<std::uint8_t> input;
-    if (!ReadAt(in, kSignatureHeaderSize + s.packPos, packed, &input)) return false;
+    if (!ReadAt(in, kStartHeaderSize + s.packPos, packed, &input)) return false;
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}};
-    if (lzma_properties_decode(&filters[0], nullptr, f.properties.data(), f.properties.size()) != LZMA_OK) {
+    const std::vector<std::uint8_t>& properties = f.coders[0].properties;
+    if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) != LZMA_OK) {
         return false;
     }
     lzma_stream stream = LZMA_STREAM_INIT;
@@ -380,6 +391,12 @@ std::uint64_t Little(const std::uint8_t* p, int bytes) {
 }  // namespace
 
 std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
+    std::optional<SevenZipHeaders> headers = ReadSevenZipHeaders(path);
+    if (!headers) return std::nullopt;
+    return std::move(headers->layout);
+}
+
+std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     in.seekg(0, std::ios::end);
@@ -387,24 +404,25 @@ std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
     if (end < 0) return std::nullopt;
     const auto fileSize = static_cast<std::uint64_t>(end);
     std::vector<std::uint8_t> start;
-    if (fileSize < kSignatureHeaderSize || !ReadAt(in, 0, kSignatureHeaderSize, &start) ||
+    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &start) ||
         std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
         return std::nullopt;
     }
     const std::uint64_t offset = Little(&start[12], 8);
     const std::uint64_t size = Little(&start[20], 8);
-    const std::uint64_t room = fileSize - kSignatureHeaderSize;
+    const std::uint64_t room = fileSize - kStartHeaderSize;
     if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
     std::vector<std::uint8_t> header;
-    if (!ReadAt(in, kSignatureHeaderSize + offset, size, &header)) return std::nullopt;
+    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return std::nullopt;
     for (int layer = 0; layer < kMaxHeaderLayers; ++layer) {
         Cursor c(header);
         std::uint64_t id = 0;
         if (!c.Number(&id)) return std::nullopt;
         if (id == kHeader) {
-            BlockLayout layout;
-            if (!ReadHeader(c, &layout)) return std::nullopt;
-            return layout;
+            SevenZipHeaders headers;
+            headers.version = {start[6], start[7]};
+            if (!ReadHeader(c, &headers)) return std::nullopt;
+            return headers;
         }
         Streams streams;
         std::vector<std::uint8_t> unpacked;

@@ -1,7 +1,9 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace extract {
@@ -21,5 +23,43 @@ struct BlockLayout {
 // The layout of the 7z archive at `path`; none when the file is no 7z archive or its headers
 // hold anything unexpected (the caller then reads the archive in one pass).
 std::optional<BlockLayout> ReadBlockLayout(const std::string& path);
+
+// One coder of a block as the headers give it.
+struct SevenZipCoder {
+    std::vector<std::uint8_t> id;
+    std::uint64_t inStreams = 1;
+    std::uint64_t outStreams = 1;
+    std::vector<std::uint8_t> properties;
+};
+
+// One solid block: its coders, how they are chained and what it unpacks to.
+struct SevenZipFolder {
+    std::vector<SevenZipCoder> coders;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> bindPairs;  // in-stream index, out-stream index
+    std::vector<std::uint64_t> packedStreams;  // in-stream indices fed by packed streams, in order
+    std::vector<std::uint64_t> unpackSizes;    // one per out-stream
+    std::uint64_t unpackSize = 0;              // of the out-stream no coder takes: the block's bytes
+    std::optional<std::uint32_t> crc;
+    std::uint64_t streams = 1;  // entries whose data it holds
+};
+
+// Everything the headers of a 7z archive say about its data, and the parts of the header that
+// describe the entries, each kept as it stands (from its property id through its end mark, empty
+// when absent) so that a rewritten archive can carry them unchanged.
+struct SevenZipHeaders {
+    std::array<std::uint8_t, 2> version{};
+    std::uint64_t packPos = 0;  // of the first packed stream, after the 32-byte start header
+    std::vector<std::uint64_t> packSizes;
+    std::vector<std::optional<std::uint32_t>> packDigests;
+    std::vector<SevenZipFolder> folders;
+    std::vector<std::uint8_t> archiveProperties;
+    std::vector<std::uint8_t> subStreamsInfo;
+    std::vector<std::uint8_t> filesInfo;
+    BlockLayout layout;
+};
+
+// The headers of the 7z archive at `path`, a packed header unpacked; none when the file is no 7z
+// archive or they hold anything unexpected (extra streams among them).
+std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path);
 
 }  // namespace extract

@@ -18,7 +18,7 @@ constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
 int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-            const std::set<std::string>* only) {
+            const std::set<std::string>* only, ArchiveSource* source) {
     if (!SevenZipFormatAvailable()) {
         return kResultFatal;
     }
@@ -32,7 +32,7 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
     if (folder.back() != '/') {
         folder += '/';
     }
-    switch (RunExtractOperation(archivePath, folder, ui, only)) {
+    switch (RunExtractOperation(archivePath, folder, ui, only, source)) {
     case OperationStatus::kOk:
         return kResultOk;
     case OperationStatus::kFailed:
@@ -45,6 +45,23 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
     return kResultFatal;
 }
 
+// Logs the extraction's start and keeps anything thrown inside from crossing the library's edge.
+int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+            const std::set<std::string>* only, ArchiveSource* source) {
+    if (archivePath == nullptr) {
+        return kResultNoArchivePath;
+    }
+    platform::DebugOutput("qm7z----------------+1");
+    platform::DebugOutput(archivePath);
+    int result = kResultFatal;
+    try {
+        result = Extract(outputFolder, archivePath, receiver, only, source);
+    } catch (...) {
+        result = kResultFatal;  // nothing thrown below may cross this boundary
+    }
+    return result;
+}
+
 }  // namespace
 
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
@@ -53,18 +70,12 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only) {
-    if (archivePath == nullptr) {
-        return kResultNoArchivePath;
-    }
-    platform::DebugOutput("qm7z----------------+1");
-    platform::DebugOutput(archivePath);
-    int result = kResultFatal;
-    try {
-        result = Extract(outputFolder, archivePath, receiver, only);
-    } catch (...) {
-        result = kResultFatal;  // nothing thrown below may cross this boundary
-    }
-    return result;
+    return Guarded(outputFolder, archivePath, receiver, only, nullptr);
+}
+
+int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+                        ArchiveSource& source) {
+    return Guarded(outputFolder, archivePath, receiver, nullptr, &source);
 }
 
 }  // namespace extract

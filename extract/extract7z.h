@@ -7,6 +7,8 @@
 
 namespace extract {
 
+class ArchiveSource;
+
 // Extracts every entry of the 7z archive at `archivePath` into `outputFolder` (UTF-8 paths),
 // reporting progress to `receiver` when it is not null. Results:
 //   0  extracted without failure
@@ -25,5 +27,10 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 // are skipped without touching what stands on disk for them.
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only);
+
+// The same for every entry, read from `source`: the bytes of an archive holding the same entries
+// as `archivePath`, whose headers still give the sizes for the free-space check.
+int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+                        ArchiveSource& source);
 
 }  // namespace extract

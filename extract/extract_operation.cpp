@@ -81,7 +81,8 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
 }
 
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
+                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only,
+                                    ArchiveSource* source) {
     // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
     // headers alone gives the unpacked total before the first entry is written.
     std::uint64_t total = 0;
@@ -92,7 +93,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
         return FromOpen(scan);
     }
     SevenZipReader reader;
-    OpenStatus open = reader.Open(archivePath);
+    OpenStatus open = source != nullptr ? reader.Open(*source) : reader.Open(archivePath);
     if (open != OpenStatus::kOk) {
         ui.ReportError(archivePath, reader.Error());
         return FromOpen(open);
@@ -115,8 +116,8 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
     CQm7zEctractCallback callback(outputFolder, ui.Receiver());
     callback.SetTotal(total);
     // A chosen few entries (a repair) are found in one pass; the readers of several blocks would
-    // write every entry.
-    if (only == nullptr) {
+    // write every entry. Those readers open the archive by its path, never `source`.
+    if (only == nullptr && source == nullptr) {
         if (std::optional<OperationStatus> parallel = ExtractBlocksInParallel(archivePath, outputFolder, total, ui)) {
             return *parallel;
         }

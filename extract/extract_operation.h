@@ -7,6 +7,7 @@
 
 namespace extract {
 
+class ArchiveSource;
 class CQm7zEctractCallback;
 class ProgressPacer;
 class SevenZipReader;
@@ -20,9 +21,12 @@ enum class OperationStatus {
 
 // Extracts every entry of `archivePath` under `outputFolder` (which ends with '/'), creating
 // the folder when needed. `ui` hears the archive-level failures and supplies the receiver.
+// With `source`, the entries are read through one reader from `source`, an archive holding the
+// same entries as `archivePath` (which still gives their sizes).
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
                                     CQm7zOpenCallBack& ui,
-                                    const std::set<std::string>* only = nullptr);
+                                    const std::set<std::string>* only = nullptr,
+                                    ArchiveSource* source = nullptr);
 
 // Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
 // false when the extraction has to stop. An entry not in `only` (when given) is skipped.

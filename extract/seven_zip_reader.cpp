@@ -5,7 +5,18 @@
 #include <cerrno>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
+
+#include "extract/archive_source.h"
+
 namespace extract {
+
+struct SourcePosition {
+    ArchiveSource& source;
+    std::uint64_t offset = 0;
+};
+
 namespace {
 
 constexpr std::size_t kReadBlockSize = 1 << 20;
@@ -51,6 +62,46 @@ OperationResult ClassifyDataError(const std::string& message) {
     return OperationResult::kDataError;
 }
 
+la_ssize_t ReadSource(struct archive* a, void* data, const void** buffer) {
+    auto* at = static_cast<SourcePosition*>(data);
+    *buffer = nullptr;
+    if (at->offset >= at->source.Size()) {
+        return 0;
+    }
+    std::size_t size = 0;
+    if (!at->source.Read(at->offset, kReadBlockSize, buffer, &size)) {
+        archive_set_error(a, EIO, "%s", at->source.Error().c_str());
+        return ARCHIVE_FATAL;
+    }
+    at->offset += size;
+    return static_cast<la_ssize_t>(size);
+}
+
+la_int64_t SkipSource(struct archive*, void* data, la_int64_t request) {
+    auto* at = static_cast<SourcePosition*>(data);
+    const std::uint64_t left = at->source.Size() - std::min(at->offset, at->source.Size());
+    const std::uint64_t skipped = request > 0 ? std::min(static_cast<std::uint64_t>(request), left) : 0;
+    at->offset += skipped;
+    return static_cast<la_int64_t>(skipped);
+}
+
+la_int64_t SeekSource(struct archive* a, void* data, la_int64_t offset, int whence) {
+    auto* at = static_cast<SourcePosition*>(data);
+    const auto size = static_cast<la_int64_t>(at->source.Size());
+    la_int64_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = static_cast<la_int64_t>(at->offset);
+    } else if (whence == SEEK_END) {
+        base = size;
+    }
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && offset > size - base)) {
+        archive_set_error(a, EINVAL, "seek outside the archive");
+        return ARCHIVE_FATAL;
+    }
+    at->offset = static_cast<std::uint64_t>(base + offset);
+    return base + offset;
+}
+
 }  // namespace
 
 bool SevenZipFormatAvailable() {
@@ -85,7 +136,25 @@ OpenStatus SevenZipReader::Open(const std::string& path) {
     if (archive_ == nullptr) {
         return OpenStatus::kUnreadable;
     }
-    if (archive_read_open_filename(archive_, path.c_str(), kReadBlockSize) != ARCHIVE_OK) {
+    return Opened(archive_read_open_filename(archive_, path.c_str(), kReadBlockSize));
+}
+
+OpenStatus SevenZipReader::Open(ArchiveSource& source) {
+    archive_ = NewSevenZipArchive();
+    if (archive_ == nullptr) {
+        return OpenStatus::kUnreadable;
+    }
+    position_ = std::make_unique<SourcePosition>(SourcePosition{source});
+    archive_read_set_callback_data(archive_, position_.get());
+    archive_read_set_read_callback(archive_, ReadSource);
+    archive_read_set_skip_callback(archive_, SkipSource);
+    // 7z keeps its header at the end: without seeking, libarchive cannot find it.
+    archive_read_set_seek_callback(archive_, SeekSource);
+    return Opened(archive_read_open1(archive_));
+}
+
+OpenStatus SevenZipReader::Opened(int result) {
+    if (result != ARCHIVE_OK) {
         int err = archive_errno(archive_);
         // A system errno means the file could not be read; libarchive marks content it does
         // not recognise with EILSEQ here, and its own failures with -1.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <locale.h>
@@ -11,6 +12,9 @@
 struct archive;
 
 namespace extract {
+
+class ArchiveSource;
+struct SourcePosition;
 
 // True when the archive library can read the 7z format at all.
 bool SevenZipFormatAvailable();
@@ -34,15 +38,20 @@ public:
     SevenZipReader& operator=(const SevenZipReader&) = delete;
 
     OpenStatus Open(const std::string& path);
+    // Reads the archive from `source`, which must outlive the reader.
+    OpenStatus Open(ArchiveSource& source);
     Next NextEntry(EntryInfo& entry);
     // The next piece of the current entry's data; on kError `result` says what went wrong.
     Block ReadBlock(const void** data, std::size_t* size, std::uint64_t* offset, OperationResult* result);
     std::string Error() const;
 
 private:
+    OpenStatus Opened(int result);
+
     locale_t utf8_ = nullptr;
     locale_t previous_ = nullptr;
     struct archive* archive_ = nullptr;
+    std::unique_ptr<SourcePosition> position_;  // where libarchive stands in a source it reads
 };
 
 // Sums the unpacked size of every file in the archive by reading its headers only.

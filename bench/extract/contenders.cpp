@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
+#include "extract/block_layout.h"
+#include "extract/decoded_extraction.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
 
@@ -52,17 +55,90 @@ Timing RunQuietly(std::vector<std::string> args) {
     return ok ? Timing{wall, CpuSeconds(usage)} : Timing{};
 }
 
-Timing RunExtract7z(const fs::path& archive, const fs::path& out) {
-    // With the installer's receiver, as the workflow runs it (no window to post to here).
-    extract::CDeCompressProgress progress;
+// Times an extraction in this process, `extract` giving its result.
+template <typename Extract>
+Timing RunHere(Extract extract) {
     rusage before {};
     rusage after {};
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
-    int result = extract::Extract7z(out.c_str(), archive.c_str(), &progress);
+    int result = extract();
     double wall = Seconds(start);
     getrusage(RUSAGE_SELF, &after);
     return result == 0 ? Timing{wall, CpuSeconds(after) - CpuSeconds(before)} : Timing{};
+}
+
+Timing RunExtract7z(const fs::path& archive, const fs::path& out) {
+    // With the installer's receiver, as the workflow runs it (no window to post to here).
+    extract::CDeCompressProgress progress;
+    return RunHere([&] { return extract::Extract7z(out.c_str(), archive.c_str(), &progress); });
+}
+
+// The archive's blocks decoded beforehand, as a decoder that ran during the download leaves them:
+// a file of their bytes (made once, by the 7z program) and their spans from the archive's headers.
+class DecodedFile final : public extract::DecodedBlocks {
+public:
+    DecodedFile(const fs::path& archive, const fs::path& bytes) : fd_(open(bytes.c_str(), O_RDONLY | O_CLOEXEC)) {
+        std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archive);
+        std::uint64_t at = 32;
+        for (std::size_t i = 0; headers && i < headers->folders.size(); ++i) {
+            blocks_.push_back({at, headers->packSizes.at(i), headers->folders[i].unpackSize});
+            at += headers->packSizes[i];
+        }
+    }
+    ~DecodedFile() override {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Read(std::uint64_t offset, void* buffer, std::size_t length) override {
+        auto* to = static_cast<char*>(buffer);
+        while (length > 0) {
+            const ssize_t n = pread(fd_, to, length, static_cast<off_t>(offset));
+            if (n <= 0) return false;
+            to += n;
+            offset += static_cast<std::uint64_t>(n);
+            length -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    bool WaitForBlock(std::size_t index, Block* block) override {
+        if (index >= blocks_.size()) return false;
+        *block = blocks_[index];
+        return true;
+    }
+
+private:
+    int fd_;
+    std::vector<Block> blocks_;
+};
+
+// "<archive>.decoded": the unpacked bytes of every entry in archive order, which are the blocks'
+// bytes one after the other; made by the 7z program the first time.
+fs::path DecodedBytes(const fs::path& archive) {
+    const fs::path bytes = archive.string() + ".decoded";
+    if (fs::exists(bytes)) return bytes;
+    const fs::path part = bytes.string() + ".part";
+    pid_t pid = fork();
+    if (pid < 0) return {};
+    if (pid == 0) {
+        const int out = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(out, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execlp("7z", "7z", "x", "-so", archive.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    fs::rename(part, bytes);
+    return bytes;
+}
+
+Timing RunExtract7zDecoded(const fs::path& archive, const fs::path& out) {
+    const fs::path bytes = DecodedBytes(archive);
+    if (bytes.empty()) return {};
+    DecodedFile decoded(archive, bytes);
+    extract::CDeCompressProgress progress;
+    return RunHere([&] { return extract::Extract7zDecoded(out.c_str(), archive.c_str(), decoded, &progress); });
 }
 
 Timing RunBsdtar(const fs::path& archive, const fs::path& out) {
@@ -77,7 +153,8 @@ Timing Run7zz(const fs::path& archive, const fs::path& out) {
 }  // namespace
 
 std::vector<Contender> Contenders() {
-    return {{"Extract7z", RunExtract7z}, {"bsdtar -xf", RunBsdtar}, {"7zz x", Run7zz}};
+    return {{"Extract7z", RunExtract7z}, {"bsdtar -xf", RunBsdtar}, {"7zz x", Run7zz},
+            {"decoded", RunExtract7zDecoded}};
 }
 
 std::uint64_t TreeBytes(const fs::path& root) {

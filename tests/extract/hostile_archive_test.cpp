@@ -2,10 +2,8 @@
 // nothing outside changes and no link is left that a later write could follow.
 #include "extract/extract7z.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -214,13 +212,7 @@ TEST(ArchiveBomb, AnArchiveLargerUnpackedThanTheFreeSpaceIsRefusedBeforeWriting)
     auto disk = testsupport::ScratchMount::Tmpfs(dir / "disk", 16 << 20, &why);
     if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
     // 64 MiB of zeros packs into a few KiB.
-    fs::create_directories(dir / "make");
-    const int fd = ::open((dir / "make" / "zeros.bin").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, 64 << 20), 0);
-    ::close(fd);
-    WriteFile(dir / "make" / "small.txt", "small\n");
-    ASSERT_TRUE(Make7z(dir / "make", dir / "bomb.7z", {"-mx=1"}, {"small.txt", "zeros.bin"}));
+    ASSERT_EQ(extracttest::MakeBombArchive(dir.path()), dir / "bomb.7z");
     ASSERT_TRUE(Make7z(dir / "make", dir / "fits.7z", {}, {"small.txt"}));
     ASSERT_LT(fs::file_size(dir / "bomb.7z"), 1u << 20);
 

@@ -74,6 +74,17 @@ bool Make7z(const fs::path& folder, const fs::path& archive, const std::vector<s
     return Run7z(folder, args) == 0;
 }
 
+fs::path MakeBombArchive(const fs::path& folder) {
+    fs::create_directories(folder / "make");
+    const int fd = open((folder / "make" / "zeros.bin").c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) return {};
+    const bool sized = ftruncate(fd, 64 << 20) == 0;
+    close(fd);
+    WriteFile(folder / "make" / "small.txt", "small\n");
+    const fs::path archive = folder / "bomb.7z";
+    return sized && Make7z(folder / "make", archive, {"-mx=1"}, {"small.txt", "zeros.bin"}) ? archive : fs::path();
+}
+
 void BuildSampleTree(const fs::path& root) {
     fs::create_directories(root / "docs");
     fs::create_directories(root / "bin" / "x86");

@@ -20,6 +20,11 @@ std::string List7z(const std::filesystem::path& archive);
 bool Make7z(const std::filesystem::path& folder, const std::filesystem::path& archive,
             const std::vector<std::string>& switches, const std::vector<std::string>& inputs);
 
+// Makes "<folder>/bomb.7z": 64 MiB of zeros (a sparse file) and a small file "small.txt" ("small\n"),
+// both left in "<folder>/make", packed into a few KiB. Empty path on failure.
+std::filesystem::path MakeBombArchive(const std::filesystem::path& folder);
+constexpr std::uint64_t kBombUnpackedSize = (64 << 20) + 6;
+
 // A tree with the shapes an archive must carry over: nested folders, an empty file and an empty
 // folder, text and incompressible data, a non-ASCII name, an executable and a read-only file.
 // The file "docs/readme.txt" is dated kStoredTime.
