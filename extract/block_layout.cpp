@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -365,6 +366,11 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
     if (lzma_properties_decode(&filters[0], nullptr, properties.data(), properties.size()) != LZMA_OK) {
         return false;
     }
+    // The dictionary is allocated as the properties say, up to 4 GiB; no match reaches further
+    // back than the header's own bytes, so it never needs to be larger than the header.
+    auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+    options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(f.unpackSize, options->dict_size)));
     lzma_stream stream = LZMA_STREAM_INIT;
     bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK;
     header->resize(f.unpackSize);

@@ -9,7 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${1:-8}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(http_head package_list segment_log channel_file ini_file url_split entry_path)
+[ ${#targets[@]} -gt 0 ] || targets=(http_head package_list segment_log channel_file ini_file url_split entry_path
+  seven_zip_headers)
 
 # Run on its own it installs what it needs (clang, libFuzzer's runtime); scripts/test.sh has already.
 [ -n "${MORVANE_SETUP_DONE:-}" ] || scripts/setup.sh
