@@ -27,9 +27,11 @@ namespace extract {
 namespace {
 
 constexpr std::chrono::milliseconds kPause{20};
-constexpr std::size_t kPiece = 1u << 20;
+constexpr std::size_t kRead = 1u << 20;
 // Decoded pieces in flight between the decoder and the cache writer; the decoder waits only when
-// all of them are.
+// all of them are. Small enough that the writer copies each while it is still in the processor's
+// cache: 1 MiB pieces made the whole decoding some 10% slower.
+constexpr std::size_t kPiece = 256u << 10;
 constexpr std::size_t kPieces = 8;
 constexpr std::uint64_t kRoomCheckEvery = 64ull << 20;
 constexpr std::uint64_t kStartHeaderSize = 32;
@@ -128,7 +130,7 @@ struct DecodeAhead::State {
     bool HasRoom();
 
     // Decoder-thread only.
-    std::array<unsigned char, kPiece> in{};
+    std::array<unsigned char, kRead> in{};
     std::vector<Block> made;
 
     // Writer-thread only.
@@ -294,7 +296,7 @@ bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* 
     std::size_t filled = 0;
     for (;;) {
         if (stream->avail_in == 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, header.packedEnd - readTo));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, header.packedEnd - readTo));
             const std::size_t got = want == 0 ? 0 : FollowRead(readTo, in.data(), want);
             if (got == 0) return false;  // stopped, or the packed data ended inside the stream
             stream->next_in = in.data();

@@ -423,7 +423,7 @@ TEST_F(DecodeAheadTest, GivesUpWhenSpaceRunsShortWhileTheDownloadStalls) {
     ASSERT_TRUE(Make7z(dir_ / "zeros", dir_ / "zeros.7z", {"-mx=1"}, {"zeros.bin"}));
     const std::string bytes = ReadFile(dir_ / "zeros.7z");
     const fs::path temp = dir_ / "zeros.7z.kv!";
-    WriteFile(temp, bytes.substr(0, bytes.size() * 502 / 1000));
+    WriteFile(temp, bytes.substr(0, bytes.size() * 501 / 1000));
 
     std::string why;
     auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "small", 96 << 20, &why);
