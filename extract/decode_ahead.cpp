@@ -69,6 +69,16 @@ std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
 // packed data is something else (the archive's own packed header, another method).
 bool StartsLzma2Stream(unsigned char control) { return control == 0x01 || control >= 0xE0; }
 
+// A thread's work, where anything thrown counts as failing: nothing leaves the thread.
+template <typename Work>
+bool Succeeded(Work work) {
+    try {
+        return work();
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 // The decoder thread reads and decodes; the writer thread puts what it decoded into the cache and
@@ -270,12 +280,7 @@ bool DecodeAhead::State::WriteHanded() {
 
 // The writer thread.
 void DecodeAhead::State::Write() {
-    bool ok = false;
-    try {
-        ok = WriteHanded();
-    } catch (...) {
-        ok = false;
-    }
+    const bool ok = Succeeded([this] { return WriteHanded(); });
     {
         std::lock_guard lock(mutex);
         writeFailed = !ok;
@@ -398,12 +403,7 @@ void DecodeAhead::State::Finish(bool ok) {
 }
 
 void DecodeAhead::State::Run() {
-    bool ok = false;
-    try {
-        ok = Succeeds();
-    } catch (...) {
-        ok = false;
-    }
+    const bool ok = Succeeded([this] { return Succeeds(); });
     // The cache is emptied on giving up only once the writer no longer writes to it.
     Finish(WaitForWriter(ok));
 }
