@@ -12,6 +12,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,7 +27,12 @@ namespace extract {
 namespace {
 
 constexpr std::chrono::milliseconds kPause{20};
-constexpr std::size_t kPiece = 1u << 20;
+constexpr std::size_t kRead = 1u << 20;
+// Decoded pieces in flight between the decoder and the cache writer; the decoder waits only when
+// all of them are. Small enough that the writer copies each while it is still in the processor's
+// cache: 1 MiB pieces made the whole decoding some 10% slower.
+constexpr std::size_t kPiece = 256u << 10;
+constexpr std::size_t kPieces = 8;
 constexpr std::uint64_t kRoomCheckEvery = 64ull << 20;
 constexpr std::uint64_t kStartHeaderSize = 32;
 constexpr std::uint64_t kLargestArchive = 1ull << 40;
@@ -62,25 +69,55 @@ std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
 // packed data is something else (the archive's own packed header, another method).
 bool StartsLzma2Stream(unsigned char control) { return control == 0x01 || control >= 0xE0; }
 
+// A thread's work, where anything thrown counts as failing: nothing leaves the thread.
+template <typename Work>
+bool Succeeded(Work work) {
+    try {
+        return work();
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
+// The decoder thread reads and decodes; the writer thread puts what it decoded into the cache and
+// publishes it, so readers only ever see bytes already there.
 struct DecodeAhead::State {
+    // Decoded bytes handed to the writer in one piece, and the block they end, if any.
+    struct Handed {
+        std::size_t piece = 0;
+        std::size_t size = 0;
+        std::optional<Block> ends;
+    };
+
     std::vector<std::string> paths;
     std::string cacheFolder;
     platform::UniqueFd cache;
     platform::UniqueFd archive;  // the decoder thread's own once opened
-    std::thread thread;
+    std::thread decoder;
+    std::thread writer;
+    std::vector<std::unique_ptr<unsigned char[]>> pieces;
 
     mutable std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;      // readers: more decoded, a block, the end
+    std::condition_variable toWrite;      // writer: a piece handed over, or no more to come
+    std::condition_variable decoderWake;  // decoder: a piece free again, the writer done, stopping
     bool stopping = false;
     bool ended = false;
     bool failed = false;
     bool opened = false;
     dev_t device = 0;
     ino_t inode = 0;
-    std::uint64_t decoded = 0;
-    std::vector<Block> blocks;
+    std::uint64_t decoded = 0;  // bytes already in the cache
+    std::vector<Block> blocks;  // blocks whose every byte is in the cache
+    std::deque<Handed> handed;
+    std::vector<std::size_t> freePieces;
+    std::uint64_t archiveSize = 0;  // set before the first piece is handed over
+    bool noMore = false;            // the decoder hands nothing more: write what is left
+    bool abandon = false;           // the decoder failed: write nothing more
+    bool writeFailed = false;
+    bool writerDone = false;
 
     void Run();
     bool Succeeds();
@@ -90,24 +127,32 @@ struct DecodeAhead::State {
     bool FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length);
     bool DecodeStreams(const StartHeader& header);
     bool DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream);
-    bool WriteCache(const unsigned char* bytes, std::size_t size, const StartHeader& header);
-    bool HasRoom(const StartHeader& header);
+    bool TakePiece(std::size_t* piece);
+    void Hand(std::size_t piece, std::size_t size, std::optional<Block> ends);
+    bool WaitForWriter(bool decodedAll);
     bool HeaderIntact(const StartHeader& header);
     bool MatchesLayout(const StartHeader& header);
     void Finish(bool ok);
 
+    void Write();
+    bool WriteHanded();
+    bool WriteCache(const Handed& item);
+    bool HasRoom();
+
     // Decoder-thread only.
-    std::array<unsigned char, kPiece> in{};
-    std::array<unsigned char, kPiece> out{};
+    std::array<unsigned char, kRead> in{};
+    std::vector<Block> made;
+
+    // Writer-thread only.
     std::uint64_t written = 0;
     std::uint64_t nextRoomCheck = kRoomCheckEvery;
 };
 
-// Waits a little for the file to grow; false once stopping.
+// Waits a little for the file to grow; false once stopping or the writer failed.
 bool DecodeAhead::State::Pause() {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, kPause, [this] { return stopping; });
-    return !stopping;
+    decoderWake.wait_for(lock, kPause, [this] { return stopping || writeFailed; });
+    return !stopping && !writeFailed;
 }
 
 bool DecodeAhead::State::OpenArchive() {
@@ -156,33 +201,92 @@ bool DecodeAhead::State::FollowReadAll(std::uint64_t offset, unsigned char* buff
     return true;
 }
 
-bool DecodeAhead::State::HasRoom(const StartHeader& header) {
+// Waits for a free piece to decode into; false once stopping or the writer failed.
+bool DecodeAhead::State::TakePiece(std::size_t* piece) {
+    std::unique_lock lock(mutex);
+    decoderWake.wait(lock, [this] { return !freePieces.empty() || stopping || writeFailed; });
+    if (stopping || writeFailed) return false;
+    *piece = freePieces.back();
+    freePieces.pop_back();
+    return true;
+}
+
+void DecodeAhead::State::Hand(std::size_t piece, std::size_t size, std::optional<Block> ends) {
+    {
+        std::lock_guard lock(mutex);
+        handed.push_back(Handed{piece, size, ends});
+    }
+    toWrite.notify_one();
+}
+
+// Tells the writer nothing more comes and waits until it is done: having written everything when
+// the decoding succeeded, at once otherwise. True when every decoded byte is in the cache.
+bool DecodeAhead::State::WaitForWriter(bool decodedAll) {
+    std::unique_lock lock(mutex);
+    noMore = true;
+    abandon = !decodedAll;
+    toWrite.notify_one();
+    decoderWake.wait(lock, [this] { return writerDone; });
+    return decodedAll && !writeFailed && handed.empty();
+}
+
+bool DecodeAhead::State::HasRoom() {
     struct statvfs fs {};
     struct stat info {};
     if (::statvfs(cacheFolder.c_str(), &fs) != 0 || ::fstat(archive.Get(), &info) != 0) return false;
-    return RoomToKeepDecoding(static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize, header.archiveSize,
+    return RoomToKeepDecoding(static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize, archiveSize,
                               static_cast<std::uint64_t>(info.st_size), written);
 }
 
-bool DecodeAhead::State::WriteCache(const unsigned char* bytes, std::size_t size, const StartHeader& header) {
-    for (std::size_t done = 0; done < size;) {
-        const ssize_t n = ::write(cache.Get(), bytes + done, size - done);
+bool DecodeAhead::State::WriteCache(const Handed& item) {
+    const unsigned char* bytes = pieces[item.piece].get();
+    for (std::size_t done = 0; done < item.size;) {
+        const ssize_t n = ::pwrite(cache.Get(), bytes + done, item.size - done, static_cast<off_t>(written + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
-    written += size;
-    {
-        std::lock_guard lock(mutex);
-        decoded = written;
-        if (stopping) return false;
-    }
-    changed.notify_all();
+    written += item.size;
     if (written >= nextRoomCheck) {
         nextRoomCheck = (written / kRoomCheckEvery + 1) * kRoomCheckEvery;
-        return HasRoom(header);
+        return HasRoom();
     }
     return true;
+}
+
+// Writes each piece handed over, then makes it and the block it ends visible to readers and gives
+// the piece back to the decoder. False on a write failure or when space runs short.
+bool DecodeAhead::State::WriteHanded() {
+    for (;;) {
+        Handed item;
+        {
+            std::unique_lock lock(mutex);
+            toWrite.wait(lock, [this] { return !handed.empty() || noMore || stopping; });
+            if (stopping || abandon || handed.empty()) return true;
+            item = handed.front();
+        }
+        if (!WriteCache(item)) return false;
+        {
+            std::lock_guard lock(mutex);
+            if (item.ends) blocks.push_back(*item.ends);
+            handed.pop_front();
+            freePieces.push_back(item.piece);
+            decoded = written;
+        }
+        changed.notify_all();
+        decoderWake.notify_one();
+    }
+}
+
+// The writer thread.
+void DecodeAhead::State::Write() {
+    const bool ok = Succeeded([this] { return WriteHanded(); });
+    {
+        std::lock_guard lock(mutex);
+        writeFailed = !ok;
+        writerDone = true;
+    }
+    decoderWake.notify_one();
 }
 
 // Decodes the stream at `*position` into the cache and records it as a block; `*position` then
@@ -191,35 +295,40 @@ bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* 
     const std::uint64_t start = *position;
     std::uint64_t readTo = start;
     std::uint64_t unpacked = 0;
+    std::size_t piece = 0;
+    if (!TakePiece(&piece)) return false;
+    unsigned char* out = pieces[piece].get();
     std::size_t filled = 0;
     for (;;) {
         if (stream->avail_in == 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, header.packedEnd - readTo));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, header.packedEnd - readTo));
             const std::size_t got = want == 0 ? 0 : FollowRead(readTo, in.data(), want);
             if (got == 0) return false;  // stopped, or the packed data ended inside the stream
             stream->next_in = in.data();
             stream->avail_in = got;
             readTo += got;
         }
-        stream->next_out = out.data() + filled;
-        stream->avail_out = out.size() - filled;
+        stream->next_out = out + filled;
+        stream->avail_out = kPiece - filled;
         const lzma_ret ret = lzma_code(stream, LZMA_RUN);
-        filled = out.size() - stream->avail_out;
+        filled = kPiece - stream->avail_out;
         if (ret != LZMA_OK && ret != LZMA_STREAM_END) return false;
-        if (filled == out.size() || ret == LZMA_STREAM_END) {
-            if (!WriteCache(out.data(), filled, header)) return false;
-            unpacked += filled;
-            filled = 0;
-        }
         if (ret == LZMA_STREAM_END) {
             *position = readTo - stream->avail_in;
-            std::lock_guard lock(mutex);
-            blocks.push_back(Block{start, *position - start, unpacked});
-            break;
+            unpacked += filled;
+            const Block block{start, *position - start, unpacked};
+            made.push_back(block);
+            Hand(piece, filled, block);
+            return true;
+        }
+        if (filled == kPiece) {
+            Hand(piece, filled, std::nullopt);
+            unpacked += filled;
+            filled = 0;
+            if (!TakePiece(&piece)) return false;
+            out = pieces[piece].get();
         }
     }
-    changed.notify_all();
-    return true;
 }
 
 // Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
@@ -245,7 +354,7 @@ bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
         }
     }
     lzma_end(&stream);
-    return ok && !blocks.empty();
+    return ok && !made.empty();
 }
 
 bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {
@@ -259,9 +368,9 @@ bool DecodeAhead::State::MatchesLayout(const StartHeader& header) {
     if (!HeaderIntact(header)) return false;
     // Through the descriptor: the file may have been renamed since it was opened.
     const auto layout = ReadBlockLayout("/proc/self/fd/" + std::to_string(archive.Get()));
-    if (!layout || layout->blockSizes.size() != blocks.size()) return false;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (layout->blockSizes[i] != blocks[i].unpackedSize) return false;
+    if (!layout || layout->blockSizes.size() != made.size()) return false;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (layout->blockSizes[i] != made[i].unpackedSize) return false;
     }
     return true;
 }
@@ -271,7 +380,12 @@ bool DecodeAhead::State::Succeeds() {
     unsigned char bytes[kStartHeaderSize];
     if (!FollowReadAll(0, bytes, sizeof bytes)) return false;
     const auto header = ParseStartHeader(bytes);
-    return header && DecodeStreams(*header) && MatchesLayout(*header);
+    if (!header) return false;
+    {
+        std::lock_guard lock(mutex);
+        archiveSize = header->archiveSize;
+    }
+    return DecodeStreams(*header) && MatchesLayout(*header);
 }
 
 void DecodeAhead::State::Finish(bool ok) {
@@ -289,13 +403,9 @@ void DecodeAhead::State::Finish(bool ok) {
 }
 
 void DecodeAhead::State::Run() {
-    bool ok = false;
-    try {
-        ok = Succeeds();
-    } catch (...) {
-        ok = false;
-    }
-    Finish(ok);
+    const bool ok = Succeeded([this] { return Succeeds(); });
+    // The cache is emptied on giving up only once the writer no longer writes to it.
+    Finish(WaitForWriter(ok));
 }
 
 std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& archivePaths,
@@ -306,9 +416,16 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& 
         state->cacheFolder = cacheFolder;
         state->cache = OpenNamelessFile(cacheFolder);
         if (!state->cache) return nullptr;
+        for (std::size_t i = 0; i < kPieces; ++i) {
+            state->pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(kPiece));
+            state->freePieces.push_back(i);
+        }
         State* running = state.get();
-        state->thread = std::thread([running] { running->Run(); });
-        return std::unique_ptr<DecodeAhead>(new DecodeAhead(std::move(state)));
+        std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
+        // Should the decoder not start, the destructor stops and joins the writer.
+        running->writer = std::thread([running] { running->Write(); });
+        running->decoder = std::thread([running] { running->Run(); });
+        return self;
     } catch (...) {
         return nullptr;
     }
@@ -318,7 +435,8 @@ DecodeAhead::DecodeAhead(std::unique_ptr<State> state) : state_(std::move(state)
 
 DecodeAhead::~DecodeAhead() {
     Stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    if (state_->decoder.joinable()) state_->decoder.join();
+    if (state_->writer.joinable()) state_->writer.join();
 }
 
 void DecodeAhead::Stop() {
@@ -327,6 +445,8 @@ void DecodeAhead::Stop() {
         state_->stopping = true;
     }
     state_->changed.notify_all();
+    state_->toWrite.notify_all();
+    state_->decoderWake.notify_all();
 }
 
 bool DecodeAhead::Reads(const std::string& path) const {

@@ -16,8 +16,9 @@ namespace extract {
 // extracted files. It succeeds only once the whole archive is there and its header (CRC checked)
 // lists exactly the blocks it decoded; blocks are served as they are made, before that check, so a
 // caller that must not act on bytes of an archive that later fails it waits for the end
-// (WaitForBlock of one past the last block returns) and then asks GaveUp(). Owns its decoder
-// thread; the destructor stops and joins it.
+// (WaitForBlock of one past the last block returns) and then asks GaveUp(). Owns two threads, one
+// decoding and one writing the cache, so that decoding never waits on the writes; the destructor
+// stops and joins both.
 class DecodeAhead final : public DecodedBlocks {
 public:
     // Starts decoding the first of `archivePaths` that exists (the download's temporary name, then

@@ -414,6 +414,47 @@ TEST_F(DecodeAheadTest, GivesUpAndFreesItsCacheWhenSpaceRunsShort) {
     EXPECT_TRUE(Listing(disk->path()).empty());
 }
 
+TEST_F(DecodeAheadTest, GivesUpWhenSpaceRunsShortWhileTheDownloadStalls) {
+    // 128 MiB of zeros; the download stalls just past half of it, a little beyond the first
+    // free-space check, so the cache is found short of room while the decoder waits for more.
+    fs::create_directories(dir_ / "zeros");
+    WriteFile(dir_ / "zeros" / "zeros.bin", "");
+    ASSERT_EQ(truncate((dir_ / "zeros" / "zeros.bin").c_str(), 128 << 20), 0);
+    ASSERT_TRUE(Make7z(dir_ / "zeros", dir_ / "zeros.7z", {"-mx=1"}, {"zeros.bin"}));
+    const std::string bytes = ReadFile(dir_ / "zeros.7z");
+    const fs::path temp = dir_ / "zeros.7z.kv!";
+    WriteFile(temp, bytes.substr(0, bytes.size() * 501 / 1000));
+
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "small", 96 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
+    struct statvfs before {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
+    auto stalled = DecodeAhead::Start({temp.string()}, disk->path().string());
+    ASSERT_NE(stalled, nullptr);
+    // Stops it after a while should it keep waiting for the download instead of giving up.
+    std::atomic<bool> answered{false}, hadToStop{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 1000 && !answered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!answered) {
+            hadToStop = true;
+            stalled->Stop();
+        }
+    });
+    DecodedBlocks::Block block;
+    EXPECT_FALSE(stalled->WaitForBlock(0, &block));
+    answered = true;
+    guard.join();
+    EXPECT_FALSE(hadToStop.load()) << "it waited for the download instead of giving up";
+    EXPECT_TRUE(stalled->GaveUp());
+    char first = 0;
+    EXPECT_FALSE(stalled->Read(0, &first, 1));
+    struct statvfs after {};
+    ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);
+    EXPECT_EQ(after.f_bavail, before.f_bavail);
+    EXPECT_TRUE(Listing(disk->path()).empty());
+}
+
 TEST(NamelessFile, HasNoNameEvenWhereTheFileSystemRefusesTmpFiles) {
     TempDir dir;
     for (auto open : {&extract::OpenNamelessFile, &extract::OpenUnlinkedTemp}) {
