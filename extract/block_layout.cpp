@@ -388,11 +388,6 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
     return ok;
 }
 
-std::uint64_t Little(const std::uint8_t* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 }  // namespace
 
@@ -414,8 +409,8 @@ std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path) {
         std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
         return std::nullopt;
     }
-    const std::uint64_t offset = Little(&start[12], 8);
-    const std::uint64_t size = Little(&start[20], 8);
+    const std::uint64_t offset = ReadLittle(&start[12], 8);
+    const std::uint64_t size = ReadLittle(&start[20], 8);
     const std::uint64_t room = fileSize - kStartHeaderSize;
     if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
     std::vector<std::uint8_t> header;

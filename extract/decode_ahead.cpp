@@ -21,10 +21,15 @@
 #include "extract/block_layout.h"
 #include "extract/decode_room.h"
 #include "extract/nameless_file.h"
+#include "extract/seven_zip_format.h"
 #include "platform/unique_fd.h"
 
 namespace extract {
 namespace {
+
+using sevenzip::kSignature;
+using sevenzip::kStartHeaderSize;
+using sevenzip::ReadLittle;
 
 constexpr std::chrono::milliseconds kPause{20};
 constexpr std::size_t kRead = 1u << 20;
@@ -34,19 +39,11 @@ constexpr std::size_t kRead = 1u << 20;
 constexpr std::size_t kPiece = 256u << 10;
 constexpr std::size_t kPieces = 8;
 constexpr std::uint64_t kRoomCheckEvery = 64ull << 20;
-constexpr std::uint64_t kStartHeaderSize = 32;
 constexpr std::uint64_t kLargestArchive = 1ull << 40;
 constexpr std::uint64_t kLargestHeader = 64ull << 20;
 // The real dictionary size is in the archive's header, which arrives last. 64 MiB covers what
 // 7-Zip uses up to its highest level; a stream made with a larger one fails to decode here.
 constexpr std::uint32_t kDictionary = 64u << 20;
-constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-
-std::uint64_t Little(const unsigned char* p, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
 
 // Where the packed streams end and where the whole archive ends, from its first 32 bytes.
 struct StartHeader {
@@ -57,12 +54,12 @@ struct StartHeader {
 
 std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
     if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return std::nullopt;
-    if (lzma_crc32(bytes + 12, 20, 0) != Little(bytes + 8, 4)) return std::nullopt;
-    const std::uint64_t offset = Little(bytes + 12, 8);
-    const std::uint64_t size = Little(bytes + 20, 8);
+    if (lzma_crc32(bytes + 12, 20, 0) != ReadLittle(bytes + 8, 4)) return std::nullopt;
+    const std::uint64_t offset = ReadLittle(bytes + 12, 8);
+    const std::uint64_t size = ReadLittle(bytes + 20, 8);
     if (size == 0 || size > kLargestHeader || offset > kLargestArchive) return std::nullopt;
     return StartHeader{kStartHeaderSize + offset, kStartHeaderSize + offset + size,
-                       static_cast<std::uint32_t>(Little(bytes + 28, 4))};
+                       static_cast<std::uint32_t>(ReadLittle(bytes + 28, 4))};
 }
 
 // An LZMA2 stream starts with a chunk that resets the dictionary; any other byte means the

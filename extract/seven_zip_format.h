@@ -8,6 +8,13 @@ constexpr unsigned char kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 // Signature, version, its own digest, and where the header lies and what it holds.
 constexpr std::uint64_t kStartHeaderSize = 32;
 
+// A little-endian number of `bytes` bytes, as the start header and digests hold them.
+inline std::uint64_t ReadLittle(const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
 // The property ids of the header.
 enum Id : std::uint8_t {
     kEnd = 0x00,
