@@ -164,10 +164,13 @@ bool DecodeAhead::State::OpenArchive() {
             struct stat info {};
             if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
             archive = std::move(file);
-            std::lock_guard lock(mutex);
-            opened = true;
-            device = info.st_dev;
-            inode = info.st_ino;
+            {
+                std::lock_guard lock(mutex);
+                opened = true;
+                device = info.st_dev;
+                inode = info.st_ino;
+            }
+            changed.notify_all();
             return true;
         }
         if (!Pause()) return false;
@@ -446,10 +449,11 @@ void DecodeAhead::Stop() {
     state_->decoderWake.notify_all();
 }
 
-bool DecodeAhead::Reads(const std::string& path) const {
+bool DecodeAhead::Reads(const std::string& path, std::chrono::milliseconds wait) const {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
+    state_->changed.wait_for(lock, wait, [&] { return state_->opened || state_->ended || state_->stopping; });
     return state_->opened && info.st_dev == state_->device && info.st_ino == state_->inode;
 }
 

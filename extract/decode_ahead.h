@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,9 @@ public:
     // Ends the decoding: waiting reads return false. Safe to call more than once, from any thread.
     void Stop();
 
-    // True when `path` names the very file being decoded (same device and inode).
-    bool Reads(const std::string& path) const;
+    // True when `path` names the very file being decoded (same device and inode). A decoder still
+    // looking for its file (it looks every 20 ms) is given up to `wait` to open it.
+    bool Reads(const std::string& path, std::chrono::milliseconds wait = {}) const;
 
     // True once decoding has failed or was stopped: reads past what was made return false.
     bool GaveUp() const;

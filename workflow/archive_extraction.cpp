@@ -1,13 +1,15 @@
 #include "workflow/archive_extraction.h"
 
 #include <algorithm>
-#include <numeric>
+#include <chrono>
+#include <optional>
 #include <thread>
 
 #include "down/down_log.h"
 #include "extract/block_layout.h"
 #include "extract/decoded_extraction.h"
 #include "extract/extract7z.h"
+#include "extract/stored_copy.h"
 #include "workflow/package_fetch.h"
 
 namespace workflow {
@@ -26,15 +28,21 @@ bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std:
 
 namespace {
 
+// The archive is complete and in place when the extraction starts: a decoder still looking for
+// it finds it at its next look.
+constexpr std::chrono::milliseconds kDecoderOpens{1000};
+
 // Why the decoded blocks are not used for `archivePath`; empty when they are.
 std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string& archivePath) {
     if (decoded == nullptr) return "no decoder ran";
+    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archivePath);
+    if (!headers) return "the archive's headers are not understood";
+    if (!extract::BlocksAreDecodable(*headers)) return "its blocks are not LZMA2 blocks packed one after another";
+    if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
     if (decoded->GaveUp()) return "the decoder gave up";
-    if (!decoded->Reads(archivePath)) return "it decoded another file";
-    const std::optional<extract::BlockLayout> layout = extract::ReadBlockLayout(archivePath);
-    if (!layout) return "the archive's headers are not understood";
-    const std::uint64_t total = std::accumulate(layout->blockSizes.begin(), layout->blockSizes.end(), std::uint64_t{0});
-    if (!PreferDecoded(total, decoded->Decoded(), layout->blockSizes.size(), std::thread::hardware_concurrency())) {
+    std::uint64_t total = 0;
+    for (const auto& block : headers->folders) total += block.unpackSize;
+    if (!PreferDecoded(total, decoded->Decoded(), headers->folders.size(), std::thread::hardware_concurrency())) {
         return "its blocks decode sooner side by side";
     }
     return {};

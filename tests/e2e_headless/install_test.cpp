@@ -87,7 +87,8 @@ TEST_F(Install, AnArchiveTheDecoderCannotFollowIsExtractedFromTheArchiveItself) 
     ASSERT_EQ(run.exitCode, 0) << run.output;
     ExpectInstalledGame();
     std::string log = testsupport::ReadFile(home_ / ".local/state/morvane/installer.log");
-    EXPECT_NE(log.find("extraction: from the archive (decoded blocks not used: the decoder gave up)\n"),
+    EXPECT_NE(log.find("extraction: from the archive (decoded blocks not used: its blocks are not LZMA2 blocks packed "
+                       "one after another)\n"),
               std::string::npos)
         << log;
 }

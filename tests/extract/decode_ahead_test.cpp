@@ -262,6 +262,17 @@ TEST_F(DecodeAheadTest, ReadsOnlyTheFileItOpened) {
     EXPECT_FALSE(decoder->Reads(archive.string()));
 }
 
+TEST_F(DecodeAheadTest, ReadsGivesADecoderStillLookingTimeToOpenItsFile) {
+    const fs::path archive = Archive("solid.7z", {});
+    const fs::path later = dir_ / "later.7z";
+    auto decoder = DecodeAhead::Start({later.string()}, Cache());
+    ASSERT_NE(decoder, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // it has looked and found nothing
+    fs::copy_file(archive, later);
+    // A download that ends between two looks: asked at once, it still names the file.
+    EXPECT_TRUE(decoder->Reads(later.string(), std::chrono::seconds(5)));
+}
+
 TEST_F(DecodeAheadTest, StopEndsAWaitingRead) {
     const fs::path archive = Archive("solid.7z", {});
     const std::string bytes = ReadFile(archive);
