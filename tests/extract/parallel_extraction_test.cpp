@@ -69,6 +69,7 @@ int ExtractQuietly(const fs::path& out, const fs::path& archive, Recorder* recor
 // The sample tree and enough files beside it for several blocks of text and of data.
 void BuildWideTree(const fs::path& root) {
     BuildSampleTree(root);
+    fs::create_directories(root / "text");
     for (int i = 0; i < 12; ++i) {
         std::string text;
         for (int line = 0; line < 2000; ++line) text += std::to_string(i * line) + " a line of text\n";

@@ -134,7 +134,7 @@ workflow::PackagesDone FakeJobs::FetchPackages(const workflow::DownloadRequest& 
 workflow::ExtractDone FakeJobs::Extract(const std::string&, const std::string&, platform::WindowHandle) {
     int call = Count("extract");
     if (onExtract) return onExtract(call);
-    return {workflow::ExtractOutcome::kExtracted, 0};
+    return {workflow::ExtractOutcome::kExtracted, 0, {}};
 }
 
 report::ReportWait RecordingReports::Send(int stage) {

@@ -144,7 +144,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         {"extraction", nullptr, nullptr,
          [](int call) {
              return workflow::ExtractDone{call == 1 ? workflow::ExtractOutcome::kFailed : workflow::ExtractOutcome::kExtracted,
-                                          call == 1 ? 4 : 0};
+                                          call == 1 ? 4 : 0, {}};
          },
          {"Pause", "Error:41"}, "41", {"morvane.7z"}, hosts.primary},
     };
@@ -307,8 +307,8 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
 TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
     Rig r;
     r.jobs->onExtract = [](int call) {
-        if (call == 1) return workflow::ExtractDone{workflow::ExtractOutcome::kFailed, 4};
-        return workflow::ExtractDone{workflow::ExtractOutcome::kExtracted, 0};
+        if (call == 1) return workflow::ExtractDone{workflow::ExtractOutcome::kFailed, 4, {}};
+        return workflow::ExtractDone{workflow::ExtractOutcome::kExtracted, 0, {}};
     };
     r.Make();
     r.installer->InstallAction();
