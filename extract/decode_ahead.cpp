@@ -90,6 +90,7 @@ struct DecodeAhead::State {
 
     std::vector<std::string> paths;
     std::string cacheFolder;
+    std::uint64_t reserve = 0;
     platform::UniqueFd cache;
     platform::UniqueFd archive;  // the decoder thread's own once opened
     std::thread decoder;
@@ -235,7 +236,7 @@ bool DecodeAhead::State::HasRoom() {
     struct stat info {};
     if (::statvfs(cacheFolder.c_str(), &fs) != 0 || ::fstat(archive.Get(), &info) != 0) return false;
     return RoomToKeepDecoding(static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize, archiveSize,
-                              static_cast<std::uint64_t>(info.st_size), written);
+                              static_cast<std::uint64_t>(info.st_size), written, reserve);
 }
 
 bool DecodeAhead::State::WriteCache(const Handed& item) {
@@ -409,11 +410,12 @@ void DecodeAhead::State::Run() {
 }
 
 std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& archivePaths,
-                                                const std::string& cacheFolder) {
+                                                const std::string& cacheFolder, std::uint64_t reserve) {
     try {
         auto state = std::make_unique<State>();
         state->paths = archivePaths;
         state->cacheFolder = cacheFolder;
+        state->reserve = reserve;
         state->cache = OpenNamelessFile(cacheFolder);
         if (!state->cache) return nullptr;
         for (std::size_t i = 0; i < kPieces; ++i) {

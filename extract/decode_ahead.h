@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ class DecodeAhead final : public DecodedBlocks {
 public:
     // Starts decoding the first of `archivePaths` that exists (the download's temporary name, then
     // its final one), waiting for one to appear; null when the cache file cannot be made in
-    // `cacheFolder` or no thread can be started.
+    // `cacheFolder` or no thread can be started. `reserve`: bytes that other downloads to the same
+    // disk may still need, kept free too.
     static std::unique_ptr<DecodeAhead> Start(const std::vector<std::string>& archivePaths,
-                                              const std::string& cacheFolder);
+                                              const std::string& cacheFolder, std::uint64_t reserve = 0);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;

@@ -12,9 +12,10 @@ std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 bool RoomToKeepDecoding(std::uint64_t freeBytes, std::uint64_t archiveSize, std::uint64_t archiveOnDisk,
-                        std::uint64_t cacheBytes) {
+                        std::uint64_t cacheBytes, std::uint64_t reserve) {
     const std::uint64_t downloadLeft = archiveSize > archiveOnDisk ? archiveSize - archiveOnDisk : 0;
-    return freeBytes >= SaturatingAdd(SaturatingAdd(downloadLeft, cacheBytes), kDecodeRoomMargin);
+    const std::uint64_t kept = SaturatingAdd(SaturatingAdd(downloadLeft, cacheBytes), reserve);
+    return freeBytes >= SaturatingAdd(kept, kDecodeRoomMargin);
 }
 
 }  // namespace extract

@@ -14,10 +14,11 @@
 
 namespace workflow {
 
-std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder) {
+std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder,
+                                                           std::uint64_t dataPackageBytes) {
     const std::string archive = downloadFolder + "/" + kArchiveName;
     // The downloader writes the ".kv!" file and renames it when complete.
-    return extract::DecodeAhead::Start({archive + ".kv!", archive}, downloadFolder);
+    return extract::DecodeAhead::Start({archive + ".kv!", archive}, downloadFolder, dataPackageBytes);
 }
 
 bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std::size_t blocks, unsigned cores) {

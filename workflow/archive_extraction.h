@@ -11,8 +11,10 @@
 namespace workflow {
 
 // Starts decoding the game archive of `downloadFolder` while it downloads (its ".kv!" file, or the
-// archive itself when it is already complete); null when no decoder could be started.
-std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder);
+// archive itself when it is already complete), keeping `dataPackageBytes` free besides for the data
+// packages; null when no decoder could be started.
+std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& downloadFolder,
+                                                           std::uint64_t dataPackageBytes);
 
 // Whether writing out what the decoder has made, and waiting for the rest, beats extracting
 // from the archive: it does unless the archive's blocks, decoded side by side on several cores,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <limits>
 #include <mutex>
 
 #include "down/down_api.h"
@@ -60,6 +61,13 @@ bool IsSafeVersion(const std::string& version) {
 }
 
 namespace {
+
+// What the data packages of `set` take on disk once downloaded.
+std::uint64_t DataPackageBytes(const PackageSet& set) {
+    const double bytes = set.dataMiB * 1048576.0;
+    if (!(bytes > 0)) return 0;
+    return bytes < 1.8e19 ? static_cast<std::uint64_t>(bytes) : std::numeric_limits<std::uint64_t>::max();
+}
 
 // Passes the extraction's progress on and keeps what it made.
 class WrittenRecorder final : public extract::ISevenZipCallback {
@@ -126,7 +134,7 @@ public:
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
         TakeDecoded();  // a decoder of an earlier start is stopped here
         std::unique_ptr<extract::DecodeAhead> decoded =
-            request.decodeAhead ? StartDecodingArchive(request.folder) : nullptr;
+            request.decodeAhead ? StartDecodingArchive(request.folder, DataPackageBytes(*request.packages)) : nullptr;
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,

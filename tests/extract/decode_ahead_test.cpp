@@ -487,22 +487,26 @@ TEST(DecodeRoom, KeepsTheRestOfTheDownloadTheFilesAndAMarginFree) {
     constexpr std::uint64_t GiB = 1ull << 30, MiB = 1ull << 20;
     constexpr std::uint64_t kMax = UINT64_MAX;
     const struct {
-        std::uint64_t free, archive, onDisk, cache;
+        std::uint64_t free, archive, onDisk, cache, reserve;
         bool room;
     } cases[] = {
-        {3 * GiB, GiB, GiB, GiB, true},                  // downloaded: cache + margin
-        {2 * GiB - 1, GiB, GiB, GiB, false},             // one byte short of that
-        {2 * GiB, GiB, GiB, GiB, true},                  // exactly enough
-        {2 * GiB + 64 * MiB - 1, 2 * GiB, GiB, 64 * MiB, false},  // the rest of the download counts
-        {2 * GiB + 64 * MiB, 2 * GiB, GiB, 64 * MiB, true},
-        {GiB, GiB, 0, 0, false},                         // no room for the download itself
-        {GiB, 10, 20, 0, true},                          // more on disk than announced counts as done
-        {kMax - 1, kMax, 0, kMax, false},                // sums that would overflow never pass
-        {0, 0, 0, 0, false},
+        {3 * GiB, GiB, GiB, GiB, 0, true},                  // downloaded: cache + margin
+        {2 * GiB - 1, GiB, GiB, GiB, 0, false},             // one byte short of that
+        {2 * GiB, GiB, GiB, GiB, 0, true},                  // exactly enough
+        {2 * GiB + 64 * MiB - 1, 2 * GiB, GiB, 64 * MiB, 0, false},  // the rest of the download counts
+        {2 * GiB + 64 * MiB, 2 * GiB, GiB, 64 * MiB, 0, true},
+        {3 * GiB - 1, GiB, GiB, GiB, GiB, false},           // the other downloads' reserve counts
+        {3 * GiB, GiB, GiB, GiB, GiB, true},
+        {GiB, GiB, 0, 0, 0, false},                         // no room for the download itself
+        {GiB, 10, 20, 0, 0, true},                          // more on disk than announced counts as done
+        {kMax - 1, kMax, 0, kMax, 0, false},                // sums that would overflow never pass
+        {kMax - 1, 0, 0, 1, kMax, false},
+        {0, 0, 0, 0, 0, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(extract::RoomToKeepDecoding(c.free, c.archive, c.onDisk, c.cache), c.room)
-            << c.free << " free, archive " << c.archive << ", on disk " << c.onDisk << ", cache " << c.cache;
+        EXPECT_EQ(extract::RoomToKeepDecoding(c.free, c.archive, c.onDisk, c.cache, c.reserve), c.room)
+            << c.free << " free, archive " << c.archive << ", on disk " << c.onDisk << ", cache " << c.cache
+            << ", reserve " << c.reserve;
     }
 }
 
