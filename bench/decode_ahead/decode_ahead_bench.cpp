@@ -3,8 +3,6 @@
 // following a copy of the archive made at RATE MB/s (as a download would), how long after the
 // copy's end the decoding ends.
 //   decode_ahead_bench ARCHIVE CACHE_FOLDER ROUNDS [RATE]
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -19,8 +17,7 @@
 
 #include "bench/bench_common.h"
 #include "extract/decode_ahead.h"
-
-extern char** environ;
+#include "platform/silent_child.h"
 
 namespace {
 
@@ -38,19 +35,9 @@ std::uint64_t DecodeAll(const std::string& archive, const std::string& cache) {
 
 // Runs `7zz t ARCHIVE` with its output discarded; true when it found the archive sound.
 bool Test7zz(const std::string& archive) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args{"7zz", "t", archive};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const bool started = posix_spawnp(&pid, "7zz", &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = platform::StartSilenced({"7zz", "t", archive});
     int status = 0;
-    return started && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Copies `from` to `to` in 1 MiB pieces at `rate` bytes per second; the seconds it took.

@@ -8,8 +8,6 @@
 //         en_my/1/morvane.7z, en_my/2/*.vpk and the same at the top), as bench/install/run.sh makes it
 //   CERTS made by `morvane-publisher make-certs` (ca.pem, server.pem, server.key)
 // morvane-headless is taken from the folder above this program's (BUILD/bin).
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,9 +21,8 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "platform/silent_child.h"
 #include "tests/down/nginx_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -35,22 +32,8 @@ using bench::Median;
 constexpr int kMaxRounds = 20;
 constexpr const char* kLimit = "limit_rate 40m;";
 
-// Starts a program (no shell) with its output thrown away; -1 when it could not start.
-pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
+// Programs are started with their output thrown away.
+pid_t Start(const std::vector<std::string>& args) { return platform::StartSilenced(args); }
 
 int Wait(pid_t pid) {
     int status = 0;
