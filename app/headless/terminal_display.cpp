@@ -182,7 +182,8 @@ std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std
 
 std::size_t TerminalDisplay::Columns() const {
     winsize size{};
-    if (::ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col - 1;
+    // The last column stays free: a line that fills it wraps on some terminals.
+    if (::ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
     return 79;
 }
 
