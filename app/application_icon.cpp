@@ -3,20 +3,24 @@
 #include <QImage>
 #include <QPixmap>
 
-#include "skin/shared_images.h"
+#include "res/resources.h"
 
 namespace app {
 namespace {
 
-// Where the shield sits on the background sheet.
-const QRect kShield(754, 0, 60, 60);
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace
 
 QIcon ApplicationIcon() {
-    const skin::CGdiPlusPng* sheet = skin::BackgroundSheet();
-    if (sheet == nullptr || !sheet->HasImage()) return {};
-    return QIcon(QPixmap::fromImage(sheet->Image()->copy(kShield)));
+    QIcon icon;
+    for (int size : kIconSizes) {
+        const auto bytes = res::FindResource("ICON", size);
+        QImage image;
+        if (bytes.empty() || !image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "png")) continue;
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
 }
 
 }  // namespace app

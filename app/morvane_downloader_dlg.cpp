@@ -279,6 +279,13 @@ void MorvaneDownloaderDlg::CloseToTray() {
 }
 
 void MorvaneDownloaderDlg::TrayTick() {
+    // The tray's host has gone: no icon can bring the window back, so it comes back itself.
+    if (!isVisible() && !QSystemTrayIcon::isSystemTrayAvailable()) {
+        trayTimer_.stop();
+        if (tray_) tray_->hide();
+        RestoreWindow();
+        return;
+    }
     if (tray_ && !tray_->isVisible()) tray_->show();
 }
 

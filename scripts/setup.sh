@@ -14,6 +14,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core fonts-noto-cjk
   openbox trayer
+  # Qt's Wayland plugin, and weston (headless) for the window tests' run under Wayland
+  qt6-wayland weston
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

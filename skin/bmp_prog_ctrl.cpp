@@ -46,7 +46,7 @@ int CBmpProgCtrl::FilledWidth() const {
 }
 
 QImage CBmpProgCtrl::RenderFace() const {
-    QImage face = BlankFace(size());
+    QImage face = BlankFace(this);
     const int filled = FilledWidth();
     const CGdiPlusPngResource& bar = kind_ == 1 ? downloadBar_ : extractBar_;
     if (filled > 0 && bar.HasImage()) {

@@ -23,7 +23,7 @@ std::intptr_t CCheckButton::HandleButtonMessage(std::uint32_t message, std::uint
 }
 
 QImage CCheckButton::RenderFace() const {
-    QImage face = BlankFace(size());
+    QImage face = BlankFace(this);
     const int id = checked_ ? kCheckedId : kUncheckedId;
     if (loadedId_ != id) {
         image_.Load(id);

@@ -7,6 +7,7 @@
 #include "skin/agreement_folder.h"
 #include "skin/html_ctrl.h"
 #include "skin/keyboard_rule.h"
+#include "skin/sheet_cut.h"
 
 namespace skin {
 
@@ -40,7 +41,7 @@ void DlgAgreeInfo::SetUpControls() {
 
 void DlgAgreeInfo::paintEvent(QPaintEvent*) {
     if (!built_) SetUpControls();
-    QImage face(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage face = BlankFace(this);
     face.fill(Qt::black);  // the picture's transparent corners stay black
     QPainter p(&face);
     background_.DrawNatural(p);

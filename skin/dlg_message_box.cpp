@@ -5,6 +5,7 @@
 
 #include "skin/keyboard_rule.h"
 #include "skin/logical_font.h"
+#include "skin/sheet_cut.h"
 
 namespace skin {
 namespace {
@@ -40,7 +41,7 @@ int CDlgMessageBox::DoModal() {
 }
 
 QImage CDlgMessageBox::RenderFace() const {
-    QImage face(size(), QImage::Format_ARGB32_Premultiplied);
+    QImage face = BlankFace(this);
     face.fill(kFill);
     QPainter p(&face);
     background_.DrawNatural(p);

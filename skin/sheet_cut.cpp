@@ -1,6 +1,7 @@
 #include "skin/sheet_cut.h"
 
 #include <QPainter>
+#include <QtMath>
 #include <QWidget>
 
 #include "skin/png_holder.h"
@@ -19,10 +20,21 @@ QImage BlankFace(QSize size) {
     return face;
 }
 
+QImage BlankFace(const QWidget* widget) {
+    const qreal ratio = widget->devicePixelRatioF();
+    if (ratio == 1.0) return BlankFace(widget->size());
+    QImage face(QSize(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    face.setDevicePixelRatio(ratio);
+    face.fill(Qt::transparent);
+    return face;
+}
+
 void PaintCut(QImage& face, const CGdiPlusPng* picture, QPoint sourceTopLeft) {
     if (!picture || face.isNull()) return;
     QPainter p(&face);
-    picture->DrawCut(p, QRect(sourceTopLeft, face.size()), QRect(QPoint(0, 0), face.size()));
+    const QSizeF size = face.deviceIndependentSize();
+    if (face.devicePixelRatio() != 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform);
+    picture->DrawCut(p, QRectF(sourceTopLeft, size), QRectF(QPointF(0, 0), size));
 }
 
 bool IsKeyColour(const QWidget* widget, const QColor& colour) {

@@ -16,8 +16,11 @@ QRect RectInWindow(const QWidget* widget);
 
 // A transparent off-screen picture of `size`, the controls' drawing surface.
 QImage BlankFace(QSize size);
+// The same for `widget`, at its screen's device pixel ratio: text and pictures drawn on it get
+// the screen's pixels rather than being enlarged afterwards.
+QImage BlankFace(const QWidget* widget);
 
-// Draws `source` of `picture` into `face` at (0, 0), unscaled.
+// Draws `source` of `picture` into `face` at (0, 0), unscaled (in the face's own units).
 void PaintCut(QImage& face, const CGdiPlusPng* picture, QPoint sourceTopLeft);
 
 // Whether `colour` is the key colour of the companion dialog that holds `widget`: such

@@ -41,7 +41,7 @@ CTButton::Face CTButton::CurrentFace() const {
 }
 
 QImage CTButton::RenderFace() const {
-    QImage face = BlankFace(size());
+    QImage face = BlankFace(this);
     const QRect r = RectInWindow(this);
     const QPoint source = useOwnPosition_ ? r.topLeft() : QPoint(backgroundX_, backgroundY_);
     if (useSheet_) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <algorithm>
 
 #include "skin/keyboard_rule.h"
 #include "skin/layer_messages.h"
@@ -17,18 +18,21 @@
 namespace skin {
 namespace {
 
-// Every pixel with any alpha at all belongs to the window; fully transparent ones are holes.
+// Every pixel with any alpha at all belongs to the window; fully transparent ones are holes. The
+// mask is in window units: a 2x picture's pixel blocks count as one.
 QRegion OpaqueRegion(const QImage& picture) {
-    QImage mono(picture.size(), QImage::Format_MonoLSB);
+    const int ratio = std::max(1, qRound(picture.devicePixelRatio()));
+    const int width = picture.width() / ratio, height = picture.height() / ratio;
+    QImage mono(QSize(width, height), QImage::Format_MonoLSB);
     mono.setColorCount(2);
     mono.setColor(0, qRgb(255, 255, 255));
     mono.setColor(1, qRgb(0, 0, 0));
     mono.fill(0);
-    for (int y = 0; y < picture.height(); ++y) {
+    for (int y = 0; y < height * ratio; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        uchar* bits = mono.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x) {
-            if (qAlpha(line[x]) != 0) bits[x >> 3] |= static_cast<uchar>(1u << (x & 7));
+        uchar* bits = mono.scanLine(y / ratio);
+        for (int x = 0; x < width * ratio; ++x) {
+            if (qAlpha(line[x]) != 0) bits[(x / ratio) >> 3] |= static_cast<uchar>(1u << ((x / ratio) & 7));
         }
     }
     return QRegion(QBitmap::fromImage(mono));

@@ -37,7 +37,7 @@ QFont CXStatic::DrawnFont() const {
 }
 
 QImage CXStatic::RenderFace() const {
-    QImage face = BlankFace(size());
+    QImage face = BlankFace(this);
     if (!IsKeyColour(this, fillColour_)) face.fill(fillColour_);
     PaintCut(face, BackgroundSheet(), RectInWindow(this).topLeft());
     QPainter p(&face);

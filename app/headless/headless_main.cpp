@@ -1,4 +1,5 @@
 // morvane-headless: the install workflow driven from a terminal.
+#include <getopt.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/headless/headless_view.h"
 #include "app/headless/install_summary.h"
@@ -31,9 +33,11 @@ constexpr int kExitNotFinished = 3;  // the workflow gave the Install button bac
 constexpr int kExitNoSpace = 4;      // the start was refused for lack of disk space
 constexpr int kExitInterrupted = 130;
 
-constexpr const char* kUsage =
-    "usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n"
-    "       morvane-headless --verify [DIR] | --repair [DIR] | --uninstall [DIR]\n"
+constexpr const char* kUsageLines =
+    "usage: morvane-headless [--install-to DIR] [--max-rate RATE] [--quiet] [--verbose] [--help] [--version]\n"
+    "       morvane-headless --verify [DIR] | --repair [DIR] | --uninstall [DIR]\n";
+
+constexpr const char* kHelp =
     "Installs Orvandel Online from its download hosts and starts it.\n"
     "\n"
     "  --install-to DIR  install into DIR (default: the proposed folder)\n"
@@ -45,14 +49,16 @@ constexpr const char* kUsage =
     "                    1 still damaged, 2 no manifest, 3 failed, 4 the hosts serve another version\n"
     "  --uninstall [DIR] remove the game installed in DIR, its menu and desktop entries and\n"
     "                    its settings marks; files the player added stay\n"
-    "  --quiet           show only questions, failures and the result\n"
-    "  --verbose         copy the installer's log to standard error as well\n"
-    "  --help            show this text\n"
-    "  --version         show the version\n"
+    "  -q, --quiet       show only questions, failures and the result\n"
+    "  -v, --verbose     copy the installer's log to standard error as well\n"
+    "  -h, --help        show this text\n"
+    "      --version     show the version\n"
     "\n"
     "On a terminal, Enter pauses and continues; Ctrl-C quits.\n"
     "Exit status: 0 the game was started, 2 bad arguments, 3 the installation could not\n"
     "finish, 4 not enough disk space, 130 interrupted.\n";
+
+constexpr const char* kProgramName = "morvane-headless";
 
 enum class Command { kInstall, kVerify, kRepair, kUninstall };
 
@@ -64,35 +70,94 @@ struct Options {
     std::optional<std::int64_t> maxRate;  // --max-rate, over the setting
 };
 
-// Parses the command line; a status to exit with when the run stops here.
+// A bad command line: the reason, the usage and where the full help is, on standard error.
+int BadArguments(const std::string& reason) {
+    if (!reason.empty()) std::fprintf(stderr, "%s: %s\n", kProgramName, reason.c_str());
+    std::fprintf(stderr, "%sTry '%s --help' for more information.\n", kUsageLines, kProgramName);
+    return kExitUsage;
+}
+
+const char* CommandOption(Command command) {
+    switch (command) {
+        case Command::kVerify: return "--verify";
+        case Command::kRepair: return "--repair";
+        case Command::kUninstall: return "--uninstall";
+        default: return "";
+    }
+}
+
+// Parses the command line as getopt_long does (its messages, "--opt=value", "--" and
+// abbreviations); a status to exit with when the run stops here.
 std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--install-to" && i + 1 < argc) {
-            options->installTo = argv[++i];
-        } else if (arg == "--max-rate" && i + 1 < argc) {
-            options->maxRate = platform::ParseByteRate(argv[++i]);
-            if (!options->maxRate) {
-                std::fprintf(stderr, "morvane-headless: --max-rate %s is not a rate\n%s", argv[i], kUsage);
-                return kExitUsage;
+    enum { kInstallTo = 256, kMaxRate, kVerify, kRepair, kUninstall, kVersion };
+    static const option kLong[] = {
+        {"install-to", required_argument, nullptr, kInstallTo},
+        {"max-rate", required_argument, nullptr, kMaxRate},
+        {"verify", no_argument, nullptr, kVerify},
+        {"repair", no_argument, nullptr, kRepair},
+        {"uninstall", no_argument, nullptr, kUninstall},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt names the program by argv[0]: the name, not the path it was started by.
+    std::vector<char*> args(argv, argv + argc);
+    std::string name = kProgramName;
+    args[0] = name.data();
+    args.push_back(nullptr);
+    ::opterr = 1;
+    ::optind = 1;
+    bool commandGiven = false;
+    for (;;) {
+        const int c = ::getopt_long(argc, args.data(), "qvh", kLong, nullptr);
+        if (c == -1) break;
+        switch (c) {
+            case kInstallTo:
+                if (*::optarg == '\0') return BadArguments("--install-to needs a folder");
+                options->installTo = ::optarg;
+                break;
+            case kMaxRate:
+                options->maxRate = platform::ParseByteRate(::optarg);
+                if (!options->maxRate) return BadArguments(std::string("--max-rate ") + ::optarg + " is not a rate");
+                break;
+            case kVerify:
+            case kRepair:
+            case kUninstall: {
+                const Command command = c == kVerify ? Command::kVerify : c == kRepair ? Command::kRepair : Command::kUninstall;
+                if (commandGiven && command != options->command) {
+                    return BadArguments(std::string(CommandOption(options->command)) + " and " + CommandOption(command) +
+                                        " cannot be used together");
+                }
+                commandGiven = true;
+                options->command = command;
+                break;
             }
-        } else if (arg == "--verify" || arg == "--repair" || arg == "--uninstall") {
-            options->command = arg == "--verify" ? Command::kVerify : arg == "--repair" ? Command::kRepair : Command::kUninstall;
-            if (i + 1 < argc && argv[i + 1][0] != '-') options->installTo = argv[++i];
-        } else if (arg == "--quiet" || arg == "-q") {
-            options->quiet = true;
-        } else if (arg == "--verbose" || arg == "-v") {
-            options->verbose = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("morvane-headless %s\n", MORVANE_VERSION);
-            return 0;
-        } else {
-            std::fprintf(stderr, "morvane-headless: unknown option %s\n%s", arg.c_str(), kUsage);
-            return kExitUsage;
+            case 'q': options->quiet = true; break;
+            case 'v': options->verbose = true; break;
+            case 'h':
+                std::printf("%s%s", kUsageLines, kHelp);
+                return 0;
+            case kVersion:
+                std::printf("%s %s\n", kProgramName, MORVANE_VERSION);
+                return 0;
+            default:
+                return BadArguments("");  // getopt_long has said what is wrong
         }
+    }
+    // What is left are operands: the folder of --verify, --repair or --uninstall.
+    const int operands = argc - ::optind;
+    if (operands > 0 && options->command == Command::kInstall) {
+        return BadArguments(std::string("unexpected argument '") + args[::optind] + "' (the folder goes after --install-to)");
+    }
+    if (operands > 1) return BadArguments(std::string("unexpected argument '") + args[::optind + 1] + "'");
+    if (operands == 1) {
+        if (!options->installTo.empty()) {
+            return BadArguments(std::string("give the folder once: after ") + CommandOption(options->command) +
+                                " or --install-to");
+        }
+        options->installTo = args[::optind];
     }
     return std::nullopt;
 }

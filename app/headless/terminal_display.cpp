@@ -2,8 +2,10 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "workflow/view.h"
 
@@ -15,6 +17,7 @@ constexpr auto kLiveRedraw = std::chrono::milliseconds(200);
 constexpr auto kPlainInterval = std::chrono::seconds(5);
 constexpr auto kExtractSettle = std::chrono::milliseconds(500);
 constexpr int kBarCells = 24;
+constexpr int kMinBarCells = 8;  // a shorter bar says nothing the percentage does not
 
 std::string Format(const char* format, double a, double b = 0) {
     char text[96];
@@ -138,23 +141,39 @@ std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std
                         : stage_ == Stage::kDownloading  ? "Downloading"
                         : stage_ == Stage::kPackageList  ? "Fetching the package list"
                                                          : "Starting";
-    std::string text = stage;
+    // The fields after the stage, most wanted first: a narrow terminal loses them from the right.
+    std::vector<std::string> fields;
+    int percent = 0;
     if (stage_ == Stage::kDownloading || extracting) {
         auto bar = bars_.find(extracting ? workflow::kExtractBar : workflow::kDownloadBar);
-        int percent = bar == bars_.end() ? 0 : bar->second;
+        percent = bar == bars_.end() ? 0 : std::clamp(bar->second, 0, 100);
         double done = extracting ? extractDone_ / kMiB : doneMiB_;
         double total = extracting ? extractTotal_ / kMiB : totalMiB_;
-        if (withBar) {
-            int cells = percent * kBarCells / 100;
-            text += "  [" + std::string(cells, '#') + std::string(kBarCells - cells, '-') + "]";
-        }
-        text += Format("  %3.0f%%", percent);
-        text += Format("  %.1f/%.1f MB", done, total);
+        fields.push_back(Format("%3.0f%%", percent));
+        fields.push_back(Format("%.1f/%.1f MB", done, total));
         double rate = paused_ ? 0 : rate_.PerSecond(now);
         if (!paused_) {
-            text += "  " + RateText(rate);
+            fields.push_back(RateText(rate));
             std::string left = rate > 0 ? TimeLeftText((total - done) * kMiB / rate) : "";
-            if (!left.empty()) text += "  " + left + " left";
+            if (!left.empty()) fields.push_back(left + " left");
+        }
+    }
+    auto joined = [&](std::size_t count) {
+        std::string text = stage;
+        for (std::size_t i = 0; i < count; ++i) text += "  " + fields[i];
+        return text;
+    };
+    std::size_t kept = fields.size();
+    while (kept > 0 && joined(kept).size() > width) --kept;
+    std::string text = joined(kept);
+    // The bar takes the room the words leave, shrinking before it goes.
+    if (withBar && !fields.empty()) {
+        const std::size_t frame = 4;  // two blanks and the brackets
+        const std::size_t room = width > text.size() + frame ? width - text.size() - frame : 0;
+        const int cells = static_cast<int>(std::min<std::size_t>(room, kBarCells));
+        if (cells >= kMinBarCells) {
+            const int filled = percent * cells / 100;
+            text.insert(stage.size(), "  [" + std::string(filled, '#') + std::string(cells - filled, '-') + "]");
         }
     }
     if (text.size() > width) text.resize(width);
@@ -163,7 +182,8 @@ std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std
 
 std::size_t TerminalDisplay::Columns() const {
     winsize size{};
-    if (::ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 10) return size.ws_col - 1;
+    // The last column stays free: a line that fills it wraps on some terminals.
+    if (::ioctl(options_.fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) return size.ws_col - 1u;
     return 79;
 }
 

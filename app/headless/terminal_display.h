@@ -40,8 +40,9 @@ public:
     // Ends the display: pending stage lines are printed and the status line is cleared.
     void Finish();
 
-    // The status text at `now`, cut to `width` columns (the live line without its bar when
-    // `withBar` is false).
+    // The status text at `now` fitted to `width` columns: the fields after the stage (percent,
+    // amount, speed, time left) go from the right, the bar shrinks into the room left or goes
+    // (no bar at all when `withBar` is false).
     std::string StatusText(Clock::time_point now, bool withBar, std::size_t width) const;
 
 private:

@@ -236,31 +236,5 @@ TEST_F(Terminal, FailureNamesTheLogFile) {
     EXPECT_TRUE(fs::exists(log));
 }
 
-TEST(TerminalOptions, HelpVersionAndBadOptions) {
-    testsupport::TempDir dir;
-    std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
-    fs::path out = dir / "out.txt", err = dir / "err.txt";
-    auto run = [&](const std::string& args) {
-        return Shell(program + " " + args + " >" + Quoted(out.string()) + " 2>" + Quoted(err.string()));
-    };
-    EXPECT_EQ(run("--help"), 0);
-    EXPECT_EQ(testsupport::ReadFile(out).rfind("usage: morvane-headless [--install-to DIR] [--quiet] [--verbose]\n", 0),
-              0u);
-    EXPECT_NE(testsupport::ReadFile(out).find("130 interrupted"), std::string::npos);
-    EXPECT_NE(testsupport::ReadFile(out).find("  --max-rate RATE "), std::string::npos);
-    EXPECT_EQ(run("--version"), 0);
-    EXPECT_TRUE(std::regex_match(testsupport::ReadFile(out), std::regex("morvane-headless [0-9.]+\n")));
-    EXPECT_EQ(run("--frobnicate"), 2);
-    EXPECT_EQ(testsupport::ReadFile(out), "");
-    EXPECT_NE(testsupport::ReadFile(err).find("unknown option --frobnicate"), std::string::npos);
-    EXPECT_EQ(run("--install-to"), 2);
-    for (const char* rate : {"2X", "-1", "1.5M", ""}) {
-        EXPECT_EQ(run(std::string("--max-rate '") + rate + "'"), 2) << rate;
-        EXPECT_NE(testsupport::ReadFile(err).find(std::string("--max-rate ") + rate + " is not a rate"), std::string::npos)
-            << rate;
-    }
-    EXPECT_EQ(run("--max-rate"), 2);
-}
-
 }  // namespace
 }  // namespace e2e

@@ -47,9 +47,40 @@ TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {
     EXPECT_EQ(text, "Downloading  [#######-----------------]   33%  10.0/30.0 MB  2.0 MB/s  0:10 left");
     EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200),
               "Downloading   33%  10.0/30.0 MB  2.0 MB/s  0:10 left");
-    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), true, 20).size(), 20u);
     display.SetPaused(true);
     EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200), "Paused   33%  10.0/30.0 MB");
+}
+
+// A narrow terminal loses whole fields from the right; the bar shrinks into what the words leave.
+TEST(TerminalDisplay, NarrowTerminalsLoseFieldsFromTheRight) {
+    TerminalDisplay display({false, true, -1});
+    Clock::time_point t0 = Clock::now();
+    display.OnLabel(workflow::kAmountLine, "Download: 10.0MB/30.0MB");
+    display.OnBar(workflow::kDownloadBar, 50);
+    for (int s = 0; s <= 4; ++s) {
+        display.OnDownloadProgress(1, "https://h/1/morvane.7z", s * (1 << 20), t0 + std::chrono::seconds(s));
+    }
+    const Clock::time_point now = t0 + std::chrono::seconds(4);
+    const struct {
+        std::size_t width;
+        const char* text;
+    } cases[] = {
+        {200, "Downloading  [############------------]   50%  10.0/30.0 MB  1.0 MB/s  0:20 left"},
+        {79, "Downloading  [###########------------]   50%  10.0/30.0 MB  1.0 MB/s  0:20 left"},
+        {64, "Downloading  [####----]   50%  10.0/30.0 MB  1.0 MB/s  0:20 left"},
+        {63, "Downloading   50%  10.0/30.0 MB  1.0 MB/s  0:20 left"},
+        {51, "Downloading   50%  10.0/30.0 MB  1.0 MB/s"},
+        {45, "Downloading   50%  10.0/30.0 MB  1.0 MB/s"},
+        {40, "Downloading   50%  10.0/30.0 MB"},
+        {30, "Downloading  [####-----]   50%"},
+        {16, "Downloading"},
+        {5, "Downl"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = display.StatusText(now, true, c.width);
+        EXPECT_EQ(text, c.text) << c.width;
+        EXPECT_LE(text.size(), c.width);
+    }
 }
 
 // Through a pipe: stage lines once, the entry count after the last entries, no terminal codes.

@@ -59,7 +59,8 @@ public:
         setenv("HOME", (dir_->path() / "home").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (dir_->path() / "home" / ".config").c_str(), 1);
         setenv("MORVANE_MOUNTS", "/dev/null", 1);
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        // Offscreen, unless the test command runs it once more under a Wayland compositor.
+        if (qgetenv("QT_QPA_PLATFORM") != "wayland") qputenv("QT_QPA_PLATFORM", "offscreen");
         skin::PrepareWebEngineProcess();
         static int argc = 1;
         static char name[] = "main_window_tests";

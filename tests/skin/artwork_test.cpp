@@ -102,6 +102,23 @@ TEST(Artwork, GeneratorDrawsTheCommittedPictures) {
         EXPECT_LT(drift.visiblePercent, 3.0) << name.toStdString();
     }
 
+    // The HiDPI variants: the same pictures at twice the pixels (the bars are stretched anyway).
+    const QDir twice(committed.filePath(QStringLiteral("2x")));
+    const QStringList twiceFiles = twice.entryList({QStringLiteral("*.png")}, QDir::Files);
+    EXPECT_EQ(twiceFiles.size(), 32);
+    for (const QString& name : twiceFiles) {
+        const QImage mine(QString::fromStdString((out.path() / "2x" / name.toStdString()).string()));
+        const QImage theirs(twice.filePath(name));
+        const QImage single(committed.filePath(name));
+        ASSERT_FALSE(mine.isNull()) << name.toStdString();
+        ASSERT_EQ(theirs.size(), single.size() * 2) << name.toStdString();
+        EXPECT_EQ(theirs.format(), single.format()) << name.toStdString();
+        ASSERT_EQ(mine.size(), theirs.size()) << name.toStdString();
+        const PictureDrift drift = Drift(mine, theirs);
+        EXPECT_LT(drift.meanLevels, 2.0) << name.toStdString();
+        EXPECT_LT(drift.visiblePercent, 3.0) << name.toStdString();
+    }
+
     // The game's icon, one square picture per size of the icon theme.
     const QDir icons(QString::fromStdString((testsupport::SourceDir() / "res" / "icon").string()));
     const QStringList iconFiles = icons.entryList({QStringLiteral("*.png")}, QDir::Files);

@@ -20,8 +20,24 @@ double Rng::Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
 
 double Rng::Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
 
+namespace {
+int g_scale = 1;
+
+// A transparent picture of the same pixels and scale as `like`.
+QImage CanvasLike(const QImage& like) {
+    QImage image(like.size(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(like.devicePixelRatio());
+    image.fill(Qt::transparent);
+    return image;
+}
+}  // namespace
+
+void SetScale(int scale) { g_scale = std::max(1, scale); }
+int Scale() { return g_scale; }
+
 QImage Canvas(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * g_scale, height * g_scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(g_scale);
     image.fill(Qt::transparent);
     return image;
 }
@@ -49,6 +65,8 @@ void BoxLine(QRgb* line, int count, int stride, int radius, std::vector<int>& su
 }  // namespace
 
 void Blur(QImage& image, int radius) {
+    // The radius is in the picture's units: a picture drawn at twice the scale blurs twice as far.
+    radius = static_cast<int>(std::lround(radius * image.devicePixelRatio()));
     if (radius <= 0) return;
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     std::vector<int> sums;
@@ -63,7 +81,7 @@ void Blur(QImage& image, int radius) {
 }
 
 QImage Glow(const QImage& shape, const QColor& color, int radius, double strength) {
-    QImage glow = Canvas(shape.width(), shape.height());
+    QImage glow = CanvasLike(shape);
     {
         QPainter p(&glow);
         p.drawImage(0, 0, shape);
@@ -72,7 +90,7 @@ QImage Glow(const QImage& shape, const QColor& color, int radius, double strengt
     }
     Blur(glow, radius);
     if (strength != 1.0) {
-        QImage boosted = Canvas(shape.width(), shape.height());
+        QImage boosted = CanvasLike(shape);
         QPainter p(&boosted);
         for (double left = strength; left > 0; left -= 1.0) {
             p.setOpacity(std::min(1.0, left));

@@ -21,7 +21,12 @@ private:
     std::uint64_t state_;
 };
 
-QImage Canvas(int width, int height);  // transparent, premultiplied ARGB
+// The scale pictures are drawn at: 2 for the HiDPI variants. Painters keep drawing in units of
+// the final 1x picture; Canvas makes the pixels.
+void SetScale(int scale);
+int Scale();
+
+QImage Canvas(int width, int height);  // transparent, premultiplied ARGB, at Scale() pixels per unit
 
 // Three box passes each way: close enough to a Gaussian of sigma ~ radius.
 void Blur(QImage& image, int radius);

@@ -16,6 +16,7 @@ struct Picture {
     int id;
     artwork::PngKind kind;
     std::function<QImage()> draw;
+    bool twice = true;  // also drawn at 2x for HiDPI screens (the bars are drawn pixel by pixel)
 };
 
 std::vector<Picture> Pictures() {
@@ -38,8 +39,8 @@ std::vector<Picture> Pictures() {
         {6084, K::Rgba, artwork::DrawAgreementLink},
         {6068, K::Rgba, [] { return artwork::DrawCheckSquare(false); }},
         {6069, K::Rgba, [] { return artwork::DrawCheckSquare(true); }},
-        {6071, K::Palette, artwork::DrawDownloadBar},
-        {6072, K::Palette, artwork::DrawExtractBar},
+        {6071, K::Palette, artwork::DrawDownloadBar, false},
+        {6072, K::Palette, artwork::DrawExtractBar, false},
         {6055, K::Rgba, [] { return artwork::DrawIKnowPlate(Look::Normal); }},
         {6058, K::Palette, [] { return artwork::DrawIKnowPlate(Look::Hover); }},
         {6056, K::Rgba, [] { return artwork::DrawIKnowPlate(Look::Pressed); }},
@@ -77,16 +78,28 @@ int main(int argc, char** argv) {
         return 1;
     }
     int failed = 0;
-    for (const Picture& pic : Pictures()) {
-        const QImage image = pic.draw();
-        const QString path = out.filePath(QString::number(pic.id) + QStringLiteral(".png"));
-        if (!artwork::SavePng(image, pic.kind, path)) {
-            std::fprintf(stderr, "morvane-artwork: cannot write %s\n", qPrintable(path));
-            ++failed;
-            continue;
-        }
-        std::printf("%d.png %dx%d\n", pic.id, image.width(), image.height());
+    // The skin at its own size, then the HiDPI variants at twice the pixels in OUTPUT_FOLDER/2x.
+    const QDir twice(out.filePath(QStringLiteral("2x")));
+    if (!twice.exists() && !QDir().mkpath(twice.path())) {
+        std::fprintf(stderr, "morvane-artwork: cannot create %s\n", qPrintable(twice.path()));
+        return 1;
     }
+    for (int scale : {1, 2}) {
+        artwork::SetScale(scale);
+        const QDir& folder = scale == 1 ? out : twice;
+        for (const Picture& pic : Pictures()) {
+            if (scale != 1 && !pic.twice) continue;
+            const QImage image = pic.draw();
+            const QString path = folder.filePath(QString::number(pic.id) + QStringLiteral(".png"));
+            if (!artwork::SavePng(image, pic.kind, path)) {
+                std::fprintf(stderr, "morvane-artwork: cannot write %s\n", qPrintable(path));
+                ++failed;
+                continue;
+            }
+            std::printf("%s%d.png %dx%d\n", scale == 1 ? "" : "2x/", pic.id, image.width(), image.height());
+        }
+    }
+    artwork::SetScale(1);
     if (argc == 3) {
         // The game's icon for the desktop's icon theme, one file per size.
         const QDir icons(QString::fromLocal8Bit(argv[2]));

@@ -10,7 +10,7 @@ namespace artwork {
 
 QImage DrawOptionsPanel() {
     const int w = 1145, h = 159;
-    QImage image(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage image = Canvas(w, h);
     image.fill(QColor(12, 3, 5));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);

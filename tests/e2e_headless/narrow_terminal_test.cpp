@@ -1,0 +1,76 @@
+// The runner in a 40-column terminal: the status line keeps the stage, percent and amount and
+// drops what does not fit from the right, never wrapping onto a second line.
+#include <regex>
+#include <sstream>
+
+#include "tests/e2e_headless/install_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/wait_for.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::seconds;
+using testsupport::WaitFor;
+
+int Shell(const std::string& command) {
+    pid_t pid = testsupport::StartChild({"/bin/sh", "-c", command});
+    std::optional<int> status = testsupport::WaitChild(pid, seconds(30));
+    if (!status) testsupport::StopChild(pid, seconds(5));
+    return status.value_or(-2);
+}
+
+std::string Quoted(const std::string& text) {
+    std::string q = "'";
+    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class NarrowTerminal : public InstallFixture {
+protected:
+    void TearDown() override {
+        if (tmuxStarted_) Shell("tmux -S " + Quoted(socket_.string()) + " kill-server >/dev/null 2>&1");
+        InstallFixture::TearDown();
+    }
+    std::string Screen() {
+        const fs::path shot = dir_.path() / "screen.txt";
+        Shell("tmux -S " + Quoted(socket_.string()) + " capture-pane -p -S - > " + Quoted(shot.string()));
+        return testsupport::ReadFile(shot);
+    }
+
+    fs::path socket_;
+    bool tmuxStarted_ = false;
+};
+
+TEST_F(NarrowTerminal, TheStatusLineLosesFieldsFromTheRight) {
+    if (Shell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/1/morvane.7z", "rate=196608");
+    cdn().SetFault("/1/morvane.7z", "rate=196608");
+    socket_ = dir_.path() / "tmux.sock";
+    const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
+    const std::string inner = Quoted(program) + " --install-to " + Quoted(install_.string()) + "; sleep 600";
+    ASSERT_EQ(Shell("tmux -S " + Quoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " + Quoted(inner)), 0);
+    tmuxStarted_ = true;
+
+    // 39 columns are used: stage, percent and amount fit; the bar, speed and time left do not.
+    static const std::regex fitted(R"(^Downloading +\d+%  [0-9.]+/[0-9.]+ MB$)");
+    auto statusShown = [&] {
+        std::istringstream lines(Screen());
+        for (std::string line; std::getline(lines, line);) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (std::regex_match(line, fitted)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(statusShown, seconds(60))) << Screen();
+    const std::string screen = Screen();
+    EXPECT_EQ(screen.find("Downloading  ["), std::string::npos) << "a bar with nothing after it\n" << screen;
+    std::istringstream lines(screen);
+    int statusLines = 0;
+    for (std::string line; std::getline(lines, line);) statusLines += line.rfind("Downloading", 0) == 0;
+    EXPECT_EQ(statusLines, 1) << "one line, redrawn in place\n" << screen;
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,67 @@
+#include "tests/mainwindow/desktop_session.h"
+
+#include <cstring>
+
+#include "tests/mainwindow/window_fixture.h"
+#include "tests/skin_e2e/screen_probe.h"
+
+namespace e2e {
+
+bool DesktopProgram::Start(const QString& program, const QStringList& arguments, const std::filesystem::path& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(program, arguments);
+    return process_.waitForStarted(10000);
+}
+
+void DesktopProgram::Stop(bool crash) {
+    if (process_.state() == QProcess::NotRunning) return;
+    if (crash) {
+        process_.kill();
+    } else {
+        process_.terminate();
+        if (process_.waitForFinished(5000)) return;
+        process_.kill();
+    }
+    process_.waitForFinished(5000);
+}
+
+bool StartOpenbox(DesktopProgram& program, const std::filesystem::path& home) {
+    if (!program.Start(QStringLiteral("openbox"), {"--sm-disable"}, home)) return false;
+    // openbox owns the screen once it answers for the root window's supporting WM check.
+    return WaitFor([] {
+        QProcess probe;
+        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+    }, 15000);
+}
+
+bool StartTrayer(DesktopProgram& program, const std::filesystem::path& home) {
+    if (!program.Start(QStringLiteral("trayer"),
+                       {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+                        "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false", "--expand",
+                        "false"},
+                       home)) {
+        return false;
+    }
+    return WaitFor([] { return !TrayPanel().isEmpty(); }, 15000);
+}
+
+QRect TrayPanel() {
+    QString out;
+    if (!Xdotool({"search", "--name", "^panel$", "getwindowgeometry", "--shell", "%1"}, &out)) return {};
+    int values[4] = {0, 0, 0, 0};
+    const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        for (int i = 0; i < 4; ++i) {
+            if (line.startsWith(keys[i])) values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
+        }
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+}  // namespace e2e
