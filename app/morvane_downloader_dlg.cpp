@@ -169,6 +169,7 @@ void MorvaneDownloaderDlg::LayoutControls() {
     // The keyboard: the big button first, then along the bottom of the window, the corner last.
     ChainTabOrder({&install_, &pause_, &continue_, &play_, &agree_, &agreement_, &panelOpen_, &panelClose_, &installTo_,
                    &installToBrowse_, &saveTo_, &saveToBrowse_, &minimise_, &close_});
+    install_.setFocus();  // where the window opens with the keyboard; no mark until a key is pressed
     SharePlace(this, {&install_, &pause_, &continue_, &play_});
     SharePlace(this, {&panelOpen_, &panelClose_});
     // Screen readers: what each control is; the labels read as their text.

@@ -14,7 +14,9 @@ void CSharedPlace::Add(QWidget* member) {
 
 bool CSharedPlace::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Hide) MemberHidden(static_cast<QWidget*>(watched));
-    if (event->type() == QEvent::Show) MemberShown(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::Show || event->type() == QEvent::EnabledChange) {
+        MemberReady(static_cast<QWidget*>(watched));
+    }
     return false;
 }
 
@@ -22,7 +24,7 @@ void CSharedPlace::MemberHidden(QWidget* member) {
     // Hidden with its window, or without the focus: nothing to hand over.
     if (!member->isHidden() || member->window()->focusWidget() != member) return;
     for (const QPointer<QWidget>& other : members_) {
-        if (other && other != member && other->isVisible() && other->isEnabled()) {
+        if (other && other != member && !other->isHidden() && other->isEnabled()) {
             other->setFocus(Qt::OtherFocusReason);
             return;
         }
@@ -38,11 +40,12 @@ void CSharedPlace::MemberHidden(QWidget* member) {
     });
 }
 
-void CSharedPlace::MemberShown(QWidget* member) {
-    if (!handOver_ || member->isHidden()) return;
+void CSharedPlace::MemberReady(QWidget* member) {
+    // The place's next button may come in shown but disabled, and be enabled a moment later.
+    if (!handOver_ || member->isHidden() || !member->isEnabled()) return;
     handOver_ = false;
     const bool untouched = !standInKnown_ || QApplication::focusWidget() == standIn_.data();
-    if (untouched && member->isEnabled()) member->setFocus(Qt::OtherFocusReason);
+    if (untouched) member->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace skin

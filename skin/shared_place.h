@@ -20,7 +20,8 @@ protected:
 
 private:
     void MemberHidden(QWidget* member);
-    void MemberShown(QWidget* member);
+    // Shown or enabled: it takes the focus that a member lost, if the player has not moved it.
+    void MemberReady(QWidget* member);
 
     std::vector<QPointer<QWidget>> members_;
     bool handOver_ = false;      // a member with the focus went and none was there to take it
