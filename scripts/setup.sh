@@ -14,6 +14,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core fonts-noto-cjk
   openbox trayer
+  # the accessibility test reads the window as a screen reader does: a private bus and AT-SPI
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.
