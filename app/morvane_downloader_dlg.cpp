@@ -13,6 +13,7 @@
 #include "down/nn_down.h"
 #include "report/identity.h"
 #include "skin/layer_messages.h"
+#include "skin/shared_place.h"
 #include "skin/shared_images.h"
 #include "skin/translucent_dialog.h"
 #include "workflow/install_folder.h"
@@ -46,6 +47,20 @@ workflow::MessageAnswer SystemBox(QWidget* owner, const QString& text, const QSt
     const int answer = box.exec();
     if (!yesNo) return workflow::MessageAnswer::kOk;
     return answer == QMessageBox::Yes ? workflow::MessageAnswer::kYes : workflow::MessageAnswer::kNo;
+}
+
+// Qt 6.4 has no list form of setTabOrder.
+void ChainTabOrder(std::initializer_list<QWidget*> order) {
+    QWidget* previous = nullptr;
+    for (QWidget* w : order) {
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    }
+}
+
+void SharePlace(QObject* owner, std::initializer_list<QWidget*> buttons) {
+    auto* place = new skin::CSharedPlace(owner);
+    for (QWidget* w : buttons) place->Add(w);
 }
 
 QString WithSeparator(QString folder) {
@@ -120,7 +135,8 @@ void MorvaneDownloaderDlg::LayoutControls() {
     Style(installToLabel_, {517, 588, 63, 30}, Qt::black, QStringLiteral("Install To:"));
     installTo_.setGeometry(586, 590, 399, 26);
     const QString boxStyle = QStringLiteral(
-        "QLineEdit { background: #140406; color: #f0d49a; border: 1px solid #7a5518; padding: 0 4px; }");
+        "QLineEdit { background: #140406; color: #f0d49a; border: 1px solid #7a5518; padding: 0 4px; }"
+        "QLineEdit:focus { border-color: #ffb551; }");
     installTo_.setStyleSheet(boxStyle);
     saveTo_.setStyleSheet(boxStyle);
     Skin(installToBrowse_, {986, 571, 64, 64}, 6047, 6050, 6048);
@@ -149,6 +165,26 @@ void MorvaneDownloaderDlg::LayoutControls() {
     Style(amount_, {500, 378, 205, 21}, Qt::black, QString());
     Style(speed_, {760, 378, 195, 21}, Qt::black, QString());
     Style(remaining_, {990, 378, 209, 21}, Qt::black, QString());
+
+    // The keyboard: the big button first, then along the bottom of the window, the corner last.
+    ChainTabOrder({&install_, &pause_, &continue_, &play_, &agree_, &agreement_, &panelOpen_, &panelClose_, &installTo_,
+                   &installToBrowse_, &saveTo_, &saveToBrowse_, &minimise_, &close_});
+    install_.setFocus();  // where the window opens with the keyboard; no mark until a key is pressed
+    SharePlace(this, {&install_, &pause_, &continue_, &play_});
+    SharePlace(this, {&panelOpen_, &panelClose_});
+    // Screen readers: what each control is; the labels read as their text.
+    const std::pair<QWidget*, const char*> names[] = {
+        {&close_, "Close"}, {&minimise_, "Minimise"}, {&install_, "Install"}, {&pause_, "Pause"},
+        {&continue_, "Continue"}, {&play_, "Play"}, {&agree_, "I have read and agree to the end user agreement"},
+        {&agreement_, "End user agreement"}, {&panelOpen_, "More options"}, {&panelClose_, "Fewer options"},
+        {&installTo_, "Install To"}, {&installToBrowse_, "Choose the install folder"}, {&saveTo_, "Save To"},
+        {&saveToBrowse_, "Choose the save folder"}, {&downloadBar_, "Download progress"},
+        {&extractBar_, "Extraction progress"}};
+    for (const auto& [control, name] : names) control->setAccessibleName(QString::fromLatin1(name));
+    const std::pair<QWidget*, const char*> lines[] = {
+        {&status_, "Status"}, {&amount_, "Amount downloaded"}, {&speed_, "Download speed"},
+        {&remaining_, "Time left"}, {&diskSpace_, "Disk space"}, {&maxRate_, "Download cap"}};
+    for (const auto& [line, what] : lines) line->setAccessibleDescription(QString::fromLatin1(what));
 }
 
 void MorvaneDownloaderDlg::Connect() {

@@ -16,6 +16,8 @@ PACKAGES=(
   openbox trayer
   # Qt's Wayland plugin, and weston (headless) for the window tests' run under Wayland
   qt6-wayland weston
+  # the accessibility test reads the window as a screen reader does: a private bus and AT-SPI
+  dbus-daemon at-spi2-core python3-pyatspi
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

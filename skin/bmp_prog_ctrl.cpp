@@ -1,9 +1,11 @@
 #include "skin/bmp_prog_ctrl.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
+#include "skin/accessible_controls.h"
 #include "skin/sheet_cut.h"
 
 namespace skin {
@@ -17,6 +19,7 @@ constexpr int kExtractBarHeight = 3;
 CBmpProgCtrl::CBmpProgCtrl(QWidget* parent) : QWidget(parent) {
     downloadBar_.Load(kDownloadBarId);
     extractBar_.Load(kExtractBarId);
+    InstallAccessibleControls();
 }
 
 void CBmpProgCtrl::SetRange(int a, int b) {
@@ -26,8 +29,13 @@ void CBmpProgCtrl::SetRange(int a, int b) {
 
 bool CBmpProgCtrl::SetPos(int position) {
     if (position < lower_ || position > upper_) return false;
+    const bool changed = position_ != position;
     position_ = position;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, position_);
+        QAccessible::updateAccessibility(&event);
+    }
     return true;
 }
 

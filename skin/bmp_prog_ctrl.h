@@ -19,6 +19,8 @@ public:
     // Refused (false, nothing changes) outside the bounds.
     bool SetPos(int position);
     int GetPos() const { return position_; }
+    int Lower() const { return lower_; }
+    int Upper() const { return upper_; }
     // 1: the download bar (12 pixels high); 2: the extraction bar (3 pixels). Anything else draws nothing.
     void SetBarKind(int kind);
     int BarKind() const { return kind_; }

@@ -1,6 +1,10 @@
 #include "skin/check_button.h"
 
+#include <QAccessible>
 #include <QPainter>
+
+#include "skin/accessible_controls.h"
+#include "skin/focus_cues.h"
 
 #include "skin/sheet_cut.h"
 
@@ -8,13 +12,22 @@ namespace skin {
 
 CCheckButton::CCheckButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(false);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it and Space clicks it; its owner decides what the click does.
+    setFocusPolicy(Qt::TabFocus);
+    InstallAccessibleControls();
 }
 
 void CCheckButton::SetChecked(int value) {
+    const bool before = checked_;
     if (value == 0) checked_ = false;
     if (value == 1) checked_ = true;
     update();
+    if (checked_ != before && QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 std::intptr_t CCheckButton::HandleButtonMessage(std::uint32_t message, std::uintptr_t, std::intptr_t) const {
@@ -43,6 +56,7 @@ void CCheckButton::paintEvent(QPaintEvent*) {
     // What lies under the control shows through its transparent pixels.
     QPainter p(this);
     p.drawImage(0, 0, RenderFace());
+    PaintFocusMark(p, this);
 }
 
 }  // namespace skin

@@ -14,6 +14,8 @@ namespace skin {
 DlgAgreeInfo::DlgAgreeInfo() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), ack_(this) {
     background_.Load(kBackgroundId);
     resize(704, 413);
+    setWindowTitle(QStringLiteral("End User Agreement"));
+    ack_.setAccessibleName(QStringLiteral("I Know"));
     // Queued: the button's own click is still being delivered when its dialog goes.
     connect(&ack_, &QAbstractButton::clicked, this, &QWidget::hide, Qt::QueuedConnection);
     new CKeyboardRule(this);
@@ -47,6 +49,18 @@ void DlgAgreeInfo::paintEvent(QPaintEvent*) {
     background_.DrawNatural(p);
     p.end();
     QPainter(this).drawImage(0, 0, face);
+}
+
+void DlgAgreeInfo::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    activateWindow();
+    ack_.setFocus(Qt::ActiveWindowFocusReason);
+}
+
+bool DlgAgreeInfo::focusNextPrevChild(bool) {
+    // I Know is the one control the keyboard can use here: Tab stays on it.
+    ack_.setFocus(Qt::TabFocusReason);
+    return true;
 }
 
 void DlgAgreeInfo::closeEvent(QCloseEvent* event) {

@@ -12,7 +12,8 @@ class CHtmlCtrl;
 // The end-user agreement: the page from the agreement folder in an embedded browser over the dark
 // panel, with an I Know button that hides the dialog. Made once, hidden, and shown on demand;
 // hiding and showing again keeps the page where the reader left it. A close from the window manager
-// or the keyboard (Alt+F4) is ignored.
+// or the keyboard (Alt+F4) is ignored. Shown, it takes the keyboard, and its one button keeps
+// the focus: the page reads out to screen readers but takes no keys.
 class DlgAgreeInfo : public QDialog {
 public:
     static constexpr int kBackgroundId = 6079;
@@ -28,6 +29,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 

@@ -20,7 +20,15 @@ CDlgMessageBox::CDlgMessageBox() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWi
     // No background of its own: the box's picture shows through the plate's transparent pixels.
     ok_.SetImages(6055, 6058, 6056, 0, false, 0, 0, false);
     connect(&ok_, &QAbstractButton::clicked, this, &QDialog::accept);
+    setAccessibleName(QStringLiteral("Message"));
+    ok_.setAccessibleName(QStringLiteral("I Know"));
+    setFocusProxy(&ok_);
     new CKeyboardRule(this);
+}
+
+void CDlgMessageBox::SetPrompt(const QString& prompt) {
+    prompt_ = prompt;
+    setAccessibleDescription(prompt);
 }
 
 QPoint CDlgMessageBox::PlacementFor(const QRect& owner, const QSize& box) {

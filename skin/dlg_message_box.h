@@ -12,14 +12,16 @@ constexpr int IDCANCEL = 2;
 
 // The skinned message box: the prompt in white on the dark panel, one I Know button. It sits
 // centred on its owner's rectangle, moved 100 pixels right and 60 up. Enter and Escape do not
-// dismiss it; the button gives IDOK, any other close IDCANCEL.
+// dismiss it; the button gives IDOK, any other close IDCANCEL. The button has the focus: Space or
+// Enter press it.
 class CDlgMessageBox : public QDialog {
 public:
     static constexpr int kBackgroundId = 6079;
 
     CDlgMessageBox();
 
-    void SetPrompt(const QString& prompt) { prompt_ = prompt; }
+    // Screen readers read the prompt as the box's description.
+    void SetPrompt(const QString& prompt);
     const QString& Prompt() const { return prompt_; }
     // The owner's rectangle on the screen; an empty one places the box from (0, 0).
     void SetOwnerRect(const QRect& owner) { owner_ = owner; }

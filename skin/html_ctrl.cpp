@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QUrl>
@@ -84,6 +85,11 @@ bool CHtmlCtrl::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget != this && !isAncestorOf(widget)) return false;
     event->accept();
+    // Tab still leaves the page (to the dialog's controls), so the keyboard is never caught here.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) focusNextPrevChild(key == Qt::Key_Tab);
+    }
     return true;
 }
 

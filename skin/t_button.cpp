@@ -2,18 +2,20 @@
 
 #include <QEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
+#include "skin/focus_cues.h"
 #include "skin/shared_images.h"
 #include "skin/sheet_cut.h"
 
 namespace skin {
 
 CTButton::CTButton(QWidget* parent) : QAbstractButton(parent) {
-    // Keys never reach a skinned button: Enter must not click it.
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click does not move the keyboard's place.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void CTButton::SetImages(int normalId, int hoverId, int pressedId, int backgroundId, bool useOwnPosition,
@@ -63,6 +65,7 @@ QImage CTButton::RenderFace() const {
 void CTButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.drawImage(0, 0, RenderFace());
+    PaintFocusMark(p, this);
 }
 
 void CTButton::enterEvent(QEnterEvent* event) {
@@ -83,6 +86,13 @@ void CTButton::leaveEvent(QEvent* event) {
 void CTButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) pressedState_ = true;
     QAbstractButton::mousePressEvent(event);
+}
+
+void CTButton::keyPressEvent(QKeyEvent* event) {
+    // Space is the toolkit's own (press, then click on release); Enter clicks at once.
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) return QAbstractButton::keyPressEvent(event);
+    if (!event->isAutoRepeat() && isEnabled()) click();
+    event->accept();
 }
 
 bool CTButton::event(QEvent* event) {

@@ -8,7 +8,8 @@ namespace skin {
 // An image push button: normal, hover and pressed pictures drawn at natural size over a
 // background cut either from the shared sheet or from a picture of its own. A disabled button
 // shows its pressed picture; after a press the pressed look stays until the mouse leaves.
-// It repaints when the mouse enters and when it leaves, not while it moves.
+// It repaints when the mouse enters and when it leaves, not while it moves. Tab reaches it;
+// Space and Enter press it.
 class CTButton : public QAbstractButton {
 public:
     enum class Face { Normal, Hover, Pressed };
@@ -29,6 +30,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

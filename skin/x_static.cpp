@@ -1,15 +1,19 @@
 #include "skin/x_static.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include "skin/accessible_controls.h"
 #include "skin/logical_font.h"
 #include "skin/shared_images.h"
 #include "skin/sheet_cut.h"
 
 namespace skin {
 
-CXStatic::CXStatic(QWidget* parent) : QWidget(parent), font_(LogicalFont(QString(), 0, 400)) {}
+CXStatic::CXStatic(QWidget* parent) : QWidget(parent), font_(LogicalFont(QString(), 0, 400)) {
+    InstallAccessibleControls();
+}
 
 void CXStatic::SetTextStyle(const QColor& textColour, const QColor& fillColour, const QString& faceName, int height,
                             bool bold) {
@@ -20,8 +24,13 @@ void CXStatic::SetTextStyle(const QColor& textColour, const QColor& fillColour, 
 }
 
 void CXStatic::SetText(const QString& text) {
+    const bool changed = text_ != text;
     text_ = text;
     update();
+    if (changed && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QFont CXStatic::DrawnFont() const {

@@ -100,6 +100,19 @@ TEST_F(AgreementOnScreen, LooksLikeOnePanelWithItsTitleAndScrollBar) {
     EXPECT_EQ(shot.pixel(at + QPoint(275 + 25, 335 + 20)), plate.pixel(25, 20)) << "I Know";
 }
 
+TEST_F(AgreementOnScreen, TabLeavesThePageForIKnowAndStaysThere) {
+    dialog_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog_));
+    for (Qt::Key key : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        Input()->setFocus(Qt::MouseFocusReason);  // as a click on the page gives it
+        ASSERT_EQ(dialog_->focusWidget(), Input());
+        QTest::keyClick(Input(), key);
+        EXPECT_EQ(dialog_->focusWidget(), dialog_->AckButton()) << "key " << key << ": the keyboard is not caught";
+        QTest::keyClick(dialog_->AckButton(), key);
+        EXPECT_EQ(dialog_->focusWidget(), dialog_->AckButton()) << "key " << key << ": I Know is the one stop";
+    }
+}
+
 TEST_F(AgreementOnScreen, KeysAndTheRightButtonChangeNothing) {
     QWebEngineView* view = dialog_->HtmlView();
     RunScript(view, QStringLiteral("window.__probe = 42; document.getElementById('popArgeement').scrollTop = 0; 1"));

@@ -1,0 +1,49 @@
+#include "tests/mainwindow/desktop_program.h"
+
+#include "tests/mainwindow/window_fixture.h"
+#include "tests/skin_e2e/screen_probe.h"
+
+namespace e2e {
+
+bool DesktopProgram::Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+    process_.setProcessEnvironment(env);
+    process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.start(program, arguments);
+    return process_.waitForStarted(10000);
+}
+
+void DesktopProgram::Stop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(5000)) {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+QProcessEnvironment DesktopEnvironment(const std::filesystem::path& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    return env;
+}
+
+bool StartOpenbox(DesktopProgram& openbox, const std::filesystem::path& home) {
+    std::filesystem::create_directories(home);
+    if (!openbox.Start(QStringLiteral("openbox"), {"--sm-disable"}, DesktopEnvironment(home))) return false;
+    // openbox owns the screen once it answers for the root window's supporting WM check.
+    return WaitFor([] {
+        QProcess probe;
+        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+    }, 15000);
+}
+
+QString ActiveWindowName() {
+    QString name;
+    if (!Xdotool({"getactivewindow", "getwindowname"}, &name)) return {};
+    return name.trimmed();
+}
+
+}  // namespace e2e
