@@ -53,19 +53,25 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
 
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
                    std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
-                   const std::function<void()>& restarted) {
+                   const std::function<void()>& restarted, extract::ExtractFailure* failure) {
     std::string why = WhyNotDecoded(decoded.get(), archivePath);
     if (why.empty()) {
         down::DownLog("extraction: writing out the blocks decoded during the download\n");
-        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver);
-        if (result == 0) return 0;
-        // Whatever went wrong, the archive itself has the last word.
-        why = "writing them out gave " + std::to_string(result);
+        extract::ExtractFailure first;
+        const int result =
+            extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver, &first);
+        if (result == 0) {
+            if (failure != nullptr) *failure = {};
+            return 0;
+        }
+        // Whatever went wrong, the archive itself has the last word: even a full disk, since the
+        // decoder's cache is freed before that pass.
+        why = "writing them out gave " + std::to_string(result) + " (" + extract::FailureMessage(first) + ")";
         restarted();
     }
     down::DownLog("extraction: from the archive (decoded blocks not used: %s)\n", why.c_str());
     decoded.reset();  // its cache's space goes back before the files are written
-    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
+    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver, failure);
 }
 
 }  // namespace workflow
