@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/message_target.h"
 #include "tests/support/publisher_process.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/quiet_debug.h"
 #include "tests/support/temp_dir.h"
 #include "verify/file_digest.h"
@@ -34,10 +39,12 @@ protected:
         fs::create_directories(site_ / "1");
         fs::create_directories(site_ / "2");
         fs::create_directories(site_ / "list");
-        for (const char* folder : {"short", "noarchive", "twice", "next"}) fs::create_directories(site_ / folder);
+        for (const char* folder : {"short", "noarchive", "twice", "next", "other/1"}) fs::create_directories(site_ / folder);
         WriteFile(site_ / "1/morvane.7z", PatternBytes(300000, 1));
         WriteFile(site_ / "2/art.vpk", PatternBytes(200000, 2));
         WriteFile(site_ / "2/data.vpk", PatternBytes(100000, 3));
+        // A host serving another build of the archive: another size than the list's.
+        WriteFile(site_ / "other/1/morvane.7z", PatternBytes(250000, 7));
         std::ostringstream list;
         list << "\\1\n" << Line("morvane.7z", 1) << "\\2\n" << Line("art.vpk", 2) << Line("data.vpk", 2);
         WriteFile(site_ / "list/checkdownloadlist.dat", list.str());
@@ -155,6 +162,79 @@ TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
     EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 2);
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
     EXPECT_EQ(server_->RequestCount("/2/data.vpk"), 1);
+}
+
+TEST_F(PackageFetch, AHostWhoseArchiveHasAnotherSizeFailsAndItsBytesAreNeverJoined) {
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
+    const std::string archive = ReadFile(site_ / "1/morvane.7z");
+    // What the first host sent before its connection broke.
+    WriteFile(download_ / "morvane.7z.kv!", archive.substr(0, 120000));
+    std::string path;
+    double verified = 0;
+    down::TransferFailure failure = down::TransferFailure::kNone;
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), server_->httpsUrl("/other/"), &window_, 1, &path,
+                                     &verified, 0, &failure),
+              0);
+    EXPECT_EQ(failure, down::TransferFailure::kWrongSize);
+    EXPECT_FALSE(down::IsDiskFailure(failure));
+    EXPECT_EQ(server_->RequestCount("/other/1/morvane.7z"), 0) << "no byte of it is asked for";
+    EXPECT_EQ(ReadFile(download_ / "morvane.7z.kv!"), archive.substr(0, 120000));
+
+    // The host with the listed file continues where the first one stopped.
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), base_, &window_, 1, &path, &verified, 0, &failure), 1);
+    EXPECT_EQ(server_->LastRange("/1/morvane.7z"), "bytes=120000-");
+    EXPECT_TRUE(ReadFile(path) == archive);
+}
+
+struct DiskFault {
+    const char* label;
+    const char* options;  // tmpfs options given at a remount, after the folder is made
+    unsigned long flags;
+    down::TransferFailure failure;
+};
+
+class PackageFetchDisk : public PackageFetch, public ::testing::WithParamInterface<DiskFault> {};
+
+TEST_P(PackageFetchDisk, AWriteTheDiskRefusesIsTheDisksFailureNotTheHosts) {
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "disk", 4 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no scratch filesystem: " << why;
+    const fs::path folder = disk->path() / "tmp_download";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", disk->path().c_str(), "tmpfs", MS_REMOUNT | GetParam().flags, GetParam().options), 0)
+        << std::strerror(errno);
+    std::string path;
+    double verified = 0;
+    down::TransferFailure failure = down::TransferFailure::kNone;
+    EXPECT_EQ(workflow::FetchArchive(list_, folder.string(), base_, &window_, 1, &path, &verified, 0, &failure), 0);
+    EXPECT_EQ(failure, GetParam().failure);
+    EXPECT_TRUE(down::IsDiskFailure(failure));
+    EXPECT_STRNE(down::DiskFailureText(failure), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmpfs, PackageFetchDisk,
+    ::testing::Values(DiskFault{"ReadOnly", "", MS_RDONLY, down::TransferFailure::kReadOnlyDisk},
+                      DiskFault{"Full", "size=131072", 0, down::TransferFailure::kDiskFull},
+                      DiskFault{"NoInodeLeft", "nr_inodes=2", 0, down::TransferFailure::kDiskFull}),
+    [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.label); });
+
+TEST(FetchHighWater, OnlyBytesBeyondTheFurthestEverReachedAreProgress) {
+    workflow::FetchHighWater highWater;
+    const struct {
+        int kind;
+        std::int64_t bytes;
+        bool progress;
+    } steps[] = {
+        {1, 0, false},       {1, 4000, true},  {1, 6000, true},  // the first round
+        {1, 2000, false},    {1, 6000, false},                    // deleted, fetched again: nothing new
+        {2, 1000, true},                                          // another file has its own mark
+        {1, 6001, true},     {1, 6001, false},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(highWater.Advance(step.kind, step.bytes), step.progress) << step.kind << " at " << step.bytes;
+    }
 }
 
 }  // namespace
