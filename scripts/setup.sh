@@ -14,6 +14,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core fonts-noto-cjk
   openbox trayer
+  # a btrfs loop mount with a qgroup limit: a disk quota that runs out while df shows space
+  btrfs-progs
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

@@ -1,7 +1,11 @@
 // Hostile disks and archives: the run ends with the true cause, every entry is written or the
 // extraction fails, a host's other file is never joined to another's, names keep their bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +53,83 @@ std::string LongStoredPath() {
     return path + std::string(4094 - path.size(), 'f');
 }
 
+// Runs a system tool to its end (bounded); true when it exits with 0.
+bool RunTool(const std::vector<std::string>& args) {
+    if (::access(args[0].c_str(), X_OK) != 0) return false;
+    const pid_t pid = testsupport::StartChild(args);
+    const std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(60));
+    if (!status) testsupport::StopChild(pid, std::chrono::seconds(2));
+    return status == 0;
+}
+
+// A btrfs of 6 GB (a sparse image, loop-mounted) whose subvolume "games" has a qgroup limit: the
+// quota runs out while the free space the system reports stays in gigabytes, past the 5 GB rule.
+class QuotaDisk {
+public:
+    static std::unique_ptr<QuotaDisk> Make(const fs::path& folder, const std::string& limit, std::string* why) {
+        if (::geteuid() != 0) {
+            *why = "loop-mounting a btrfs image needs root";
+            return nullptr;
+        }
+        fs::create_directories(folder);
+        const fs::path image = folder.string() + ".img";
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const bool sized = fd >= 0 && ::ftruncate(fd, off_t{6} << 30) == 0;
+        if (fd >= 0) ::close(fd);
+        if (!sized || !RunTool({"/usr/sbin/mkfs.btrfs", "-q", image})) {
+            fs::remove(image);
+            *why = "mkfs.btrfs is missing or failed (btrfs-progs)";
+            return nullptr;
+        }
+        if (!RunTool({"/usr/bin/mount", "-o", "loop", image, folder})) {
+            fs::remove(image);
+            *why = "mount -o loop of a btrfs image failed here";
+            return nullptr;
+        }
+        std::unique_ptr<QuotaDisk> disk(new QuotaDisk(folder, image));
+        if (!RunTool({"/usr/bin/btrfs", "quota", "enable", folder}) ||
+            !RunTool({"/usr/bin/btrfs", "subvolume", "create", folder / "games"}) ||
+            !RunTool({"/usr/bin/btrfs", "qgroup", "limit", limit, folder / "games"})) {
+            *why = "btrfs quota groups are not available here";
+            return nullptr;
+        }
+        return disk;
+    }
+    ~QuotaDisk() {
+        RunTool({"/usr/bin/umount", folder_});
+        fs::remove(image_);
+    }
+    QuotaDisk(const QuotaDisk&) = delete;
+    QuotaDisk& operator=(const QuotaDisk&) = delete;
+    fs::path games() const { return folder_ / "games"; }
+
+private:
+    QuotaDisk(fs::path folder, fs::path image) : folder_(std::move(folder)), image_(std::move(image)) {}
+    fs::path folder_, image_;
+};
+
 using DiskAndArchive = InstallFixture;
+
+TEST_F(DiskAndArchive, AQuotaThatRunsOutEndsTheRunWithTheDiskSpaceMessage) {
+    std::string why;
+    // The downloads (10 MB) fit, the extraction's 3 MB more do not.
+    auto disk = QuotaDisk::Make(dir_.path() / "quota", "12M", &why);
+    if (!disk) GTEST_SKIP() << "no real quota on this machine: " << why;
+    GTEST_SKIP() << kWaitsForWorkflow << "; and for the download's disk failures (down::IsDiskFailure) to end the run";
+    StartHosts(DemoSite());
+    const fs::path install = disk->games() / "install";
+
+    RunResult run = RunInstaller(install.string() + "/", kBound + seconds(20));
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_LT(run.duration, kBound);
+    // The disk-space message, whichever step the quota stopped.
+    EXPECT_TRUE(run.output.find("There is not enough storage space") != std::string::npos ||
+                run.output.find("the disk is full") != std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
+    EXPECT_EQ(Requests("1/morvane.7z"), 1) << "a good archive is never deleted and fetched again";
+    EXPECT_EQ(run.output.find("The game was started"), std::string::npos) << run.output;
+}
 
 TEST_F(DiskAndArchive, NamesThatAreNotUtf8AreInstalledWithTheBytesTheArchiveHolds) {
     const fs::path site = dir_.path() / "site";
