@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -40,7 +41,11 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
     if (!headers) return "the archive's headers are not understood";
     if (!extract::BlocksAreDecodable(*headers)) return "its blocks are not LZMA2 blocks packed one after another";
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
-    if (decoded->GaveUp()) return "the decoder gave up";
+    if (decoded->GaveUp()) {
+        const int error = decoded->CacheWriteError();
+        return error != 0 ? std::string("the decoder gave up: its cache could not be written: ") + std::strerror(error)
+                          : std::string("the decoder gave up");
+    }
     std::uint64_t total = 0;
     for (const auto& block : headers->folders) total += block.unpackSize;
     if (!PreferDecoded(total, decoded->Decoded(), headers->folders.size(), std::thread::hardware_concurrency())) {
