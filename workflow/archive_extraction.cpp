@@ -79,4 +79,20 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
     return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver, failure);
 }
 
+ExtractionVerdict JudgeExtraction(const extract::ExtractFailure& failure) {
+    switch (failure.kind) {
+        case extract::FailureKind::kNoSpace: return ExtractionVerdict::kOutOfSpace;
+        case extract::FailureKind::kDisk:
+            return extract::IsOutOfSpace(failure.error) ? ExtractionVerdict::kOutOfSpace : ExtractionVerdict::kEndRun;
+        case extract::FailureKind::kRefused: return ExtractionVerdict::kEndRun;
+        case extract::FailureKind::kArchive:
+        case extract::FailureKind::kNone: break;
+    }
+    return ExtractionVerdict::kFetchAgain;
+}
+
+std::string ExtractionFailureText(const extract::ExtractFailure& failure) {
+    return std::string("Extracting ") + kArchiveName + " stopped at " + extract::FailureMessage(failure) + ".";
+}
+
 }  // namespace workflow

@@ -30,4 +30,15 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
                    std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure = nullptr);
 
+// What the workflow does after an extraction failed, by its cause.
+enum class ExtractionVerdict {
+    kFetchAgain,  // the archive's fault: it is deleted and fetched again, as a failed check is
+    kOutOfSpace,  // the disk is full or the quota spent: the disk-space message; the archive stays
+    kEndRun,      // the disk or the folder refused an entry: ExtractionFailureText; the archive stays
+};
+ExtractionVerdict JudgeExtraction(const extract::ExtractFailure& failure);
+
+// The plain message that ends a run on `failure`: the path and the cause.
+std::string ExtractionFailureText(const extract::ExtractFailure& failure);
+
 }  // namespace workflow

@@ -130,6 +130,14 @@ int FetchDataPackages(const PackageSet& list, const std::string& folder, const s
     return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure, &sizes);
 }
 
+std::string DownloadDiskFailureText(down::TransferFailure failure, const std::string& folder,
+                                    const std::string& fileName) {
+    if (!down::IsDiskFailure(failure)) return {};
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return "Downloading " + fileName + " stopped at " + path + fileName + ": " + down::DiskFailureText(failure) + ".";
+}
+
 bool FetchHighWater::Advance(int kind, std::int64_t bytesDone) {
     auto [at, added] = furthest_.try_emplace(kind, 0);
     if (bytesDone <= at->second) return false;

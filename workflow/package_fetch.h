@@ -46,6 +46,11 @@ int FetchDataPackages(const PackageSet& list, const std::string& folder, const s
                       double* verifiedArt, double* verifiedData, std::uint64_t stopGroup = 0,
                       down::TransferFailure* failure = nullptr);
 
+// The plain message that ends a run whose download of `fileName` into `folder` the disk refused
+// (down::IsDiskFailure); empty for any other failure, which is the host's.
+std::string DownloadDiskFailureText(down::TransferFailure failure, const std::string& folder,
+                                    const std::string& fileName);
+
 // The furthest byte each file of the run has reached: a file deleted and fetched again brings
 // its bytes a second time, and those are no progress toward the rule that gives up on a step.
 class FetchHighWater {

@@ -1,5 +1,6 @@
 // The package list and package fetches against the publisher simulator (real HTTPS on loopback).
 #include "workflow/package_fetch.h"
+#include "workflow/archive_extraction.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +211,10 @@ TEST_P(PackageFetchDisk, AWriteTheDiskRefusesIsTheDisksFailureNotTheHosts) {
     EXPECT_EQ(workflow::FetchArchive(list_, folder.string(), base_, &window_, 1, &path, &verified, 0, &failure), 0);
     EXPECT_EQ(failure, GetParam().failure);
     EXPECT_TRUE(down::IsDiskFailure(failure));
-    EXPECT_STRNE(down::DiskFailureText(failure), "");
+    const std::string message = workflow::DownloadDiskFailureText(failure, folder.string(), "morvane.7z");
+    EXPECT_NE(message.find((folder / "morvane.7z").string() + ": " + down::DiskFailureText(failure)), std::string::npos)
+        << message;
+    EXPECT_EQ(workflow::DownloadDiskFailureText(down::TransferFailure::kUnreachable, folder.string(), "morvane.7z"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -219,6 +223,28 @@ INSTANTIATE_TEST_SUITE_P(
                       DiskFault{"Full", "size=131072", 0, down::TransferFailure::kDiskFull},
                       DiskFault{"NoInodeLeft", "nr_inodes=2", 0, down::TransferFailure::kDiskFull}),
     [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.label); });
+
+TEST(JudgeExtraction, OnlyTheArchivesOwnFaultsFetchItAgain) {
+    using extract::FailureKind;
+    using workflow::ExtractionVerdict;
+    const struct {
+        extract::ExtractFailure failure;
+        ExtractionVerdict verdict;
+    } cases[] = {
+        {{FailureKind::kArchive, "/g/morvane.7z", 0, "CRC error"}, ExtractionVerdict::kFetchAgain},
+        {{FailureKind::kNoSpace, "/g/morvane.7z", ENOSPC, "unpacks to more"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", ENOSPC, "No space left on device"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", EDQUOT, "Disk quota exceeded"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", EROFS, "Read-only file system"}, ExtractionVerdict::kEndRun},
+        {{FailureKind::kDisk, "/g/a.dll", ENAMETOOLONG, "File name too long"}, ExtractionVerdict::kEndRun},
+        {{FailureKind::kRefused, "/g/bin/a.dll", 0, "refused: path leads through a link"}, ExtractionVerdict::kEndRun},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(workflow::JudgeExtraction(c.failure), c.verdict) << extract::FailureMessage(c.failure);
+    }
+    EXPECT_EQ(workflow::ExtractionFailureText(cases[5].failure),
+              "Extracting morvane.7z stopped at /g/a.dll: File name too long.");
+}
 
 TEST(FetchHighWater, OnlyBytesBeyondTheFurthestEverReachedAreProgress) {
     workflow::FetchHighWater highWater;
