@@ -60,6 +60,8 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
     digest_.reset();
     fullPath_.clear();
     if (!entry.nameReadable) {
+        ++errors_;
+        failure_ = {FailureKind::kArchive, outputFolder_, 0, "an entry's name cannot be decoded"};
         return CallResult::kFail;
     }
     entry_ = entry;
