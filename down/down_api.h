@@ -35,8 +35,11 @@ constexpr std::int32_t kStopped = NN_STOPPED;
 // (from NewStopGroup, 0 for none) is stopped with StopGroup, before or during the call.
 // `failure` (when given) receives why a call that returned 0 failed; kNone after 1 or a stop.
 // It belongs to this call alone: calls running at the same time never see each other's.
+// `expected` (when given) names the sizes the files must have on the server: one offered with
+// another size fails with kWrongSize, its partial file left as it is.
 std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
-                           std::uint64_t stopGroup, TransferFailure* failure = nullptr);
+                           std::uint64_t stopGroup, TransferFailure* failure = nullptr,
+                           const ExpectedSizes* expected = nullptr);
 
 // The window a FileJob reports to.
 inline platform::WindowHandle WindowOf(const FileJob& job) {

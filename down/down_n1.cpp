@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <system_error>
 
@@ -322,6 +323,16 @@ void CDownN1::AfterThreadEnded(std::size_t index, int* finished) {
     JoinSlot(index);
     DownPart& part = *parts_[index];
     part.startDelay = 0;
+    // The disk refused the file: another try or another mirror would only refetch and fail again.
+    if (const int error = part.writeError.load(); error != 0 && !diskRefused_) {
+        DownLog("the disk refuses the file (%s): giving up\n", std::strerror(error));
+        diskRefused_ = true;
+        for (std::size_t i = 0; i < parts_.size(); ++i) IncrementFlag(&partStops_[i]);
+    }
+    if (diskRefused_) {
+        ++*finished;
+        return;
+    }
     if (part.activeMark != 0) {
         part.startDelay = part.sourceType == net::kSchemeFtp ? kFtpRestartDelay : kHttpRestartDelay;
         StartPart(index);

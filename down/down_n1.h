@@ -59,6 +59,7 @@ private:
     bool madeTarget_ = false;    // this call created it
     PartList parts_;
     std::unique_ptr<std::int32_t[]> partStops_;
+    bool diskRefused_ = false;  // a part's write failed on the disk: the call ends without restarts
     std::vector<Slot> slots_;
     std::mutex slotLock_;
     std::condition_variable slotEnded_;

@@ -159,7 +159,6 @@ int CDownNN::Transfer(void* window) {
             Record(transfer->failure);
         } else if (!Promote(*transfer)) {
             complete = false;
-            Record(TransferFailure::kOther);
         }
     }
     for (auto& task : tasks_) {
@@ -179,13 +178,17 @@ bool CDownNN::StartJob(DownTask& task, void* window) {
     }
     platform::UniqueFd file = OpenTemp(folder_.Get(), task.fileName + ".kv!");
     if (!file) {
-        DownLog("CreateFile error: %d\n", errno);
-        Record(errno == ENOSPC || errno == EDQUOT ? TransferFailure::kDiskFull : TransferFailure::kOther);
+        const int error = errno;
+        DownLog("CreateFile error: %d\n", error);
+        Record(FromWriteError(error));
         return false;
     }
     auto transfer = std::make_unique<TransferJob>();
     transfer->file = std::move(file);
     transfer->fileName = task.fileName;
+    if (auto expected = expectedSizes.find(task.fileName); expected != expectedSizes.end()) {
+        transfer->expectedLength = expected->second;
+    }
     FileJob& job = transfer->job;
     job.kind = FileKind(task.fileName);
     job.status = 1;
@@ -217,7 +220,9 @@ bool CDownNN::Promote(const TransferJob& transfer) {
     const std::string& name = transfer.fileName;
     // renameat replaces whatever stands at the final name, a link included, without following it.
     if (::renameat(folder_.Get(), (name + ".kv!").c_str(), folder_.Get(), name.c_str()) != 0) {
-        DownLog("MoveFile error: %d\n", errno);
+        const int error = errno;
+        DownLog("MoveFile error: %d\n", error);
+        Record(FromWriteError(error));  // a quota may refuse even a rename
         return false;
     }
     return true;

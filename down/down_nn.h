@@ -25,6 +25,8 @@ public:
     // Why the last Run returned 0: the reason of the first file of the list that failed, or
     // kOther when the run failed before or after its transfers. Read on the thread that ran it.
     TransferFailure failure() const { return failure_; }
+    // Set before Run: a file whose server offers another size fails with kWrongSize.
+    ExpectedSizes expectedSizes;
 
 private:
     // Makes a task per line; false when a line was refused (the lines before it are kept).

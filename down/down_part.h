@@ -14,6 +14,7 @@ struct DownPart {
     static constexpr std::int32_t kChunkSize = 204800;  // bytes per write
 
     std::int32_t activeMark = -1;  // -1 while bytes remain, 0 when complete
+    std::atomic<int> writeError{0};  // errno of a write of the file the disk refused: no mirror can help
     std::int32_t sourceType = 0;   // scheme code: 1 HTTP, 2 FTP
     std::int32_t* taskStop = nullptr;
     std::int32_t* partStop = nullptr;

@@ -53,12 +53,13 @@ private:
 };
 
 std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id,
-                         std::uint64_t stopGroup, TransferFailure* failure) {
+                         std::uint64_t stopGroup, TransferFailure* failure, const ExpectedSizes* expected) {
     // Private copies: the caller's buffers may change while the run works.
     std::unique_ptr<std::string> urlCopy = urls != nullptr ? std::make_unique<std::string>(urls) : nullptr;
     std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
     auto task = std::make_shared<CDownNN>(id);
     task->stopGroup = stopGroup;
+    if (expected != nullptr) task->expectedSizes = *expected;
     Registration registration(task);
     std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
                                     folderCopy ? folderCopy->c_str() : nullptr, window);
@@ -74,7 +75,7 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
 }  // namespace
 
 std::int32_t DownloadFiles(const char* urls, const char* folder, platform::WindowHandle window, std::int32_t id,
-                           std::uint64_t stopGroup, TransferFailure* failure) {
+                           std::uint64_t stopGroup, TransferFailure* failure, const ExpectedSizes* expected) {
     TransferFailure ignored = TransferFailure::kNone;
     TransferFailure& reason = failure != nullptr ? *failure : ignored;
     reason = TransferFailure::kOther;
@@ -85,7 +86,7 @@ std::int32_t DownloadFiles(const char* urls, const char* folder, platform::Windo
     DownLog("NN_nn in --> id: %d", id);
     std::int32_t result = 0;
     try {
-        result = DownloadAll(urls, folder, static_cast<void*>(window), id, stopGroup, &reason);
+        result = DownloadAll(urls, folder, static_cast<void*>(window), id, stopGroup, &reason, expected);
     } catch (...) {  // out of memory or threads: nothing may reach the C caller
         reason = TransferFailure::kOther;
         return 0;

@@ -74,6 +74,7 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
         const int fd = ::fcntl(t->file.Get(), F_DUPFD_CLOEXEC, 0);
         job.stream = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
         if (job.stream == nullptr) {
+            t->writeErrno = errno != 0 ? errno : EIO;
             if (fd >= 0) ::close(fd);
             return 0;
         }
@@ -179,6 +180,13 @@ void TransferFile(TransferJob* transfer) {
         platform::DebugPrint("%s, get remote file length error\n", job.tempPath);
         return;
     }
+    // Another file than the one asked for: its bytes must never continue what another host sent.
+    if (t.expectedLength >= 0 && static_cast<std::int64_t>(job.remoteLength) != t.expectedLength) {
+        platform::DebugPrint("%s, the server's file has %lld bytes, %lld expected\n", job.tempPath,
+                             static_cast<long long>(job.remoteLength), static_cast<long long>(t.expectedLength));
+        t.failure = TransferFailure::kWrongSize;
+        return;
+    }
     job.resumeOffset = TempFileLength(t);
     job.bytesDone = job.resumeOffset;
     if (job.resumeOffset < 0) {
@@ -187,6 +195,7 @@ void TransferFile(TransferJob* transfer) {
     }
     const auto remote = static_cast<std::int64_t>(job.remoteLength);
     if (job.resumeOffset > remote && !Discard(t)) {
+        t.failure = FromWriteError(errno);
         platform::DebugPrint("%s, get local file length error\n", job.tempPath);
         return;
     }

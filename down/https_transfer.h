@@ -22,6 +22,7 @@ struct TransferJob {
     // every write, length and truncation goes through it, never through its path.
     platform::UniqueFd file;
     std::string fileName;  // the final name in the target folder; the temporary one adds ".kv!"
+    std::int64_t expectedLength = -1;  // the size the caller expects, -1 when any will do
     std::thread worker;
 };
 

@@ -1,5 +1,8 @@
 #include "down/part_transfer.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,13 +80,17 @@ bool StoreBytes(DownPart* part, const char* bytes, std::int64_t count) {
         const std::int64_t piece = std::min<std::int64_t>(count - written, part->chunkSize);
         const ssize_t n = pwrite(part->targetFile, bytes + written, static_cast<std::size_t>(piece),
                                  static_cast<off_t>(part->start + done + written));
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            part->writeError = n < 0 ? errno : EIO;
+            break;
+        }
         written += n;
     }
     part->done = done + written;
     UpdateRecord(*part);
     if (written < count) {
-        DownLog("http write fail");
+        DownLog("http write fail: %s", std::strerror(part->writeError.load()));
         return false;
     }
     return true;

@@ -4,9 +4,36 @@
 
 namespace down {
 
+TransferFailure FromWriteError(int error) {
+    switch (error) {
+        case ENOSPC:
+        case EDQUOT: return TransferFailure::kDiskFull;
+        case EROFS: return TransferFailure::kReadOnlyDisk;
+        case EACCES:
+        case EPERM: return TransferFailure::kNoPermission;
+        case ENAMETOOLONG: return TransferFailure::kNameTooLong;
+        default: return TransferFailure::kDiskError;
+    }
+}
+
+bool IsDiskFailure(TransferFailure failure) {
+    return *DiskFailureText(failure) != '\0';
+}
+
+const char* DiskFailureText(TransferFailure failure) {
+    switch (failure) {
+        case TransferFailure::kDiskFull: return "the disk is full";
+        case TransferFailure::kReadOnlyDisk: return "the disk is read-only";
+        case TransferFailure::kNoPermission: return "no permission to write there";
+        case TransferFailure::kNameTooLong: return "the file name is too long";
+        case TransferFailure::kDiskError: return "the disk could not write the file";
+        default: return "";
+    }
+}
+
 TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrno) {
-    if (writeErrno == ENOSPC || writeErrno == EDQUOT) {
-        return TransferFailure::kDiskFull;
+    if (writeErrno != 0) {
+        return FromWriteError(writeErrno);
     }
     switch (result) {
         case CURLE_OK:
@@ -33,7 +60,7 @@ TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrn
             return TransferFailure::kOther;
         case CURLE_WRITE_ERROR:
             // A write refused without an errno: the body ran past the announced length.
-            return writeErrno == 0 ? TransferFailure::kDamaged : TransferFailure::kOther;
+            return TransferFailure::kDamaged;
         default:
             return TransferFailure::kOther;
     }

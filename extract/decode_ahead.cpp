@@ -115,6 +115,7 @@ struct DecodeAhead::State {
     bool noMore = false;            // the decoder hands nothing more: write what is left
     bool abandon = false;           // the decoder failed: write nothing more
     bool writeFailed = false;
+    int cacheError = 0;  // errno of the cache write the disk refused (writer thread, then under mutex)
     bool writerDone = false;
 
     void Run();
@@ -244,7 +245,12 @@ bool DecodeAhead::State::WriteCache(const Handed& item) {
     for (std::size_t done = 0; done < item.size;) {
         const ssize_t n = ::pwrite(cache.Get(), bytes + done, item.size - done, static_cast<off_t>(written + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            std::lock_guard lock(mutex);
+            cacheError = error;
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     written += item.size;
@@ -462,6 +468,11 @@ bool DecodeAhead::Reads(const std::string& path, std::chrono::milliseconds wait)
 bool DecodeAhead::GaveUp() const {
     std::lock_guard lock(state_->mutex);
     return state_->failed || state_->stopping;
+}
+
+int DecodeAhead::CacheWriteError() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->cacheError;
 }
 
 std::uint64_t DecodeAhead::Decoded() const {

@@ -42,6 +42,9 @@ public:
 
     // True once decoding has failed or was stopped: reads past what was made return false.
     bool GaveUp() const;
+    // The errno of a cache write the disk refused (a quota, a full or failing disk), 0 when none:
+    // the disk's cause of giving up, not the archive's.
+    int CacheWriteError() const;
 
     // The decoded bytes made so far.
     std::uint64_t Decoded() const;

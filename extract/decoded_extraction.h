@@ -1,5 +1,6 @@
 #pragma once
 #include "extract/decoded_blocks.h"
+#include "extract/extract_failure.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -12,8 +13,8 @@ constexpr int kExtractNotDecodable = 7;
 // (the same rules, refusals, progress and results), taking the unpacked bytes of its blocks from
 // `decoded` instead of decoding them. The archive's headers are read from `archivePath`; every
 // entry's data is still checked against the digest the headers give. Results as Extract7z, and
-// kExtractNotDecodable.
+// kExtractNotDecodable; `failure` as Extract7z's.
 int Extract7zDecoded(const char* outputFolder, const char* archivePath, DecodedBlocks& decoded,
-                     ISevenZipCallback* receiver);
+                     ISevenZipCallback* receiver, ExtractFailure* failure = nullptr);
 
 }  // namespace extract

@@ -17,13 +17,13 @@ constexpr int kResultFailed = 4;
 constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
-int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-            const std::set<std::string>* only, ArchiveSource* source) {
+int Extract(const char* outputFolder, const char* archivePath, const std::set<std::string>* only,
+            ArchiveSource* source, CQm7zOpenCallBack& ui) {
     if (!SevenZipFormatAvailable()) {
+        ui.ReportError(archivePath, "no 7z support in the archive library");
         return kResultFatal;
     }
     std::string folder = outputFolder != nullptr ? outputFolder : "";
-    CQm7zOpenCallBack ui(receiver);
     // An empty folder would mean the file system's root: never extract there.
     if (folder.empty()) {
         ui.ReportError("(no output folder)", "can not create the output folder");
@@ -47,35 +47,45 @@ int Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback
 
 // Logs the extraction's start and keeps anything thrown inside from crossing the library's edge.
 int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-            const std::set<std::string>* only, ArchiveSource* source) {
+            const std::set<std::string>* only, ArchiveSource* source, ExtractFailure* failure) {
     if (archivePath == nullptr) {
+        if (failure != nullptr) *failure = {FailureKind::kArchive, {}, 0, "no archive named"};
         return kResultNoArchivePath;
     }
     platform::DebugOutput("qm7z----------------+1");
     platform::DebugOutput(archivePath);
     int result = kResultFatal;
+    CQm7zOpenCallBack ui(receiver);
     try {
-        result = Extract(outputFolder, archivePath, receiver, only, source);
+        result = Extract(outputFolder, archivePath, only, source, ui);
     } catch (...) {
         result = kResultFatal;  // nothing thrown below may cross this boundary
+        ui.ReportError(archivePath, "unexpected failure");
+    }
+    if (failure != nullptr) {
+        *failure = result == kResultOk ? ExtractFailure{} : ui.Failure();
+        if (result != kResultOk && failure->kind == FailureKind::kNone) {
+            *failure = {FailureKind::kArchive, archivePath, 0, "the archive could not be extracted"};
+        }
     }
     return result;
 }
 
 }  // namespace
 
-int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver) {
-    return Extract7zEntries(outputFolder, archivePath, receiver, nullptr);
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+              ExtractFailure* failure) {
+    return Extract7zEntries(outputFolder, archivePath, receiver, nullptr, failure);
 }
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                     const std::set<std::string>* only) {
-    return Guarded(outputFolder, archivePath, receiver, only, nullptr);
+                     const std::set<std::string>* only, ExtractFailure* failure) {
+    return Guarded(outputFolder, archivePath, receiver, only, nullptr, failure);
 }
 
 int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                        ArchiveSource& source) {
-    return Guarded(outputFolder, archivePath, receiver, nullptr, &source);
+                        ArchiveSource& source, ExtractFailure* failure) {
+    return Guarded(outputFolder, archivePath, receiver, nullptr, &source, failure);
 }
 
 }  // namespace extract

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 
+#include "extract/extract_failure.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -19,18 +20,21 @@ class ArchiveSource;
 //      that the user may use: refused before anything is written
 //   6  no 7z support in the archive library, the archive file cannot be read (missing, a
 //      folder, unreadable), or an unexpected failure
+// `failure`, when given, gets the cause of any result but 0: the disk's (with its errno), an
+// entry the output folder's rules refused, or the archive's; with the path concerned.
 constexpr int kExtractNoSpace = 5;
 
-int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver);
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
+              ExtractFailure* failure = nullptr);
 
 // The same for the entries whose stored paths `only` holds (every entry when null); the others
 // are skipped without touching what stands on disk for them.
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                     const std::set<std::string>* only);
+                     const std::set<std::string>* only, ExtractFailure* failure = nullptr);
 
 // The same for every entry, read from `source`: the bytes of an archive holding the same entries
 // as `archivePath`, whose headers still give the sizes for the free-space check.
 int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                        ArchiveSource& source);
+                        ArchiveSource& source, ExtractFailure* failure = nullptr);
 
 }  // namespace extract

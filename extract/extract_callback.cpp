@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,10 +55,13 @@ CallResult CQm7zEctractCallback::SetCompleted(const std::uint64_t* completed) {
 CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode) {
     stream_.Close();
     written_ = false;
+    failure_ = {};
     made_.reset();
     digest_.reset();
     fullPath_.clear();
     if (!entry.nameReadable) {
+        ++errors_;
+        failure_ = {FailureKind::kArchive, outputFolder_, 0, "an entry's name cannot be decoded"};
         return CallResult::kFail;
     }
     entry_ = entry;
@@ -68,14 +73,21 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
         return Refuse("path leaves the output folder");
     }
     fullPath_ = outputFolder_ + storedPath_;
+    // Made through folder handles it could be written, but nothing could open it by its path
+    // afterwards: the game, a check, an uninstall.
+    if (fullPath_.size() >= PATH_MAX) {
+        platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
+        return DiskFailure(fullPath_, ENAMETOOLONG);
+    }
     // Missing folders on the way are made; a link or a file on the way stops the entry.
     platform::BeneathEntry at = platform::EntryBeneath(root_.Get(), storedPath_, true);
     if (!at.parent) {
         if (errno == ELOOP || errno == EXDEV) {
             return Refuse("path leads through a link");
         }
+        const int error = errno;
         platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
-        return CallResult::kAbort;
+        return DiskFailure(fullPath_, error);
     }
     switch (entry_.kind) {
     case EntryKind::kFolder:
@@ -96,7 +108,15 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
 CallResult CQm7zEctractCallback::Refuse(const char* why) {
     ++errors_;
     platform::DebugPrint("ERROR: Refused entry %s : %s\n", storedPath_.c_str(), why);
+    failure_ = {FailureKind::kRefused, outputFolder_ + storedPath_, 0, std::string("refused: ") + why};
     return CallResult::kAbort;
+}
+
+CallResult CQm7zEctractCallback::DiskFailure(const std::string& path, int error, CallResult answer) {
+    ++errors_;
+    if (error == 0) error = EIO;
+    failure_ = {FailureKind::kDisk, path, error, std::strerror(error)};
+    return answer;
 }
 
 CallResult CQm7zEctractCallback::MakeFolder(platform::BeneathEntry at, unsigned permissions) {
@@ -108,8 +128,13 @@ CallResult CQm7zEctractCallback::MakeFolder(platform::BeneathEntry at, unsigned 
         made_ = WrittenEntry{EntryKind::kFolder, storedPath_, 0, st.st_mode & 07777u, st.st_mtim, 0, {}};
         return CallResult::kOk;
     }
+    if (S_ISLNK(st.st_mode)) {
+        return Refuse("a link stands where the folder goes");  // followed, it would lead anywhere
+    }
+    // Something else than a folder standing at the name leaves errno at EEXIST.
+    const int error = errno == EEXIST ? ENOTDIR : errno;
     platform::DebugPrint("can not create folder %s\n", fullPath_.c_str());
-    return CallResult::kAbort;
+    return DiskFailure(fullPath_, error);
 }
 
 CallResult CQm7zEctractCallback::MakeFile(platform::BeneathEntry at) {
@@ -118,14 +143,16 @@ CallResult CQm7zEctractCallback::MakeFile(platform::BeneathEntry at) {
     }
     // A file or a link standing there goes, never what a link points to.
     if (!platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
+        const int error = errno;
         platform::DebugPrint("ERROR: Can not delete output file %s\n", fullPath_.c_str());
-        return CallResult::kAbort;
+        return DiskFailure(fullPath_, error);
     }
     // Created with the stored permission bits, so the user's umask applies as for any new file.
     unsigned permissions = entry_.permissions.value_or(kDefaultFilePermissions) & kPermissionBits;
     if (!stream_.Create(std::move(at.parent), at.name, permissions, entry_.size)) {
+        const int error = errno;
         platform::DebugPrint("can not open output file %s\n", fullPath_.c_str());
-        return CallResult::kAbort;
+        return DiskFailure(fullPath_, error);
     }
     written_ = true;
     return CallResult::kOk;
@@ -143,12 +170,14 @@ CallResult CQm7zEctractCallback::MakeLinks() {
         const std::string full = outputFolder_ + link.stored;
         platform::BeneathEntry at = platform::EntryBeneath(root_.Get(), link.stored);
         if (at.parent && !platform::RemoveNonFolderAt(at.parent.Get(), at.name)) {
+            const int error = errno;
             platform::DebugPrint("ERROR: Can not delete output file %s\n", full.c_str());
-            return CallResult::kAbort;
+            return DiskFailure(full, error);
         }
-        if (!at.parent || MakeLinkAt(root_.Get(), link, at.parent.Get(), at.name) != 0) {
+        const int error = at.parent ? MakeLinkAt(root_.Get(), link, at.parent.Get(), at.name) : errno;
+        if (!at.parent || error != 0) {
             platform::DebugPrint("can not open output file %s\n", full.c_str());
-            return CallResult::kAbort;
+            return DiskFailure(full, error);
         }
         if (link.announce) {
             FileExtracted(full.c_str());
@@ -170,8 +199,10 @@ void CQm7zEctractCallback::PrepareOperation(AskMode mode) {
 
 CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
     CallResult answer = CallResult::kOk;
-    if (result != OperationResult::kOk) {
+    if (result == OperationResult::kWriteError) {
         // Every failed entry stops the extraction, and its half-written file goes with it.
+        answer = DiskFailure(fullPath_, stream_.WriteError(), CallResult::kFail);
+    } else if (result != OperationResult::kOk) {
         ++errors_;
         answer = CallResult::kFail;
     } else if (stream_.IsOpen()) {
@@ -184,8 +215,9 @@ CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
                                  st.st_mode & 07777u, st.st_mtim, 0, {}};
             digest_ = stream_.Digest();
         }
-        if (stream_.Close() != 0) {
-            answer = CallResult::kSystemError;
+        // Some file systems (quotas, network) only tell at the close that the bytes did not fit.
+        if (const int error = stream_.Close(); error != 0) {
+            answer = DiskFailure(fullPath_, error, CallResult::kSystemError);
         }
     }
     if (answer != CallResult::kOk) {

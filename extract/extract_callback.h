@@ -8,6 +8,7 @@
 
 #include "extract/call_result.h"
 #include "extract/entry_info.h"
+#include "extract/extract_failure.h"
 #include "extract/output_file.h"
 #include "extract/pending_links.h"
 #include "extract/written_entry.h"
@@ -46,9 +47,14 @@ public:
     OutputFile* Stream() { return stream_.IsOpen() ? &stream_ : nullptr; }
     const std::string& StoredPath() const { return storedPath_; }
     std::uint64_t ErrorCount() const { return errors_; }
+    // Why the last call that stopped the extraction did so (kNone when it was the archive's data:
+    // the reading loop knows that cause).
+    const ExtractFailure& Failure() const { return failure_; }
 
 private:
     CallResult Refuse(const char* why);
+    // The system refused to make `path` (a full path) with `error`: the disk's cause, not the archive's.
+    CallResult DiskFailure(const std::string& path, int error, CallResult answer = CallResult::kAbort);
     CallResult MakeFolder(platform::BeneathEntry at, unsigned permissions);
     CallResult MakeFile(platform::BeneathEntry at);
     // Hands what the finished entry made to the receiver.
@@ -68,6 +74,7 @@ private:
     std::optional<WrittenEntry> made_;
     std::optional<std::uint32_t> digest_;
     std::uint64_t errors_ = 0;
+    ExtractFailure failure_;
     ISevenZipCallback* receiver_;
 };
 

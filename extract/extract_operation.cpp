@@ -2,6 +2,8 @@
 
 #include <sys/statvfs.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <optional>
 
@@ -56,12 +58,31 @@ OperationResult CopyData(SevenZipReader& reader, CQm7zEctractCallback& callback,
 
 }  // namespace
 
+void ReadFailure(const SevenZipReader& reader, CQm7zOpenCallBack& ui, const std::string& subject,
+                 const std::string& reason) {
+    // An archive the disk cannot read back is not a damaged one.
+    if (const int error = reader.SystemError(); error != 0 && IsDiskError(error)) {
+        ui.ReportFailure({FailureKind::kDisk, subject, error, reason});
+    } else {
+        ui.ReportError(subject, reason);
+    }
+}
+
+void ReportEntryFailure(const CQm7zEctractCallback& callback, CQm7zOpenCallBack& ui, const char* otherwise) {
+    if (callback.Failure().kind != FailureKind::kNone) {
+        ui.ReportFailure(callback.Failure());
+    } else {
+        ui.ReportError(callback.StoredPath(), otherwise);
+    }
+}
+
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
                   ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
     AskMode mode = entry.kind == EntryKind::kOther ? AskMode::kSkip : AskMode::kExtract;
     // Entries left out are not touched on disk at all (their times neither).
     if (only != nullptr && only->count(StoredPath(entry.name.value_or(""))) == 0) mode = AskMode::kSkip;
     if (callback.GetStream(entry, mode) != CallResult::kOk) {
+        ReportEntryFailure(callback, ui, "the entry's properties cannot be used");
         return false;
     }
     callback.PrepareOperation(mode);
@@ -72,10 +93,12 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
         result = CopyData(reader, callback, pacer);
     }
     CallResult answer = callback.SetOperationResult(result);
-    if (result != OperationResult::kOk) {
-        ui.ReportError(callback.StoredPath(), result == OperationResult::kWrongPassword
-                                                   ? "encrypted entry, no password is defined"
-                                                   : reader.Error());
+    if (callback.Failure().kind != FailureKind::kNone) {
+        ui.ReportFailure(callback.Failure());
+    } else if (result != OperationResult::kOk) {
+        ReadFailure(reader, ui, callback.StoredPath(),
+                    result == OperationResult::kWrongPassword ? "encrypted entry, no password is defined"
+                                                              : reader.Error());
     }
     return answer == CallResult::kOk;
 }
@@ -87,29 +110,36 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
     // headers alone gives the unpacked total before the first entry is written.
     std::uint64_t total = 0;
     std::string error;
-    OpenStatus scan = ScanUnpackedSize(archivePath, &total, &error);
+    int scanError = 0;
+    OpenStatus scan = ScanUnpackedSize(archivePath, &total, &error, &scanError);
     if (scan != OpenStatus::kOk) {
-        ui.ReportError(archivePath, error);
+        if (scanError != 0 && IsDiskError(scanError)) {
+            ui.ReportFailure({FailureKind::kDisk, archivePath, scanError, error});
+        } else {
+            ui.ReportError(archivePath, error);
+        }
         return FromOpen(scan);
     }
     SevenZipReader reader;
     OpenStatus open = source != nullptr ? reader.Open(*source) : reader.Open(archivePath);
     if (open != OpenStatus::kOk) {
-        ui.ReportError(archivePath, reader.Error());
+        ReadFailure(reader, ui, archivePath, reader.Error());
         return FromOpen(open);
     }
     std::error_code ec;
     std::filesystem::create_directories(outputFolder, ec);
     if (ec || !std::filesystem::is_directory(outputFolder, ec)) {
-        ui.ReportError(outputFolder, "can not create the output folder");
+        ui.ReportFailure({FailureKind::kDisk, outputFolder, ec ? ec.value() : ENOTDIR,
+                          "can not create the output folder: " + (ec ? ec.message() : std::string("not a folder"))});
         return OperationStatus::kFailed;
     }
     // Refused before the first byte: an archive that unpacks to more than the disk holds would
     // otherwise fill it.
     std::optional<std::uint64_t> available = AvailableBytes(outputFolder);
     if (available && total > *available) {
-        ui.ReportError(archivePath, "unpacks to " + std::to_string(total) + " bytes, only " +
-                                        std::to_string(*available) + " bytes free in " + outputFolder);
+        ui.ReportFailure({FailureKind::kNoSpace, archivePath, ENOSPC,
+                          "unpacks to " + std::to_string(total) + " bytes, only " + std::to_string(*available) +
+                              " bytes free in " + outputFolder});
         return OperationStatus::kNoSpace;
     }
 
@@ -131,7 +161,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
             break;
         }
         if (next == SevenZipReader::Next::kError) {
-            ui.ReportError(archivePath, reader.Error());
+            ReadFailure(reader, ui, archivePath, reader.Error());
             ok = false;
             break;
         }
@@ -141,6 +171,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
         }
     }
     if (ok && callback.MakeLinks() != CallResult::kOk) {
+        ReportEntryFailure(callback, ui, "the link cannot be made");
         ok = false;
     }
     // The last count is always reported; after a success it is the total.

@@ -33,4 +33,11 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
                   ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr);
 
+// A failure of reading the archive: the disk's when the system refused the read, else the archive's.
+void ReadFailure(const SevenZipReader& reader, CQm7zOpenCallBack& ui, const std::string& subject,
+                 const std::string& reason);
+
+// Hands the cause `callback` recorded for its last refusal to `ui`, or `otherwise` as the archive's.
+void ReportEntryFailure(const CQm7zEctractCallback& callback, CQm7zOpenCallBack& ui, const char* otherwise);
+
 }  // namespace extract

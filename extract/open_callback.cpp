@@ -23,6 +23,24 @@ CallResult CQm7zOpenCallBack::SetCompleted(const std::uint64_t* completed) {
 void CQm7zOpenCallBack::ReportError(const std::string& subject, const std::string& reason) {
     ++errors_;
     platform::DebugPrint("ERROR: %s : %s\n", subject.c_str(), reason.c_str());
+    if (failure_.kind == FailureKind::kNone) {
+        failure_ = {FailureKind::kArchive, subject, 0, reason};
+    }
+}
+
+void CQm7zOpenCallBack::RecordFailure(const ExtractFailure& failure) {
+    if (failure_.kind == FailureKind::kNone) {
+        failure_ = failure;
+    }
+}
+
+void CQm7zOpenCallBack::ReportFailure(const ExtractFailure& failure) {
+    if (failure.kind == FailureKind::kNone) return;
+    ++errors_;
+    platform::DebugPrint("ERROR: %s : %s\n", failure.path.c_str(), failure.reason.c_str());
+    if (failure_.kind == FailureKind::kNone) {
+        failure_ = failure;
+    }
 }
 
 }  // namespace extract

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "extract/call_result.h"
+#include "extract/extract_failure.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -24,13 +25,20 @@ public:
 
     ISevenZipCallback* Receiver() const { return receiver_; }
 
-    // Prints "ERROR: <subject> : <reason>" to standard output and counts it.
+    // Prints "ERROR: <subject> : <reason>" to the debug log and counts it; the first failure
+    // heard, unless one was recorded before, is taken for the archive's.
     void ReportError(const std::string& subject, const std::string& reason);
+    // Logs a failure whose kind is known; the first one recorded is the extraction's cause.
+    void ReportFailure(const ExtractFailure& failure);
+    // Takes a cause already logged elsewhere (another thread's), when none was recorded before.
+    void RecordFailure(const ExtractFailure& failure);
     std::uint64_t ErrorCount() const { return errors_; }
+    const ExtractFailure& Failure() const { return failure_; }
 
 private:
     ISevenZipCallback* receiver_;
     std::uint64_t errors_ = 0;
+    ExtractFailure failure_;
 };
 
 }  // namespace extract

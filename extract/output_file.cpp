@@ -24,6 +24,7 @@ bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsi
     name_ = name;
     digest_.emplace(size);
     inOrder_ = true;
+    writeError_ = 0;
     return true;
 }
 
@@ -40,6 +41,7 @@ bool OutputFile::WriteAt(const void* data, std::size_t size, std::uint64_t offse
             if (errno == EINTR) {
                 continue;
             }
+            writeError_ = errno;
             return false;
         }
         p += n;

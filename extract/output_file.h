@@ -34,6 +34,8 @@ public:
     // Closes and deletes the file being written (or whose close failed): its bytes cannot be trusted.
     void Discard();
     bool IsOpen() const { return fd_.Valid(); }
+    // The errno of the last failed write (0 when none failed).
+    int WriteError() const { return writeError_; }
 
 private:
     platform::UniqueFd fd_;
@@ -41,6 +43,7 @@ private:
     std::string name_;
     std::optional<verify::RunningDigest> digest_;
     bool inOrder_ = true;  // every write went on where the last one ended
+    int writeError_ = 0;
 };
 
 }  // namespace extract

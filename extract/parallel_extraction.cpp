@@ -12,6 +12,7 @@
 #include "extract/block_layout.h"
 #include "extract/block_plan.h"
 #include "extract/extract_callback.h"
+#include "extract/extract_operation.h"
 #include "extract/progress_pacer.h"
 #include "extract/seven_zip_reader.h"
 
@@ -129,22 +130,29 @@ struct Shared {
         links.emplace_back(from, std::move(met));
     }
 
+    // The cause of the failure at firstFailure.
+    std::mutex failureLock;
+    ExtractFailure failure;
+
     bool Failed() const { return firstFailure.load() != kNone; }
     bool Goes(std::size_t entry) const { return entry < firstFailure.load(); }
-    void Fail(std::size_t entry) {
+    void Fail(std::size_t entry, const ExtractFailure& why = {}) {
+        std::lock_guard<std::mutex> hold(failureLock);
         std::size_t seen = firstFailure.load();
         while (entry < seen && !firstFailure.compare_exchange_weak(seen, entry)) {
         }
+        if (firstFailure.load() == entry) failure = why;
     }
 };
 
 // Extracts one task's entries through a reader of its own, which skips to the task's first
 // block without decoding the blocks before it. Marks the position of an entry that failed.
-void RunTask(Shared& shared, const BlockTask& task, Relay& relay, ProgressPacer& pacer, CQm7zOpenCallBack& ui) {
+void RunTask(Shared& shared, const BlockTask& task, Relay& relay, ProgressPacer& pacer) {
+    CQm7zOpenCallBack ui(&relay);  // one per task: it holds the cause of this task's failure only
     SevenZipReader reader;
     if (reader.Open(shared.archivePath) != OpenStatus::kOk) {
-        ui.ReportError(shared.archivePath, reader.Error());
-        shared.Fail(task.firstEntry);
+        ReadFailure(reader, ui, shared.archivePath, reader.Error());
+        shared.Fail(task.firstEntry, ui.Failure());
         return;
     }
     CQm7zEctractCallback callback(shared.outputFolder, &relay);
@@ -153,13 +161,13 @@ void RunTask(Shared& shared, const BlockTask& task, Relay& relay, ProgressPacer&
         const SevenZipReader::Next next = reader.NextEntry(entry);
         if (next == SevenZipReader::Next::kEnd) break;
         if (next == SevenZipReader::Next::kError) {
-            ui.ReportError(shared.archivePath, reader.Error());
-            shared.Fail(i);
+            ReadFailure(reader, ui, shared.archivePath, reader.Error());
+            shared.Fail(i, ui.Failure());
             return;
         }
         if (i < task.firstEntry || HasNoData(shared.layout, i)) continue;
         if (!ExtractEntry(reader, entry, callback, pacer, ui)) {
-            shared.Fail(i);
+            shared.Fail(i, ui.Failure());
             return;
         }
     }
@@ -168,11 +176,10 @@ void RunTask(Shared& shared, const BlockTask& task, Relay& relay, ProgressPacer&
 
 void Work(Shared& shared) {
     Relay relay(shared.mailbox);
-    CQm7zOpenCallBack ui(&relay);
     ProgressPacer pacer(shared.total);
     try {
         for (std::size_t t; (t = shared.nextTask++) < shared.tasks.size() && shared.Goes(shared.tasks[t].firstEntry);) {
-            RunTask(shared, shared.tasks[t], relay, pacer, ui);
+            RunTask(shared, shared.tasks[t], relay, pacer);
         }
     } catch (...) {
         shared.Fail(0);
@@ -191,7 +198,7 @@ bool ExtractEntriesWithoutData(Shared& shared, ProgressPacer& pacer, CQm7zOpenCa
     if (end == 0) return true;
     SevenZipReader reader;
     if (reader.Open(shared.archivePath) != OpenStatus::kOk) {
-        ui.ReportError(shared.archivePath, reader.Error());
+        ReadFailure(reader, ui, shared.archivePath, reader.Error());
         return false;
     }
     CQm7zEctractCallback callback(shared.outputFolder, ui.Receiver());
@@ -200,7 +207,7 @@ bool ExtractEntriesWithoutData(Shared& shared, ProgressPacer& pacer, CQm7zOpenCa
         const SevenZipReader::Next next = reader.NextEntry(entry);
         if (next == SevenZipReader::Next::kEnd) break;
         if (next == SevenZipReader::Next::kError) {
-            ui.ReportError(shared.archivePath, reader.Error());
+            ReadFailure(reader, ui, shared.archivePath, reader.Error());
             return false;
         }
         if (HasNoData(shared.layout, i) && !ExtractEntry(reader, entry, callback, pacer, ui)) return false;
@@ -249,7 +256,9 @@ bool MakeLinksTogether(Shared& shared, CQm7zOpenCallBack& ui) {
     CQm7zEctractCallback callback(shared.outputFolder, ui.Receiver());
     for (auto& [from, met] : shared.links) callback.AddLinks(std::move(met));
     shared.links.clear();
-    return callback.MakeLinks() == CallResult::kOk;
+    if (callback.MakeLinks() == CallResult::kOk) return true;
+    ReportEntryFailure(callback, ui, "the link cannot be made");
+    return false;
 }
 
 }  // namespace
@@ -270,6 +279,7 @@ std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archiv
     if (ok) {
         RunWorkers(shared, static_cast<unsigned>(std::min<std::size_t>(threads, tasks.size())), pacer, ui.Receiver());
         ok = !shared.Failed();
+        if (!ok) ui.RecordFailure(shared.failure);
     }
     if (ok) ok = MakeLinksTogether(shared, ui);
     // The last count is always reported; after a success it is the total.

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "extract/archive_source.h"
+#include "extract/entry_path.h"
 
 namespace extract {
 
@@ -130,6 +131,7 @@ SevenZipReader::~SevenZipReader() {
 OpenStatus SevenZipReader::Open(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        openErrno_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
         return OpenStatus::kUnreadable;
     }
     archive_ = NewSevenZipArchive();
@@ -176,7 +178,7 @@ SevenZipReader::Next SevenZipReader::NextEntry(EntryInfo& entry) {
     entry = EntryInfo{};
     const char* name = archive_entry_pathname_utf8(e);
     if (name != nullptr) {
-        entry.name = name;
+        entry.name = NameBytes(name);
     }
     // A warning with no name left means the stored name could not be decoded.
     entry.nameReadable = name != nullptr || r == ARCHIVE_OK;
@@ -194,7 +196,7 @@ SevenZipReader::Next SevenZipReader::NextEntry(EntryInfo& entry) {
     const char* link = entry.kind == EntryKind::kHardlink ? archive_entry_hardlink_utf8(e)
                                                           : archive_entry_symlink_utf8(e);
     if (link != nullptr) {
-        entry.linkTarget = link;
+        entry.linkTarget = NameBytes(link);
     }
     entry.encrypted = archive_entry_is_data_encrypted(e) != 0;
     return Next::kEntry;
@@ -224,7 +226,16 @@ std::string SevenZipReader::Error() const {
     return message != nullptr ? message : "damaged archive";
 }
 
-OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error) {
+int SevenZipReader::SystemError() const {
+    if (archive_ == nullptr) {
+        return openErrno_;
+    }
+    // libarchive marks content it does not understand with EILSEQ, its own failures with -1.
+    const int error = archive_errno(archive_);
+    return error > 0 && error != EILSEQ && error != EINVAL ? error : 0;
+}
+
+OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error, int* systemError) {
     SevenZipReader reader;
     OpenStatus status = reader.Open(path);
     *total = 0;
@@ -243,6 +254,7 @@ OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::
     }
     if (status != OpenStatus::kOk) {
         *error = reader.Error();
+        if (systemError != nullptr) *systemError = reader.SystemError();
     }
     return status;
 }

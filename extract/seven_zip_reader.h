@@ -44,6 +44,8 @@ public:
     // The next piece of the current entry's data; on kError `result` says what went wrong.
     Block ReadBlock(const void** data, std::size_t* size, std::uint64_t* offset, OperationResult* result);
     std::string Error() const;
+    // The errno of a read the system refused (0 when the failure was the archive's content).
+    int SystemError() const;
 
 private:
     OpenStatus Opened(int result);
@@ -51,10 +53,13 @@ private:
     locale_t utf8_ = nullptr;
     locale_t previous_ = nullptr;
     struct archive* archive_ = nullptr;
+    int openErrno_ = 0;  // why the archive file could not be opened
     std::unique_ptr<SourcePosition> position_;  // where libarchive stands in a source it reads
 };
 
 // Sums the unpacked size of every file in the archive by reading its headers only.
-OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error);
+// `systemError`, when given, gets SystemError() of a failure.
+OpenStatus ScanUnpackedSize(const std::string& path, std::uint64_t* total, std::string* error,
+                            int* systemError = nullptr);
 
 }  // namespace extract

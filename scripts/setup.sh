@@ -18,6 +18,8 @@ PACKAGES=(
   qt6-wayland weston
   # the accessibility test reads the window as a screen reader does: a private bus and AT-SPI
   dbus-daemon at-spi2-core python3-pyatspi
+  # a btrfs loop mount with a qgroup limit: a disk quota that runs out while df shows space
+  btrfs-progs
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

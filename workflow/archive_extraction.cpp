@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <thread>
 
@@ -40,7 +41,11 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
     if (!headers) return "the archive's headers are not understood";
     if (!extract::BlocksAreDecodable(*headers)) return "its blocks are not LZMA2 blocks packed one after another";
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
-    if (decoded->GaveUp()) return "the decoder gave up";
+    if (decoded->GaveUp()) {
+        const int error = decoded->CacheWriteError();
+        return error != 0 ? std::string("the decoder gave up: its cache could not be written: ") + std::strerror(error)
+                          : std::string("the decoder gave up");
+    }
     std::uint64_t total = 0;
     for (const auto& block : headers->folders) total += block.unpackSize;
     if (!PreferDecoded(total, decoded->Decoded(), headers->folders.size(), std::thread::hardware_concurrency())) {
@@ -53,19 +58,41 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
 
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
                    std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
-                   const std::function<void()>& restarted) {
+                   const std::function<void()>& restarted, extract::ExtractFailure* failure) {
     std::string why = WhyNotDecoded(decoded.get(), archivePath);
     if (why.empty()) {
         down::DownLog("extraction: writing out the blocks decoded during the download\n");
-        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver);
-        if (result == 0) return 0;
-        // Whatever went wrong, the archive itself has the last word.
-        why = "writing them out gave " + std::to_string(result);
+        extract::ExtractFailure first;
+        const int result =
+            extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver, &first);
+        if (result == 0) {
+            if (failure != nullptr) *failure = {};
+            return 0;
+        }
+        // Whatever went wrong, the archive itself has the last word: even a full disk, since the
+        // decoder's cache is freed before that pass.
+        why = "writing them out gave " + std::to_string(result) + " (" + extract::FailureMessage(first) + ")";
         restarted();
     }
     down::DownLog("extraction: from the archive (decoded blocks not used: %s)\n", why.c_str());
     decoded.reset();  // its cache's space goes back before the files are written
-    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver);
+    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver, failure);
+}
+
+ExtractionVerdict JudgeExtraction(const extract::ExtractFailure& failure) {
+    switch (failure.kind) {
+        case extract::FailureKind::kNoSpace: return ExtractionVerdict::kOutOfSpace;
+        case extract::FailureKind::kDisk:
+            return extract::IsOutOfSpace(failure.error) ? ExtractionVerdict::kOutOfSpace : ExtractionVerdict::kEndRun;
+        case extract::FailureKind::kRefused: return ExtractionVerdict::kEndRun;
+        case extract::FailureKind::kArchive:
+        case extract::FailureKind::kNone: break;
+    }
+    return ExtractionVerdict::kFetchAgain;
+}
+
+std::string ExtractionFailureText(const extract::ExtractFailure& failure) {
+    return std::string("Extracting ") + kArchiveName + " stopped at " + extract::FailureMessage(failure) + ".";
 }
 
 }  // namespace workflow

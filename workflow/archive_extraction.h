@@ -6,6 +6,7 @@
 #include <string>
 
 #include "extract/decode_ahead.h"
+#include "extract/extract_failure.h"
 #include "extract/seven_zip_callback.h"
 
 namespace workflow {
@@ -24,9 +25,20 @@ bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std:
 // Extracts the archive at `archivePath` into `installFolder`: from `decoded` when it decoded this
 // very file and that pays, otherwise (or when that fails in any way) from the archive itself.
 // `restarted` is called before a second pass, so the caller can forget what the first one made.
-// Extract7z's results.
+// Extract7z's results; `failure`, when given, the cause of the pass that had the last word.
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
                    std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
-                   const std::function<void()>& restarted);
+                   const std::function<void()>& restarted, extract::ExtractFailure* failure = nullptr);
+
+// What the workflow does after an extraction failed, by its cause.
+enum class ExtractionVerdict {
+    kFetchAgain,  // the archive's fault: it is deleted and fetched again, as a failed check is
+    kOutOfSpace,  // the disk is full or the quota spent: the disk-space message; the archive stays
+    kEndRun,      // the disk or the folder refused an entry: ExtractionFailureText; the archive stays
+};
+ExtractionVerdict JudgeExtraction(const extract::ExtractFailure& failure);
+
+// The plain message that ends a run on `failure`: the path and the cause.
+std::string ExtractionFailureText(const extract::ExtractFailure& failure);
 
 }  // namespace workflow

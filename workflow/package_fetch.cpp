@@ -40,6 +40,17 @@ void VerifyOnDisk(const PackageSet& list, const std::string& path, const char* n
     }
 }
 
+// The listed sizes of `names`: a host offering another size has another file, whose bytes must
+// never be joined to what another host sent.
+down::ExpectedSizes ListedSizes(const PackageSet& list, const std::vector<std::string>& names) {
+    down::ExpectedSizes sizes;
+    for (const std::string& name : names) {
+        const double size = ListedSize(list.packages, name.c_str());
+        if (size > 0) sizes[name] = static_cast<std::int64_t>(size);
+    }
+    return sizes;
+}
+
 }  // namespace
 
 bool PackageListComplete(const std::vector<PackageRecord>& records) {
@@ -96,7 +107,8 @@ int FetchArchive(const PackageSet& list, const std::string& folder, const std::s
     std::string urls = UrlList(baseUrl, list.archiveEntries);
     *archivePath = folder + "/" + kArchiveName;
     VerifyOnDisk(list, *archivePath, kArchiveName, verified);
-    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);
+    const down::ExpectedSizes sizes = ListedSizes(list, {kArchiveName});
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure, &sizes);
 }
 
 int FetchDataPackages(const PackageSet& list, const std::string& folder, const std::string& baseUrl,
@@ -114,7 +126,23 @@ int FetchDataPackages(const PackageSet& list, const std::string& folder, const s
     if (*verifiedArt != 0 && *verifiedData != 0) {
         return 2;
     }
-    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure);
+    const down::ExpectedSizes sizes = ListedSizes(list, {kArtName, kDataName});
+    return down::DownloadFiles(urls.c_str(), folder.c_str(), window, id, stopGroup, failure, &sizes);
+}
+
+std::string DownloadDiskFailureText(down::TransferFailure failure, const std::string& folder,
+                                    const std::string& fileName) {
+    if (!down::IsDiskFailure(failure)) return {};
+    std::string path = folder;
+    if (!path.empty() && path.back() != '/') path += '/';
+    return "Downloading " + fileName + " stopped at " + path + fileName + ": " + down::DiskFailureText(failure) + ".";
+}
+
+bool FetchHighWater::Advance(int kind, std::int64_t bytesDone) {
+    auto [at, added] = furthest_.try_emplace(kind, 0);
+    if (bytesDone <= at->second) return false;
+    at->second = bytesDone;
+    return true;
 }
 
 }  // namespace workflow

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "down/transfer_failure.h"
@@ -44,5 +45,21 @@ int FetchDataPackages(const PackageSet& list, const std::string& folder, const s
                       platform::WindowHandle window, int id, std::string* artPath, std::string* dataPath,
                       double* verifiedArt, double* verifiedData, std::uint64_t stopGroup = 0,
                       down::TransferFailure* failure = nullptr);
+
+// The plain message that ends a run whose download of `fileName` into `folder` the disk refused
+// (down::IsDiskFailure); empty for any other failure, which is the host's.
+std::string DownloadDiskFailureText(down::TransferFailure failure, const std::string& folder,
+                                    const std::string& fileName);
+
+// The furthest byte each file of the run has reached: a file deleted and fetched again brings
+// its bytes a second time, and those are no progress toward the rule that gives up on a step.
+class FetchHighWater {
+public:
+    // True when `bytesDone` of the file `kind` goes beyond where it ever stood in this run.
+    bool Advance(int kind, std::int64_t bytesDone);
+
+private:
+    std::map<int, std::int64_t> furthest_;
+};
 
 }  // namespace workflow

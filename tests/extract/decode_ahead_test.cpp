@@ -3,6 +3,8 @@
 #include "extract/decode_ahead.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -422,6 +424,25 @@ TEST_F(DecodeAheadTest, GivesUpAndFreesItsCacheWhenSpaceRunsShort) {
     struct statvfs after {};
     ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);
     EXPECT_EQ(after.f_bavail, before.f_bavail);  // the cache's space came back while it is still open
+    EXPECT_TRUE(Listing(disk->path()).empty());
+    EXPECT_EQ(cramped->CacheWriteError(), 0) << "it stopped before the disk refused a write";
+}
+
+TEST_F(DecodeAheadTest, ACacheWriteTheDiskRefusesIsToldAsTheDisks) {
+    // 24 MiB of zeros, decoded into 8 MiB: the disk refuses a write before the first room check.
+    fs::create_directories(dir_ / "zeros");
+    WriteFile(dir_ / "zeros" / "zeros.bin", "");
+    ASSERT_EQ(truncate((dir_ / "zeros" / "zeros.bin").c_str(), 24 << 20), 0);
+    ASSERT_TRUE(Make7z(dir_ / "zeros", dir_ / "zeros.7z", {"-mx=1"}, {"zeros.bin"}));
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "tiny", 8 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no small filesystem to fill: " << why;
+    auto full = DecodeAhead::Start({(dir_ / "zeros.7z").string()}, disk->path().string());
+    ASSERT_NE(full, nullptr);
+    DecodedBlocks::Block block;
+    EXPECT_FALSE(full->WaitForBlock(0, &block));
+    EXPECT_TRUE(full->GaveUp());
+    EXPECT_EQ(full->CacheWriteError(), ENOSPC);
     EXPECT_TRUE(Listing(disk->path()).empty());
 }
 

@@ -169,7 +169,8 @@ TEST_F(HostileArchive, LinksAlreadyInTheFolderAreReplacedOrRefusedNeverFollowed)
     EXPECT_EQ(ReadFile(install / "hard.txt"), "replaced\n");
     std::string printed;
     EXPECT_EQ(ExtractQuietly(install, Archive("config.7z", {"config"}), &printed), 4);
-    EXPECT_NE(printed.find("can not create folder " + (install / "config").string()), std::string::npos) << printed;
+    EXPECT_NE(printed.find("ERROR: Refused entry config : a link stands where the folder goes"), std::string::npos)
+        << printed;
     ExpectHomeUnchanged("links in the folder");
 }
 

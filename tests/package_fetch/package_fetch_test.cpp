@@ -1,14 +1,20 @@
 // The package list and package fetches against the publisher simulator (real HTTPS on loopback).
 #include "workflow/package_fetch.h"
+#include "workflow/archive_extraction.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
 #include "platform/message_target.h"
 #include "tests/support/publisher_process.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/quiet_debug.h"
 #include "tests/support/temp_dir.h"
 #include "verify/file_digest.h"
@@ -34,10 +40,12 @@ protected:
         fs::create_directories(site_ / "1");
         fs::create_directories(site_ / "2");
         fs::create_directories(site_ / "list");
-        for (const char* folder : {"short", "noarchive", "twice", "next"}) fs::create_directories(site_ / folder);
+        for (const char* folder : {"short", "noarchive", "twice", "next", "other/1"}) fs::create_directories(site_ / folder);
         WriteFile(site_ / "1/morvane.7z", PatternBytes(300000, 1));
         WriteFile(site_ / "2/art.vpk", PatternBytes(200000, 2));
         WriteFile(site_ / "2/data.vpk", PatternBytes(100000, 3));
+        // A host serving another build of the archive: another size than the list's.
+        WriteFile(site_ / "other/1/morvane.7z", PatternBytes(250000, 7));
         std::ostringstream list;
         list << "\\1\n" << Line("morvane.7z", 1) << "\\2\n" << Line("art.vpk", 2) << Line("data.vpk", 2);
         WriteFile(site_ / "list/checkdownloadlist.dat", list.str());
@@ -155,6 +163,104 @@ TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
     EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 2);
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
     EXPECT_EQ(server_->RequestCount("/2/data.vpk"), 1);
+}
+
+TEST_F(PackageFetch, AHostWhoseArchiveHasAnotherSizeFailsAndItsBytesAreNeverJoined) {
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
+    const std::string archive = ReadFile(site_ / "1/morvane.7z");
+    // What the first host sent before its connection broke.
+    WriteFile(download_ / "morvane.7z.kv!", archive.substr(0, 120000));
+    std::string path;
+    double verified = 0;
+    down::TransferFailure failure = down::TransferFailure::kNone;
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), server_->httpsUrl("/other/"), &window_, 1, &path,
+                                     &verified, 0, &failure),
+              0);
+    EXPECT_EQ(failure, down::TransferFailure::kWrongSize);
+    EXPECT_FALSE(down::IsDiskFailure(failure));
+    EXPECT_EQ(server_->RequestCount("/other/1/morvane.7z"), 0) << "no byte of it is asked for";
+    EXPECT_EQ(ReadFile(download_ / "morvane.7z.kv!"), archive.substr(0, 120000));
+
+    // The host with the listed file continues where the first one stopped.
+    EXPECT_EQ(workflow::FetchArchive(list_, download_.string(), base_, &window_, 1, &path, &verified, 0, &failure), 1);
+    EXPECT_EQ(server_->LastRange("/1/morvane.7z"), "bytes=120000-");
+    EXPECT_TRUE(ReadFile(path) == archive);
+}
+
+struct DiskFault {
+    const char* label;
+    const char* options;  // tmpfs options given at a remount, after the folder is made
+    unsigned long flags;
+    down::TransferFailure failure;
+};
+
+class PackageFetchDisk : public PackageFetch, public ::testing::WithParamInterface<DiskFault> {};
+
+TEST_P(PackageFetchDisk, AWriteTheDiskRefusesIsTheDisksFailureNotTheHosts) {
+    ASSERT_EQ(FetchList("list"), workflow::ListOutcome::kFetched);
+    std::string why;
+    auto disk = testsupport::ScratchMount::Tmpfs(dir_ / "disk", 4 << 20, &why);
+    if (!disk) GTEST_SKIP() << "no scratch filesystem: " << why;
+    const fs::path folder = disk->path() / "tmp_download";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mount("tmpfs", disk->path().c_str(), "tmpfs", MS_REMOUNT | GetParam().flags, GetParam().options), 0)
+        << std::strerror(errno);
+    std::string path;
+    double verified = 0;
+    down::TransferFailure failure = down::TransferFailure::kNone;
+    EXPECT_EQ(workflow::FetchArchive(list_, folder.string(), base_, &window_, 1, &path, &verified, 0, &failure), 0);
+    EXPECT_EQ(failure, GetParam().failure);
+    EXPECT_TRUE(down::IsDiskFailure(failure));
+    const std::string message = workflow::DownloadDiskFailureText(failure, folder.string(), "morvane.7z");
+    EXPECT_NE(message.find((folder / "morvane.7z").string() + ": " + down::DiskFailureText(failure)), std::string::npos)
+        << message;
+    EXPECT_EQ(workflow::DownloadDiskFailureText(down::TransferFailure::kUnreachable, folder.string(), "morvane.7z"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tmpfs, PackageFetchDisk,
+    ::testing::Values(DiskFault{"ReadOnly", "", MS_RDONLY, down::TransferFailure::kReadOnlyDisk},
+                      DiskFault{"Full", "size=131072", 0, down::TransferFailure::kDiskFull},
+                      DiskFault{"NoInodeLeft", "nr_inodes=2", 0, down::TransferFailure::kDiskFull}),
+    [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.label); });
+
+TEST(JudgeExtraction, OnlyTheArchivesOwnFaultsFetchItAgain) {
+    using extract::FailureKind;
+    using workflow::ExtractionVerdict;
+    const struct {
+        extract::ExtractFailure failure;
+        ExtractionVerdict verdict;
+    } cases[] = {
+        {{FailureKind::kArchive, "/g/morvane.7z", 0, "CRC error"}, ExtractionVerdict::kFetchAgain},
+        {{FailureKind::kNoSpace, "/g/morvane.7z", ENOSPC, "unpacks to more"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", ENOSPC, "No space left on device"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", EDQUOT, "Disk quota exceeded"}, ExtractionVerdict::kOutOfSpace},
+        {{FailureKind::kDisk, "/g/a.dll", EROFS, "Read-only file system"}, ExtractionVerdict::kEndRun},
+        {{FailureKind::kDisk, "/g/a.dll", ENAMETOOLONG, "File name too long"}, ExtractionVerdict::kEndRun},
+        {{FailureKind::kRefused, "/g/bin/a.dll", 0, "refused: path leads through a link"}, ExtractionVerdict::kEndRun},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(workflow::JudgeExtraction(c.failure), c.verdict) << extract::FailureMessage(c.failure);
+    }
+    EXPECT_EQ(workflow::ExtractionFailureText(cases[5].failure),
+              "Extracting morvane.7z stopped at /g/a.dll: File name too long.");
+}
+
+TEST(FetchHighWater, OnlyBytesBeyondTheFurthestEverReachedAreProgress) {
+    workflow::FetchHighWater highWater;
+    const struct {
+        int kind;
+        std::int64_t bytes;
+        bool progress;
+    } steps[] = {
+        {1, 0, false},       {1, 4000, true},  {1, 6000, true},  // the first round
+        {1, 2000, false},    {1, 6000, false},                    // deleted, fetched again: nothing new
+        {2, 1000, true},                                          // another file has its own mark
+        {1, 6001, true},     {1, 6001, false},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(highWater.Advance(step.kind, step.bytes), step.progress) << step.kind << " at " << step.bytes;
+    }
 }
 
 }  // namespace
