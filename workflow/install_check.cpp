@@ -1,6 +1,9 @@
 #include "workflow/install_check.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +24,43 @@ struct Item {
     std::uint64_t size = 0;
     std::uint32_t digest = 0;
     bool package = false;
+    std::uint64_t place = 0;  // where its data starts on the disk, as far as it can be told
 };
+
+// Files this large are read first, largest first: each is one long sequential read, and none of
+// them must start last and leave the other cores idle. Smaller ones follow in disk order.
+constexpr std::uint64_t kLargeFile = 8u << 20;
+
+// The physical place of a file's first byte (FIEMAP), else its inode number, which file systems
+// hand out roughly in the order they place files; 0 when neither can be had.
+std::uint64_t DiskPlace(int root, const std::string& path) {
+    platform::UniqueFd fd = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
+    if (!fd) return 0;
+    alignas(fiemap) unsigned char query[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
+    auto* map = reinterpret_cast<fiemap*>(query);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = 1;
+    if (::ioctl(fd.Get(), FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1) {
+        return map->fm_extents[0].fe_physical;
+    }
+    struct stat st {};
+    return ::fstat(fd.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+}
+
+// Runs `work(thread index)` on `threads` threads (this one among them), all joined on return.
+template <typename Work>
+void OnThreads(unsigned threads, Work&& work) {
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            workers.emplace_back(work, t);
+        } catch (...) {
+            break;  // no thread to be had: the others do the work
+        }
+    }
+    work(0u);
+    for (std::thread& worker : workers) worker.join();
+}
 
 std::optional<Problem> CheckFile(int root, const Item& item, std::atomic<std::uint64_t>* bytesDone) {
     Problem problem;
@@ -150,13 +189,28 @@ CheckResult CheckInstall(const std::string& installFolder, const InstallManifest
     }
     for (const Item& item : items) result.bytes += item.size;
 
-    // Large files first, so that one of them does not start last and leave a core idle.
-    std::vector<const Item*> queue;
-    for (const Item& item : items) queue.push_back(&item);
-    std::stable_sort(queue.begin(), queue.end(), [](const Item* a, const Item* b) { return a->size > b->size; });
-    std::atomic<std::size_t> next{0};
+    threads = threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
     const int rootFd = root ? root.Get() : -1;
-    auto work = [&](std::vector<std::pair<std::size_t, Problem>>* problems) {
+    std::vector<Item*> queue;
+    for (Item& item : items) queue.push_back(&item);
+    std::atomic<std::size_t> next{0};
+    if (rootFd >= 0 && queue.size() > 1) {
+        // Asking where each small file lies costs an open each, far less than the seeks saved.
+        OnThreads(threads, [&](unsigned) {
+            for (std::size_t i = next++; i < queue.size(); i = next++) {
+                if (queue[i]->size < kLargeFile && queue[i]->size > 0) queue[i]->place = DiskPlace(rootFd, queue[i]->path);
+            }
+        });
+    }
+    std::stable_sort(queue.begin(), queue.end(), [](const Item* a, const Item* b) {
+        const bool largeA = a->size >= kLargeFile, largeB = b->size >= kLargeFile;
+        if (largeA != largeB) return largeA;
+        return largeA ? a->size > b->size : a->place < b->place;
+    });
+    next = 0;
+    std::vector<std::vector<std::pair<std::size_t, Problem>>> perThread(threads);
+    OnThreads(threads, [&](unsigned t) {
+        std::vector<std::pair<std::size_t, Problem>>* problems = &perThread[t];
         for (std::size_t i = next++; i < queue.size(); i = next++) {
             const Item& item = *queue[i];
             if (rootFd < 0) {
@@ -165,19 +219,7 @@ CheckResult CheckInstall(const std::string& installFolder, const InstallManifest
                 problems->emplace_back(item.order, std::move(*problem));
             }
         }
-    };
-    threads = std::max(1u, threads);
-    std::vector<std::vector<std::pair<std::size_t, Problem>>> perThread(threads);
-    std::vector<std::thread> workers;
-    for (unsigned t = 1; t < threads; ++t) {
-        try {
-            workers.emplace_back(work, &perThread[t]);
-        } catch (...) {
-            break;  // no thread to be had: this one does the work alone
-        }
-    }
-    work(&perThread[0]);
-    for (std::thread& worker : workers) worker.join();
+    });
     for (auto& list : perThread) {
         for (auto& entry : list) found.push_back(std::move(entry));
     }
