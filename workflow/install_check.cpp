@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <thread>
 
@@ -62,41 +63,65 @@ void OnThreads(unsigned threads, Work&& work) {
     for (std::thread& worker : workers) worker.join();
 }
 
-std::optional<Problem> CheckFile(int root, const Item& item, std::atomic<std::uint64_t>* bytesDone) {
+// Opens a file to check: a problem instead when it is missing, not a regular file or of another size.
+std::optional<Problem> OpenToCheck(int root, const Item& item, platform::UniqueFd* fd) {
     Problem problem;
     problem.path = item.path;
     problem.package = item.package;
     problem.expectedSize = item.size;
-    platform::UniqueFd fd = platform::OpenBeneath(root, item.path, O_RDONLY | O_NONBLOCK);
-    if (!fd) {
+    *fd = platform::OpenBeneath(root, item.path, O_RDONLY | O_NONBLOCK);
+    if (!*fd) {
         problem.damage = errno == ENOENT ? Damage::kMissing : errno == ELOOP ? Damage::kWrongKind : Damage::kUnreadable;
         return problem;
     }
     struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0) {
+    if (::fstat(fd->Get(), &st) != 0) {
         problem.damage = Damage::kUnreadable;
-        return problem;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    } else if (!S_ISREG(st.st_mode)) {
         problem.damage = Damage::kWrongKind;
-        return problem;
-    }
-    problem.foundSize = static_cast<std::uint64_t>(st.st_size);
-    if (problem.foundSize != item.size) {
+    } else if (static_cast<std::uint64_t>(st.st_size) != item.size) {
+        problem.foundSize = static_cast<std::uint64_t>(st.st_size);
         problem.damage = Damage::kSize;
-        return problem;
+    } else {
+        return std::nullopt;
     }
-    std::optional<std::uint32_t> digest = verify::ReadFileDigest(fd.Get());
-    if (bytesDone != nullptr) *bytesDone += item.size;
-    if (!digest) {
-        problem.damage = Damage::kUnreadable;
-        return problem;
+    fd->Reset();
+    return problem;
+}
+
+std::optional<Problem> Judge(const Item& item, std::optional<std::uint32_t> digest) {
+    if (digest && *digest == item.digest) return std::nullopt;
+    return Problem{digest ? Damage::kDigest : Damage::kUnreadable, item.path, item.package, item.size, item.size};
+}
+
+// Checks `first` and `second` (when given): both read at once where both can be.
+void CheckFiles(int root, const Item& first, const Item* second, std::atomic<std::uint64_t>* bytesDone,
+                std::vector<std::pair<std::size_t, Problem>>* problems) {
+    const Item* items[2] = {&first, second};
+    platform::UniqueFd fds[2];
+    for (int i = 0; i < 2; ++i) {
+        if (items[i] == nullptr) continue;
+        if (std::optional<Problem> problem = OpenToCheck(root, *items[i], &fds[i])) {
+            problems->emplace_back(items[i]->order, std::move(*problem));
+        }
     }
-    if (*digest != item.digest) {
-        problem.damage = Damage::kDigest;
-        return problem;
+    std::optional<std::uint32_t> digests[2];
+    if (fds[0] && fds[1]) {
+        std::array<std::optional<std::uint32_t>, 2> both = verify::ReadFileDigestPair(fds[0].Get(), fds[1].Get());
+        digests[0] = both[0];
+        digests[1] = both[1];
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i]) digests[i] = verify::ReadFileDigest(fds[i].Get());
+        }
     }
-    return std::nullopt;
+    for (int i = 0; i < 2; ++i) {
+        if (!fds[i]) continue;
+        if (bytesDone != nullptr) *bytesDone += items[i]->size;
+        if (std::optional<Problem> problem = Judge(*items[i], digests[i])) {
+            problems->emplace_back(items[i]->order, std::move(*problem));
+        }
+    }
 }
 
 std::optional<Problem> CheckOther(int root, const extract::WrittenEntry& entry) {
@@ -209,14 +234,18 @@ CheckResult CheckInstall(const std::string& installFolder, const InstallManifest
     });
     next = 0;
     std::vector<std::vector<std::pair<std::size_t, Problem>>> perThread(threads);
+    // Files are taken two at a time: a thread runs both digests side by side.
     OnThreads(threads, [&](unsigned t) {
         std::vector<std::pair<std::size_t, Problem>>* problems = &perThread[t];
-        for (std::size_t i = next++; i < queue.size(); i = next++) {
-            const Item& item = *queue[i];
-            if (rootFd < 0) {
-                problems->emplace_back(item.order, Problem{Damage::kMissing, item.path, item.package, item.size, 0});
-            } else if (std::optional<Problem> problem = CheckFile(rootFd, item, bytesDone)) {
-                problems->emplace_back(item.order, std::move(*problem));
+        for (std::size_t i = next.fetch_add(2); i < queue.size(); i = next.fetch_add(2)) {
+            const Item* second = i + 1 < queue.size() ? queue[i + 1] : nullptr;
+            if (rootFd >= 0) {
+                CheckFiles(rootFd, *queue[i], second, bytesDone, problems);
+                continue;
+            }
+            for (const Item* item : {static_cast<const Item*>(queue[i]), second}) {
+                if (item == nullptr) continue;
+                problems->emplace_back(item->order, Problem{Damage::kMissing, item->path, item->package, item->size, 0});
             }
         }
     });

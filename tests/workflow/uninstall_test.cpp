@@ -86,6 +86,39 @@ TEST_F(ManifestOnDisk, UninstallRemovesNothingOutsideWhateverTheManifestNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(install_ / "escape"));
 }
 
+TEST_F(ManifestOnDisk, FilesCheckedTwoAtATimeGetTheSameDigestsAsOneByOne) {
+    // Sizes around the 64 KiB blocks and the 4-byte groups, so every pairing of a whole block, a
+    // short last piece and a tail of 0 to 3 bytes meets every other.
+    const std::vector<std::size_t> sizes{0, 1, 3, 4, 7, 65535, 65536, 65537, 65539, 131072, 200003, 300000};
+    std::size_t n = 0;
+    for (std::size_t size : sizes) {
+        AddFile("f/" + std::to_string(n++) + ".bin", testsupport::PatternBytes(size, static_cast<unsigned>(n)));
+        AddFile("g/" + std::to_string(n++) + ".bin", testsupport::PatternBytes(size, static_cast<unsigned>(n)));
+    }
+    for (unsigned threads : {1u, 2u, 3u}) {
+        workflow::CheckResult whole = workflow::CheckInstall(install_.string(), manifest_, nullptr, threads);
+        EXPECT_TRUE(whole.problems.empty()) << threads << " threads: " << whole.problems.front().path;
+        EXPECT_EQ(whole.files, 2 * sizes.size());
+    }
+    // One byte changed in each file that has bytes is found in every one of them, whatever it was
+    // paired with.
+    std::vector<std::string> changed;
+    for (const extract::WrittenEntry& e : manifest_.entries) {
+        if (e.size == 0) continue;
+        std::string bytes = ReadFile(install_ / e.path);
+        bytes[bytes.size() - 1 - (e.size * 7919) % bytes.size()] ^= 0x20;
+        WriteFile(install_ / e.path, bytes);
+        changed.push_back(e.path);
+    }
+    workflow::CheckResult result = workflow::CheckInstall(install_.string(), manifest_, nullptr, 2);
+    std::vector<std::string> found;
+    for (const workflow::Problem& p : result.problems) {
+        EXPECT_EQ(p.damage, workflow::Damage::kDigest) << p.path;
+        found.push_back(p.path);
+    }
+    EXPECT_EQ(found, changed);
+}
+
 // One installer per folder: the lock the runner's commands (and the install) take.
 TEST_F(ManifestOnDisk, TheFolderLockLetsOneWriterOrSeveralCheckersAtATime) {
     using workflow::InstallLock;
