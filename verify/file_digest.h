@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,11 +16,6 @@ std::optional<std::uint32_t> ReadFileDigest(const std::string& path);
 
 // The same over the file open at `fd` (read from its current offset, left open).
 std::optional<std::uint32_t> ReadFileDigest(int fd);
-
-// The digests of two open files at once (each read from its current offset, left open), their
-// chains run side by side so one core does both in about the time of one. Each is empty as
-// ReadFileDigest's would be.
-std::array<std::optional<std::uint32_t>, 2> ReadFileDigestPair(int fdA, int fdB);
 
 // The same digest, 0 when the file cannot be read (and for an empty file).
 std::uint32_t FileDigest(const std::string& path);

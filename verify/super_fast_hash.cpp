@@ -56,37 +56,30 @@ std::uint32_t HashGroups(const unsigned char* data, std::size_t groups, std::uin
     return mixed + (mixed >> 11);
 }
 
-void HashGroupsPair(const unsigned char* a, const unsigned char* b, std::size_t groups, std::uint32_t* hashA,
-                    std::uint32_t* hashB) {
+void HashGroupsFour(const unsigned char* const data[4], std::size_t groups, std::uint32_t hash[4]) {
     if (groups == 0) {
         return;
     }
-    // HashGroups' steps for two independent chains side by side: each chain is serial, so one
-    // core runs two of them in about the time of one.
-    std::uint32_t groupA = Group(a), groupB = Group(b);
-    std::uint32_t sumA = *hashA + (groupA & 0xFFFF), sumB = *hashB + (groupB & 0xFFFF);
-    std::uint32_t mixedA = (sumA << 16) ^ ((groupA >> 16) << 11) ^ sumA;
-    std::uint32_t mixedB = (sumB << 16) ^ ((groupB >> 16) << 11) ^ sumB;
-    for (std::size_t i = 1; i < groups; ++i) {
-        a += 4;
-        b += 4;
-        groupA = Group(a);
-        groupB = Group(b);
-        std::uint32_t partialA = mixedA + (groupA & 0xFFFF);
-        std::uint32_t partialB = mixedB + (groupB & 0xFFFF);
-        KeepOrder(partialA);
-        KeepOrder(partialB);
-        sumA = partialA + (mixedA >> 11);
-        sumB = partialB + (mixedB >> 11);
-        std::uint32_t withHighA = sumA ^ ((groupA >> 16) << 11);
-        std::uint32_t withHighB = sumB ^ ((groupB >> 16) << 11);
-        KeepOrder(withHighA);
-        KeepOrder(withHighB);
-        mixedA = withHighA ^ (sumA << 16);
-        mixedB = withHighB ^ (sumB << 16);
+    // HashGroups' steps for four independent chains side by side: each chain is serial, so one
+    // core runs four of them in little more than the time of one.
+    std::uint32_t sum[4], mixed[4];
+    for (int k = 0; k < 4; ++k) {
+        const std::uint32_t group = Group(data[k]);
+        sum[k] = hash[k] + (group & 0xFFFF);
+        mixed[k] = (sum[k] << 16) ^ ((group >> 16) << 11) ^ sum[k];
     }
-    *hashA = mixedA + (mixedA >> 11);
-    *hashB = mixedB + (mixedB >> 11);
+    for (std::size_t i = 1; i < groups; ++i) {
+        for (int k = 0; k < 4; ++k) {
+            const std::uint32_t group = Group(data[k] + 4 * i);
+            std::uint32_t partial = mixed[k] + (group & 0xFFFF);
+            KeepOrder(partial);
+            sum[k] = partial + (mixed[k] >> 11);
+            std::uint32_t withHigh = sum[k] ^ ((group >> 16) << 11);
+            KeepOrder(withHigh);
+            mixed[k] = withHigh ^ (sum[k] << 16);
+        }
+    }
+    for (int k = 0; k < 4; ++k) hash[k] = mixed[k] + (mixed[k] >> 11);
 }
 
 std::uint32_t Avalanche(std::uint32_t hash) {

@@ -10,10 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <mutex>
 #include <thread>
 
 #include "platform/beneath.h"
-#include "verify/file_digest.h"
+#include "verify/digest_lanes.h"
 
 namespace workflow {
 namespace {
@@ -94,33 +95,66 @@ std::optional<Problem> Judge(const Item& item, std::optional<std::uint32_t> dige
     return Problem{digest ? Damage::kDigest : Damage::kUnreadable, item.path, item.package, item.size, item.size};
 }
 
-// Checks `first` and `second` (when given): both read at once where both can be.
-void CheckFiles(int root, const Item& first, const Item* second, std::atomic<std::uint64_t>* bytesDone,
-                std::vector<std::pair<std::size_t, Problem>>* problems) {
-    const Item* items[2] = {&first, second};
-    platform::UniqueFd fds[2];
-    for (int i = 0; i < 2; ++i) {
-        if (items[i] == nullptr) continue;
-        if (std::optional<Problem> problem = OpenToCheck(root, *items[i], &fds[i])) {
-            problems->emplace_back(items[i]->order, std::move(*problem));
-        }
+// Hands the files out to the checking threads: the large ones spread evenly over them, so that no
+// thread holds them all in its lanes while the others run out of work.
+class CheckQueue {
+public:
+    CheckQueue(std::vector<const Item*> large, std::vector<const Item*> small, unsigned threads)
+        : large_(std::move(large)), small_(std::move(small)),
+          cap_(std::max<std::size_t>(1, (large_.size() + threads - 1) / threads)) {}
+
+    // The next file for a thread that holds `largeHeld` large ones; null when none is left.
+    const Item* Take(std::size_t largeHeld) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (nextLarge_ < large_.size() && (largeHeld < cap_ || nextSmall_ == small_.size())) return large_[nextLarge_++];
+        if (nextSmall_ < small_.size()) return small_[nextSmall_++];
+        return nullptr;
     }
-    std::optional<std::uint32_t> digests[2];
-    if (fds[0] && fds[1]) {
-        std::array<std::optional<std::uint32_t>, 2> both = verify::ReadFileDigestPair(fds[0].Get(), fds[1].Get());
-        digests[0] = both[0];
-        digests[1] = both[1];
-    } else {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i]) digests[i] = verify::ReadFileDigest(fds[i].Get());
+
+private:
+    std::mutex mutex_;
+    const std::vector<const Item*> large_, small_;
+    const std::size_t cap_;
+    std::size_t nextLarge_ = 0, nextSmall_ = 0;
+};
+
+// One checking thread: keeps its digest lanes full from the queue until it is empty.
+void CheckFromQueue(int root, CheckQueue& queue, std::atomic<std::uint64_t>* bytesDone,
+                    std::vector<std::pair<std::size_t, Problem>>* problems) {
+    struct Held {
+        const Item* item = nullptr;
+        platform::UniqueFd fd;
+    };
+    verify::DigestLanes lanes;
+    Held held[verify::DigestLanes::kLanes];
+    std::size_t largeHeld = 0;
+    for (;;) {
+        while (lanes.Busy() < verify::DigestLanes::kLanes) {
+            const Item* item = queue.Take(largeHeld);
+            if (item == nullptr) break;
+            if (root < 0) {
+                problems->emplace_back(item->order, Problem{Damage::kMissing, item->path, item->package, item->size, 0});
+                continue;
+            }
+            platform::UniqueFd fd;
+            if (std::optional<Problem> problem = OpenToCheck(root, *item, &fd)) {
+                problems->emplace_back(item->order, std::move(*problem));
+                continue;
+            }
+            std::size_t slot = 0;
+            while (held[slot].item != nullptr) ++slot;
+            held[slot] = {item, std::move(fd)};
+            lanes.Add(held[slot].fd.Get(), slot);
+            if (item->size >= kLargeFile) ++largeHeld;
         }
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (!fds[i]) continue;
-        if (bytesDone != nullptr) *bytesDone += items[i]->size;
-        if (std::optional<Problem> problem = Judge(*items[i], digests[i])) {
-            problems->emplace_back(items[i]->order, std::move(*problem));
-        }
+        if (lanes.Busy() == 0) return;
+        lanes.Step([&](std::size_t slot, std::optional<std::uint32_t> digest) {
+            const Item& item = *held[slot].item;
+            if (bytesDone != nullptr) *bytesDone += item.size;
+            if (std::optional<Problem> problem = Judge(item, digest)) problems->emplace_back(item.order, std::move(*problem));
+            if (item.size >= kLargeFile) --largeHeld;
+            held[slot] = {};
+        });
     }
 }
 
@@ -227,28 +261,13 @@ CheckResult CheckInstall(const std::string& installFolder, const InstallManifest
             }
         });
     }
-    std::stable_sort(queue.begin(), queue.end(), [](const Item* a, const Item* b) {
-        const bool largeA = a->size >= kLargeFile, largeB = b->size >= kLargeFile;
-        if (largeA != largeB) return largeA;
-        return largeA ? a->size > b->size : a->place < b->place;
-    });
-    next = 0;
+    std::vector<const Item*> large, small;
+    for (const Item* item : queue) (item->size >= kLargeFile ? large : small).push_back(item);
+    std::stable_sort(large.begin(), large.end(), [](const Item* a, const Item* b) { return a->size > b->size; });
+    std::stable_sort(small.begin(), small.end(), [](const Item* a, const Item* b) { return a->place < b->place; });
+    CheckQueue work(std::move(large), std::move(small), threads);
     std::vector<std::vector<std::pair<std::size_t, Problem>>> perThread(threads);
-    // Files are taken two at a time: a thread runs both digests side by side.
-    OnThreads(threads, [&](unsigned t) {
-        std::vector<std::pair<std::size_t, Problem>>* problems = &perThread[t];
-        for (std::size_t i = next.fetch_add(2); i < queue.size(); i = next.fetch_add(2)) {
-            const Item* second = i + 1 < queue.size() ? queue[i + 1] : nullptr;
-            if (rootFd >= 0) {
-                CheckFiles(rootFd, *queue[i], second, bytesDone, problems);
-                continue;
-            }
-            for (const Item* item : {static_cast<const Item*>(queue[i]), second}) {
-                if (item == nullptr) continue;
-                problems->emplace_back(item->order, Problem{Damage::kMissing, item->path, item->package, item->size, 0});
-            }
-        }
-    });
+    OnThreads(threads, [&](unsigned t) { CheckFromQueue(rootFd, work, bytesDone, &perThread[t]); });
     for (auto& list : perThread) {
         for (auto& entry : list) found.push_back(std::move(entry));
     }

@@ -86,14 +86,18 @@ TEST_F(ManifestOnDisk, UninstallRemovesNothingOutsideWhateverTheManifestNames) {
     EXPECT_TRUE(std::filesystem::is_symlink(install_ / "escape"));
 }
 
-TEST_F(ManifestOnDisk, FilesCheckedTwoAtATimeGetTheSameDigestsAsOneByOne) {
-    // Sizes around the 64 KiB blocks and the 4-byte groups, so every pairing of a whole block, a
-    // short last piece and a tail of 0 to 3 bytes meets every other.
-    const std::vector<std::size_t> sizes{0, 1, 3, 4, 7, 65535, 65536, 65537, 65539, 131072, 200003, 300000};
-    std::size_t n = 0;
+TEST_F(ManifestOnDisk, FilesCheckedSideBySideGetTheSameDigestsAsOneByOne) {
+    // Sizes around the 64 KiB blocks and the 4-byte groups, so that whole blocks, short last
+    // pieces and tails of 0 to 3 bytes run beside each other, and two files large enough to be
+    // spread over the threads.
+    const std::vector<std::size_t> sizes{0,      1,      3,      4,      7,      65535,    65536,
+                                         65537,  65539,  131072, 200003, 300000, 9u << 20};
+    unsigned n = 0;
     for (std::size_t size : sizes) {
-        AddFile("f/" + std::to_string(n++) + ".bin", testsupport::PatternBytes(size, static_cast<unsigned>(n)));
-        AddFile("g/" + std::to_string(n++) + ".bin", testsupport::PatternBytes(size, static_cast<unsigned>(n)));
+        for (const char* folder : {"f/", "g/"}) {
+            ++n;
+            AddFile(folder + std::to_string(n) + ".bin", testsupport::PatternBytes(size, n));
+        }
     }
     for (unsigned threads : {1u, 2u, 3u}) {
         workflow::CheckResult whole = workflow::CheckInstall(install_.string(), manifest_, nullptr, threads);
@@ -111,11 +115,13 @@ TEST_F(ManifestOnDisk, FilesCheckedTwoAtATimeGetTheSameDigestsAsOneByOne) {
         changed.push_back(e.path);
     }
     workflow::CheckResult result = workflow::CheckInstall(install_.string(), manifest_, nullptr, 2);
+    std::sort(changed.begin(), changed.end());
     std::vector<std::string> found;
     for (const workflow::Problem& p : result.problems) {
         EXPECT_EQ(p.damage, workflow::Damage::kDigest) << p.path;
         found.push_back(p.path);
     }
+    std::sort(found.begin(), found.end());
     EXPECT_EQ(found, changed);
 }
 
