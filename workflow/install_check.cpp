@@ -26,27 +26,27 @@ struct Item {
     std::uint64_t size = 0;
     std::uint32_t digest = 0;
     bool package = false;
-    std::uint64_t place = 0;  // where its data starts on the disk, as far as it can be told
 };
 
 // Files this large are read first, largest first: each is one long sequential read, and none of
 // them must start last and leave the other cores idle. Smaller ones follow in disk order.
 constexpr std::uint64_t kLargeFile = 8u << 20;
 
+// Small files are opened this many at a time and read in the order they lie on the disk.
+constexpr std::size_t kBatch = 32;
+
 // The physical place of a file's first byte (FIEMAP), else its inode number, which file systems
 // hand out roughly in the order they place files; 0 when neither can be had.
-std::uint64_t DiskPlace(int root, const std::string& path) {
-    platform::UniqueFd fd = platform::OpenBeneath(root, path, O_RDONLY | O_NONBLOCK);
-    if (!fd) return 0;
+std::uint64_t DiskPlace(int fd) {
     alignas(fiemap) unsigned char query[sizeof(fiemap) + sizeof(fiemap_extent)] = {};
     auto* map = reinterpret_cast<fiemap*>(query);
     map->fm_length = FIEMAP_MAX_OFFSET;
     map->fm_extent_count = 1;
-    if (::ioctl(fd.Get(), FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1) {
+    if (::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1) {
         return map->fm_extents[0].fe_physical;
     }
     struct stat st {};
-    return ::fstat(fd.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_ino) : 0;
 }
 
 // Runs `work(thread index)` on `threads` threads (this one among them), all joined on return.
@@ -103,12 +103,19 @@ public:
         : large_(std::move(large)), small_(std::move(small)),
           cap_(std::max<std::size_t>(1, (large_.size() + threads - 1) / threads)) {}
 
-    // The next file for a thread that holds `largeHeld` large ones; null when none is left.
-    const Item* Take(std::size_t largeHeld) {
+    // A large file for a thread that holds `largeHeld` of them, while it may have more (or
+    // nothing else is left); null otherwise.
+    const Item* TakeLarge(std::size_t largeHeld) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (nextLarge_ < large_.size() && (largeHeld < cap_ || nextSmall_ == small_.size())) return large_[nextLarge_++];
-        if (nextSmall_ < small_.size()) return small_[nextSmall_++];
-        return nullptr;
+        if (nextLarge_ == large_.size() || (largeHeld >= cap_ && nextSmall_ < small_.size())) return nullptr;
+        return large_[nextLarge_++];
+    }
+    // The next few small files (in the manifest's order, which is the order they were written).
+    std::vector<const Item*> TakeSmall() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::size_t from = nextSmall_;
+        nextSmall_ = std::min(small_.size(), nextSmall_ + kBatch);
+        return {small_.begin() + static_cast<std::ptrdiff_t>(from), small_.begin() + static_cast<std::ptrdiff_t>(nextSmall_)};
     }
 
 private:
@@ -118,34 +125,59 @@ private:
     std::size_t nextLarge_ = 0, nextSmall_ = 0;
 };
 
+struct Opened {
+    const Item* item = nullptr;
+    platform::UniqueFd fd;
+    std::uint64_t place = 0;
+};
+
 // One checking thread: keeps its digest lanes full from the queue until it is empty.
 void CheckFromQueue(int root, CheckQueue& queue, std::atomic<std::uint64_t>* bytesDone,
                     std::vector<std::pair<std::size_t, Problem>>* problems) {
-    struct Held {
-        const Item* item = nullptr;
-        platform::UniqueFd fd;
-    };
     verify::DigestLanes lanes;
-    Held held[verify::DigestLanes::kLanes];
+    Opened held[verify::DigestLanes::kLanes];
+    std::vector<Opened> batch;  // small files opened, the next one last
     std::size_t largeHeld = 0;
+    // Opens `item` for checking; false (its problem noted) when it cannot be read as listed.
+    auto open = [&](const Item* item, Opened* into) {
+        if (root < 0) {
+            problems->emplace_back(item->order, Problem{Damage::kMissing, item->path, item->package, item->size, 0});
+            return false;
+        }
+        if (std::optional<Problem> problem = OpenToCheck(root, *item, &into->fd)) {
+            problems->emplace_back(item->order, std::move(*problem));
+            return false;
+        }
+        into->item = item;
+        return true;
+    };
+    auto next = [&](Opened* into) {
+        while (const Item* item = queue.TakeLarge(largeHeld)) {
+            if (open(item, into)) return true;
+        }
+        while (batch.empty()) {
+            std::vector<const Item*> items = queue.TakeSmall();
+            if (items.empty()) return false;
+            for (const Item* item : items) {
+                Opened opened;
+                if (!open(item, &opened)) continue;
+                opened.place = DiskPlace(opened.fd.Get());
+                batch.push_back(std::move(opened));
+            }
+            std::stable_sort(batch.begin(), batch.end(),
+                             [](const Opened& a, const Opened& b) { return a.place > b.place; });
+        }
+        *into = std::move(batch.back());
+        batch.pop_back();
+        return true;
+    };
     for (;;) {
         while (lanes.Busy() < verify::DigestLanes::kLanes) {
-            const Item* item = queue.Take(largeHeld);
-            if (item == nullptr) break;
-            if (root < 0) {
-                problems->emplace_back(item->order, Problem{Damage::kMissing, item->path, item->package, item->size, 0});
-                continue;
-            }
-            platform::UniqueFd fd;
-            if (std::optional<Problem> problem = OpenToCheck(root, *item, &fd)) {
-                problems->emplace_back(item->order, std::move(*problem));
-                continue;
-            }
             std::size_t slot = 0;
             while (held[slot].item != nullptr) ++slot;
-            held[slot] = {item, std::move(fd)};
+            if (!next(&held[slot])) break;
             lanes.Add(held[slot].fd.Get(), slot);
-            if (item->size >= kLargeFile) ++largeHeld;
+            if (held[slot].item->size >= kLargeFile) ++largeHeld;
         }
         if (lanes.Busy() == 0) return;
         lanes.Step([&](std::size_t slot, std::optional<std::uint32_t> digest) {
@@ -250,21 +282,9 @@ CheckResult CheckInstall(const std::string& installFolder, const InstallManifest
 
     threads = threads == 0 ? std::max(1u, std::thread::hardware_concurrency()) : threads;
     const int rootFd = root ? root.Get() : -1;
-    std::vector<Item*> queue;
-    for (Item& item : items) queue.push_back(&item);
-    std::atomic<std::size_t> next{0};
-    if (rootFd >= 0 && queue.size() > 1) {
-        // Asking where each small file lies costs an open each, far less than the seeks saved.
-        OnThreads(threads, [&](unsigned) {
-            for (std::size_t i = next++; i < queue.size(); i = next++) {
-                if (queue[i]->size < kLargeFile && queue[i]->size > 0) queue[i]->place = DiskPlace(rootFd, queue[i]->path);
-            }
-        });
-    }
     std::vector<const Item*> large, small;
-    for (const Item* item : queue) (item->size >= kLargeFile ? large : small).push_back(item);
+    for (const Item& item : items) (item.size >= kLargeFile ? large : small).push_back(&item);
     std::stable_sort(large.begin(), large.end(), [](const Item* a, const Item* b) { return a->size > b->size; });
-    std::stable_sort(small.begin(), small.end(), [](const Item* a, const Item* b) { return a->place < b->place; });
     CheckQueue work(std::move(large), std::move(small), threads);
     std::vector<std::vector<std::pair<std::size_t, Problem>>> perThread(threads);
     OnThreads(threads, [&](unsigned t) { CheckFromQueue(rootFd, work, bytesDone, &perThread[t]); });
