@@ -65,9 +65,8 @@ void DigestLanes::Step(const Done& done) {
     if (common == SIZE_MAX) common = 0;
     // The groups every piece has run side by side; a lane with nothing to hash runs a throwaway
     // chain over another's bytes, which costs nothing while the chains are what takes the time.
-    const unsigned char* data[4];
-    std::uint32_t hash[4];
-    std::uint32_t spare[4] = {};
+    const unsigned char* data[kLanes];
+    std::uint32_t hash[kLanes];
     const unsigned char* any = nullptr;
     for (const Lane& lane : lanes_) {
         if (lane.busy && !lane.failed && lane.left > 0) any = lane.block.get();
@@ -77,7 +76,7 @@ void DigestLanes::Step(const Done& done) {
             const Lane& lane = lanes_[k];
             const bool hashing = lane.busy && !lane.failed && lane.left > 0;
             data[k] = hashing ? lane.block.get() : any;
-            hash[k] = hashing ? lane.hash : spare[k];
+            hash[k] = hashing ? lane.hash : 0;
         }
         HashGroupsFour(data, common, hash);
     }
