@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace verify {
 namespace {
 
@@ -54,6 +58,38 @@ std::uint32_t HashGroups(const unsigned char* data, std::size_t groups, std::uin
         mixed = withHigh ^ (sum << 16);
     }
     return mixed + (mixed >> 11);
+}
+
+void HashGroupsFour(const unsigned char* const data[4], std::size_t groups, std::uint32_t hash[4]) {
+    std::size_t done = 0;
+#if defined(__SSE2__)
+    // The four chains are the four lanes of one vector: each step of the hash is one instruction
+    // for all of them. Four groups of each buffer are loaded at once and turned so that a vector
+    // holds the same group of every buffer.
+    __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hash));
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    auto step = [&](__m128i group) {
+        h = _mm_add_epi32(h, _mm_and_si128(group, low));
+        const __m128i tmp = _mm_xor_si128(_mm_slli_epi32(_mm_srli_epi32(group, 16), 11), h);
+        h = _mm_xor_si128(_mm_slli_epi32(h, 16), tmp);
+        h = _mm_add_epi32(h, _mm_srli_epi32(h, 11));
+    };
+    for (; done + 4 <= groups; done += 4) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[0] + done * 4));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[1] + done * 4));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[2] + done * 4));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data[3] + done * 4));
+        const __m128i ab01 = _mm_unpacklo_epi32(a, b), cd01 = _mm_unpacklo_epi32(c, d);
+        const __m128i ab23 = _mm_unpackhi_epi32(a, b), cd23 = _mm_unpackhi_epi32(c, d);
+        step(_mm_unpacklo_epi64(ab01, cd01));
+        step(_mm_unpackhi_epi64(ab01, cd01));
+        step(_mm_unpacklo_epi64(ab23, cd23));
+        step(_mm_unpackhi_epi64(ab23, cd23));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), h);
+#endif
+    // The groups left (all of them without vectors), one chain at a time.
+    for (int k = 0; k < 4; ++k) hash[k] = HashGroups(data[k] + done * 4, groups - done, hash[k]);
 }
 
 std::uint32_t Avalanche(std::uint32_t hash) {

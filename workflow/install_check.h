@@ -35,9 +35,11 @@ struct CheckResult {
 std::uint64_t CheckTotalBytes(const InstallManifest& manifest);
 
 // Checks the install in `installFolder` against `manifest`: every entry is looked up below the
-// folder without following a link; files and packages are read and digested on `threads` worker
-// threads (joined before it returns). `bytesDone` (when given) grows as files are read.
+// folder without following a link; files and packages are read and digested on `threads` threads
+// (0: one per core; all joined before it returns), four files at a time on each (their digests
+// side by side), large files first and spread over the threads, then the others a few dozen at a
+// time in the order they lie on the disk. `bytesDone` (when given) grows as files are read.
 CheckResult CheckInstall(const std::string& installFolder, const InstallManifest& manifest,
-                         std::atomic<std::uint64_t>* bytesDone = nullptr, unsigned threads = 2);
+                         std::atomic<std::uint64_t>* bytesDone = nullptr, unsigned threads = 0);
 
 }  // namespace workflow

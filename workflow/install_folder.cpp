@@ -1,6 +1,8 @@
 #include "workflow/install_folder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -20,8 +22,21 @@ std::string WithSeparator(std::string folder) {
     return folder;
 }
 
+std::string InstallRoot(const DriveSource& source) {
+    std::string root = BestFixedDrive(source);
+    if (!root.empty()) return root;
+    // No disk qualifies (an empty mount table, a root on ZFS, ...): the home folder's file
+    // system stands in, never a folder relative to wherever the installer was started.
+    std::string home = source.home();
+    if (home.empty() || home.front() != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+    }
+    return home.empty() || home.front() != '/' ? "/" : WithSeparator(home);
+}
+
 std::string DefaultInstallFolder(const DriveSource& source) {
-    std::string folder = (BestFixedDrive(source) + kDefaultFolderSuffix).substr(0, 260);
+    std::string folder = (InstallRoot(source) + kDefaultFolderSuffix).substr(0, 260);
     WriteInstallPathValue(folder);
     ::mkdir(folder.c_str(), 0755);
     return folder;

@@ -14,8 +14,11 @@ extern const char* const kWatchdogText;
 // `folder` with a '/' at its end (added when missing; an empty text becomes "/").
 std::string WithSeparator(std::string folder);
 
-// BestFixedDrive + the suffix (the suffix alone, relative, when no drive qualifies); stored as the
-// "Morvane" value of the settings store and created (one level, failures ignored).
+// BestFixedDrive, or the user's home when no drive qualifies (always an absolute folder).
+std::string InstallRoot(const DriveSource& source = SystemDrives());
+
+// InstallRoot + the suffix; stored as the "Morvane" value of the settings store and created
+// (one level, failures ignored).
 std::string DefaultInstallFolder(const DriveSource& source = SystemDrives());
 
 // "At least 5 GB of free disk space is required. Disk space available: %u GB."

@@ -20,6 +20,7 @@
 #include "workflow/error_code.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_manifest.h"
+#include "workflow/install_record.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
 #include "workflow/status_file.h"
@@ -730,6 +731,7 @@ void Installer::FinishInstall() {
     StopLiveGroups();
     jobs_->DeleteFile(state_.downloadFolder + "/" + kArchiveName);
     WriteInstallManifest();
+    RecordInstall(state_.installFolder);
     ReportStage(kStageFinish);
     jobs_->CreateShortcut(state_.installFolder);
     PlayAction();

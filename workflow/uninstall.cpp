@@ -13,6 +13,7 @@
 #include "workflow/channel_file.h"
 #include "workflow/desktop_entry.h"
 #include "workflow/install_folder.h"
+#include "workflow/install_record.h"
 #include "workflow/registry_store.h"
 
 namespace workflow {
@@ -135,6 +136,7 @@ UninstallResult Uninstall(const std::string& installFolder, const InstallManifes
     if (marked.empty() || WithSeparator(marked) == folder || !ReadManifest(marked)) {
         result.marksRemoved = RemoveInstallMarks();
     }
+    ForgetInstall(folder);
     return result;
 }
 

@@ -2,12 +2,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
 #include "workflow/install_check.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_manifest.h"
+#include "workflow/install_record.h"
 #include "workflow/registry_store.h"
 #include "workflow/uninstall.h"
 
@@ -23,9 +26,27 @@ std::string ProblemLine(const workflow::Problem& problem) {
 }
 
 std::optional<workflow::InstallManifest> ManifestOrSay(const std::string& folder, const char* otherwise) {
-    std::optional<workflow::InstallManifest> manifest = workflow::ReadManifest(folder);
-    if (!manifest) std::printf("No install manifest in %s: %s\n", folder.c_str(), otherwise);
-    return manifest;
+    workflow::ManifestLoad load = workflow::LoadManifest(folder);
+    if (load.status == workflow::ManifestStatus::kRead) return std::move(load.manifest);
+    if (load.status == workflow::ManifestStatus::kMissing) {
+        std::printf("No install manifest in %s: %s\n", folder.c_str(), otherwise);
+    } else {
+        // Its lists cannot be trusted in part: nothing is checked, fetched or removed by it.
+        std::printf("The install manifest in %s %s: %s\n"
+                    "Install the game again into this folder (morvane-headless --install-to \"%s\") to write a "
+                    "new one, or delete the folder to remove the game.\n",
+                    folder.c_str(), workflow::ManifestStatusText(load).c_str(), otherwise, folder.c_str());
+    }
+    std::fflush(stdout);
+    return std::nullopt;
+}
+
+std::optional<int> HoldFolder(const std::string& folder, bool shared, workflow::InstallLock* lock) {
+    *lock = workflow::InstallLock::Take(folder, false, shared);
+    if (lock->outcome() != workflow::LockOutcome::kBusy) return std::nullopt;
+    std::printf("%s\n", workflow::FolderInUseText(folder).c_str());
+    std::fflush(stdout);
+    return kExitFolderInUse;
 }
 
 namespace {
@@ -42,30 +63,37 @@ void Progress(bool live, std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 std::string MaintenanceFolder(const std::string& given) {
-    std::string folder = given.empty() ? workflow::ReadRegistryValue("Morvane") : given;
+    std::string folder = given;
+    if (folder.empty()) folder = workflow::RecordedInstallFolder();
+    if (folder.empty()) folder = workflow::ReadRegistryValue("Morvane");
     return folder.empty() ? folder : workflow::WithSeparator(folder);
 }
 
 int RunVerify(const std::string& folder, bool live, bool quiet) {
+    workflow::InstallLock lock;
+    if (std::optional<int> busy = HoldFolder(folder, true, &lock)) return *busy;
     std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to check against.");
     if (!manifest) return kExitNoManifest;
     const std::uint64_t total = workflow::CheckTotalBytes(*manifest);
     std::atomic<std::uint64_t> done{0};
-    std::atomic<bool> finished{false};
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
     workflow::CheckResult result;
     std::thread check([&] {
-        result = workflow::CheckInstall(folder, *manifest, &done);
+        workflow::CheckResult checked = workflow::CheckInstall(folder, *manifest, &done);
+        std::lock_guard<std::mutex> hold(mutex);
+        result = std::move(checked);
         finished = true;
+        ended.notify_one();
     });
     // The runner's thread only shows progress: a line in place on a terminal, otherwise one
-    // every few seconds.
+    // every few seconds. It wakes as soon as the check ends.
     const auto every = live ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
-    auto last = std::chrono::steady_clock::now();
-    while (!finished) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!quiet && std::chrono::steady_clock::now() - last >= every) {
-            Progress(live, done, total);
-            last = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        while (!ended.wait_for(hold, every, [&] { return finished; })) {
+            if (!quiet) Progress(live, done, total);
         }
     }
     check.join();
@@ -81,6 +109,8 @@ int RunVerify(const std::string& folder, bool live, bool quiet) {
 }
 
 int RunUninstall(const std::string& folder) {
+    workflow::InstallLock lock;
+    if (std::optional<int> busy = HoldFolder(folder, false, &lock)) return *busy;
     std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing is removed.");
     if (!manifest) return kExitNoManifest;
     workflow::UninstallResult result = workflow::Uninstall(folder, *manifest);

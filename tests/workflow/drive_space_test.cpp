@@ -179,3 +179,32 @@ TEST(FreeSpace, CountsOnlyWhatThePlayerCanUseOnADiskWithReservedBlocks) {
     source.removable = [](const std::string&) { return false; };
     EXPECT_EQ(workflow::BestFixedDrive(source), plain->path().string() + "/");
 }
+
+TEST(InstallFolder, WithNoQualifyingDiskTheHomeStandsInNeverARelativeFolder) {
+    testsupport::TempDir dir;
+    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);  // the settings store of this test only
+    FakeMachine none;  // an empty mount table (MORVANE_MOUNTS=/dev/null)
+    FakeMachine zfs;   // a root on ZFS: no block device behind it
+    zfs.mounts = {Disk("rpool/ROOT/debian", "/", "zfs"), Disk("rpool/home", "/home", "zfs")};
+    zfs.free = {{"/", 500 * kGiB}, {"/home", 500 * kGiB}};
+    for (FakeMachine* m : {&none, &zfs}) {
+        m->home = (dir / "home").string();
+        EXPECT_EQ(workflow::BestFixedDrive(m->Source()), "");
+        EXPECT_EQ(workflow::InstallRoot(m->Source()), (dir / "home").string() + "/");
+        EXPECT_EQ(workflow::DefaultInstallFolder(m->Source()),
+                  (dir / "home").string() + "/" + workflow::kDefaultFolderSuffix);
+    }
+    // A HOME that is not absolute is not taken: the user's entry in the password database is.
+    none.home = "relative/home";
+    const std::string root = workflow::InstallRoot(none.Source());
+    ASSERT_FALSE(root.empty());
+    EXPECT_EQ(root.front(), '/');
+    EXPECT_NE(root, "relative/home/");
+    // A qualifying disk still wins over the home.
+    FakeMachine disk;
+    disk.mounts = {Disk("/dev/sda1", "/")};
+    disk.free = {{"/", 50 * kGiB}};
+    disk.home = (dir / "home").string();
+    EXPECT_EQ(workflow::InstallRoot(disk.Source()), "/");
+    unsetenv("XDG_CONFIG_HOME");
+}
