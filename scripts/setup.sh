@@ -14,6 +14,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-noto-core fonts-noto-cjk
   openbox trayer
+  libc-ares-dev  # the engine's name lookups (time-outs and cancellation without a thread)
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.
