@@ -54,10 +54,10 @@ CDownN1::~CDownN1() {
     for (std::size_t i = 0; i < slots_.size(); ++i) JoinSlot(i);
 }
 
-int CDownN1::Run(const char* urls, const char* folder, void* window, std::uint32_t period) {
+RunResult CDownN1::Run(const char* urls, const char* folder, void* window, std::uint32_t period) {
     RunEndSignal endSignal(this);
     std::string target;
-    int result = 0;
+    RunResult result = RunResult::kFailed;
     if (StartRun(urls, folder, &target) && Prepare(urls, target)) {
         if (StopRaised(&stopFlag)) haveTask_ = false;
         result = RunProper(window, period);
@@ -140,8 +140,8 @@ bool CDownN1::TakeLine(std::string_view line) {
     return true;
 }
 
-int CDownN1::RunProper(void* window, std::uint32_t period) {
-    if (!haveTask_ || task_.urls.empty() || task_.totalSize <= 0) return 0;
+RunResult CDownN1::RunProper(void* window, std::uint32_t period) {
+    if (!haveTask_ || task_.urls.empty() || task_.totalSize <= 0) return RunResult::kFailed;
     const std::string& path = task_.finalPath;
     DownLog("%s", path.c_str());
     const int file = target_.Get();
@@ -152,7 +152,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
         busy = 1;
         progress_.busy = 1;
         timer = std::make_unique<ProgressTimer>(&progress_, static_cast<platform::WindowHandle>(window), period);
-        if (!timer->Started()) return 0;
+        if (!timer->Started()) return RunResult::kFailed;
     }
     bool logBusy = false;
     const bool resumed = LoadParts(path, file, &logBusy);
@@ -162,7 +162,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
             CloseSegmentLog(parts_);
             TrimToSize(file);
             if (timer) timer->PostFinal(true);
-            return 1;
+            return RunResult::kComplete;
         }
     } else if (!logBusy) {
         MakeParts();
@@ -172,7 +172,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
         if (logBusy) DownLog("file in use: %s\n", SegmentLogPath(path).c_str());
         CloseSegmentLog(parts_);
         if (timer) timer->PostFinal(false);
-        return 0;
+        return RunResult::kFailed;
     }
     AttachParts(file);
 
@@ -208,7 +208,7 @@ int CDownN1::RunProper(void* window, std::uint32_t period) {
     CloseSegmentLog(parts_);
     if (timer) timer->PostFinal(complete);
     DownLog("quit\n");
-    return complete ? 1 : 0;
+    return complete ? RunResult::kComplete : RunResult::kFailed;
 }
 
 bool CDownN1::LoadParts(const std::string& targetPath, int file, bool* busy) {

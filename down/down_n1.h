@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "down/down_base.h"
+#include "down/run_result.h"
 #include "down/progress_meter.h"
 #include "down/segment_log.h"
 #include "platform/unique_fd.h"
@@ -24,7 +25,7 @@ public:
     ~CDownN1() override;
 
     // 1 when the file is complete, 0 otherwise. Signals `done` when it ends.
-    int Run(const char* urls, const char* folder, void* window, std::uint32_t period);
+    RunResult Run(const char* urls, const char* folder, void* window, std::uint32_t period);
 
 private:
     // One part's thread and whether it has ended; guarded by slotLock_.
@@ -38,7 +39,7 @@ private:
     bool TakeTarget();
     void ReleaseTarget();
     bool TakeLine(std::string_view line);
-    int RunProper(void* window, std::uint32_t period);
+    RunResult RunProper(void* window, std::uint32_t period);
     // `*busy` is set when another run holds the segment log.
     bool LoadParts(const std::string& targetPath, int file, bool* busy);
     void TrimToSize(int file) const;

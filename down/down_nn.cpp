@@ -45,26 +45,26 @@ CDownNN::~CDownNN() {
     JoinAll();
 }
 
-int CDownNN::Run(const char* urls, const char* folder, void* window) {
+RunResult CDownNN::Run(const char* urls, const char* folder, void* window) {
     RunEndSignal endSignal(this);
     failure_ = TransferFailure::kOther;
     std::string target;
     if (!StartRun(urls, folder, &target)) {
-        return 0;
+        return RunResult::kFailed;
     }
     folder_ = platform::OpenFolder(target);
     if (!folder_) {
         DownLog("JudgeDir error\n");
-        return 0;
+        return RunResult::kFailed;
     }
     const bool allAccepted = Prepare(urls, target);
     if (StopRaised(&stopFlag)) {
         tasks_.clear();
     }
-    const int result = Transfer(window);
+    const RunResult result = Transfer(window);
     if (!allAccepted) {
         failure_ = TransferFailure::kOther;
-        return 0;
+        return RunResult::kFailed;
     }
     return result;
 }
@@ -126,9 +126,9 @@ bool CDownNN::HasTaskNamed(std::string_view name) const {
     return false;
 }
 
-int CDownNN::Transfer(void* window) {
+RunResult CDownNN::Transfer(void* window) {
     if (tasks_.empty()) {
-        return 0;
+        return RunResult::kFailed;
     }
     failure_ = TransferFailure::kNone;
     bool started = true;
@@ -168,7 +168,7 @@ int CDownNN::Transfer(void* window) {
     if (!complete) {
         Record(TransferFailure::kOther);
     }
-    return complete ? 1 : 0;
+    return complete ? RunResult::kComplete : RunResult::kFailed;
 }
 
 bool CDownNN::StartJob(DownTask& task, void* window) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "down/down_base.h"
+#include "down/run_result.h"
 #include "down/https_transfer.h"
 #include "platform/unique_fd.h"
 
@@ -21,7 +22,7 @@ public:
     ~CDownNN() override;
 
     // 1 when every file of the list is complete, 0 otherwise. Signals `done` when it ends.
-    int Run(const char* urls, const char* folder, void* window);
+    RunResult Run(const char* urls, const char* folder, void* window);
     // Why the last Run returned 0: the reason of the first file of the list that failed, or
     // kOther when the run failed before or after its transfers. Read on the thread that ran it.
     TransferFailure failure() const { return failure_; }
@@ -34,7 +35,7 @@ private:
     // A line naming a file an earlier line names is skipped (logged), not refused.
     bool AddTask(std::string_view line, const std::string& folder);
     bool HasTaskNamed(std::string_view name) const;
-    int Transfer(void* window);
+    RunResult Transfer(void* window);
     // Starts the job of one task; false when its temporary file or its thread cannot be made.
     bool StartJob(DownTask& task, void* window);
     bool Promote(const TransferJob& transfer);

@@ -1,8 +1,11 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/unique_fd.h"
 
 namespace down {
 
@@ -33,7 +36,8 @@ struct DownPart {
     ProgressBlock* progress = nullptr;
     int targetFile = -1;
     std::int32_t chunkSize = kChunkSize;
-    int logFile = -1;              // the open segment log, or -1
+    // The open, locked segment log the run's parts share, or none; closed when the last lets go.
+    std::shared_ptr<platform::UniqueFd> logFile;
     std::uint32_t startDelay = 0;  // ms slept at the start of the part's thread
     double speed = 0.0;            // bytes per ms, guarded by speedLock
     std::mutex speedLock;

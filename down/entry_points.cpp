@@ -12,6 +12,7 @@
 #include "down/down_nn.h"
 #include "down/engine_state.h"
 #include "down/nn_down.h"
+#include "down/run_result.h"
 #include "down/stop_flag.h"
 
 namespace down {
@@ -61,15 +62,15 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
     task->stopGroup = stopGroup;
     if (expected != nullptr) task->expectedSizes = *expected;
     Registration registration(task);
-    std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
-                                    folderCopy ? folderCopy->c_str() : nullptr, window);
-    *failure = result == 1 ? TransferFailure::kNone : task->failure();
+    RunResult result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
+                                 folderCopy ? folderCopy->c_str() : nullptr, window);
+    *failure = result == RunResult::kComplete ? TransferFailure::kNone : task->failure();
     task.reset();
     if (registration.Release()) {
-        result = NN_STOPPED;
+        result = RunResult::kStopped;
         *failure = TransferFailure::kNone;
     }
-    return result;
+    return ApiCode(result);
 }
 
 }  // namespace
@@ -111,12 +112,12 @@ extern "C" NN_API std::int32_t NN_Down_n1(const char* urls, const char* folder, 
         std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
         auto task = std::make_shared<down::CDownN1>(id);
         down::Registration registration(task);
-        const std::int32_t result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
-                                              folderCopy ? folderCopy->c_str() : nullptr, window,
-                                              period > 0 ? static_cast<std::uint32_t>(period) : 1u);
+        const down::RunResult result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
+                                           folderCopy ? folderCopy->c_str() : nullptr, window,
+                                           period > 0 ? static_cast<std::uint32_t>(period) : 1u);
         task.reset();
-        registration.Release();
-        return result;
+        registration.Release();  // a stopped call of this kind ends as a failed one
+        return down::ApiCode(result);
     } catch (...) {  // out of memory or threads: nothing may reach the C caller
         return 0;
     }

@@ -42,13 +42,13 @@ int FtpPartTransfer(DownPart* part) {
         DownLog(connected ? "ftp cmd fail" : "conn fail");
         return FinishAttempt(part);
     }
-    int data = session.Retrieve(part->path, part->start + part->done.load());
-    if (data < 0) {
+    platform::UniqueFd data = session.Retrieve(part->path, part->start + part->done.load());
+    if (!data) {
         DownLog("ftp cmd fail");
         return FinishAttempt(part);
     }
-    ReceiveRange(part, data);
-    net::CloseSocket(&data);
+    ReceiveRange(part, data.Get());
+    data.Reset();
     return FinishAttempt(part);
 }
 

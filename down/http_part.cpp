@@ -32,9 +32,9 @@ struct Source {
     std::string path;
 };
 
-bool Connect(DownPart* part, const Source& source, int* sock) {
+bool Connect(DownPart* part, const Source& source, platform::UniqueFd* sock) {
     if (net::ConnWithTime(sock, kConnectSeconds, kConnectAttempts, source.host, source.port, part->taskStop,
-                          part->partStop) != 0) {
+                          part->partStop) != net::ConnectResult::kConnected) {
         DownLog("conn fail");
         return false;
     }
@@ -99,9 +99,8 @@ bool FollowRedirect(Source* source, std::string_view head) {
     return net::SplitHttpUrl(*location, &source->host, &source->port, &source->path) == 1;
 }
 
-int Fail(int* sock, DownPart* part, const char* message) {
+int Fail(DownPart* part, const char* message) {
     if (message != nullptr) DownLog("%s", message);
-    net::CloseSocket(sock);
     return FinishAttempt(part);
 }
 
@@ -110,27 +109,27 @@ int Fail(int* sock, DownPart* part, const char* message) {
 int HttpPartTransfer(DownPart* part) {
     if (!PartShouldRun(part)) return part->activeMark;
     Source source{part->host, part->port, part->path};
-    int sock = -1;
+    platform::UniqueFd sock;
     if (!Connect(part, source, &sock)) return FinishAttempt(part);
     std::string block;
     std::size_t bodyAt = 0;
     for (int redirects = 0;; ++redirects) {
-        if (!SendRequest(part, source, sock)) return Fail(&sock, part, "http ack fail");
-        const Answer answer = ReadAnswer(part, sock, &block, &bodyAt);
+        if (!SendRequest(part, source, sock.Get())) return Fail(part, "http ack fail");
+        const Answer answer = ReadAnswer(part, sock.Get(), &block, &bodyAt);
         if (answer == Answer::kBody) break;
-        if (answer == Answer::kBad) return Fail(&sock, part, nullptr);
-        if (redirects > 0 || !FollowRedirect(&source, block)) return Fail(&sock, part, "http ack fail");
-        net::CloseSocket(&sock);
+        if (answer == Answer::kBad) return Fail(part, nullptr);
+        if (redirects > 0 || !FollowRedirect(&source, block)) return Fail(part, "http ack fail");
+        sock.Reset();
         if (!Connect(part, source, &sock)) return FinishAttempt(part);
     }
     if (bodyAt < block.size()) {
         DownLog("head has data");
         const auto extra = std::min(static_cast<std::int64_t>(block.size() - bodyAt), part->length - part->done.load());
         CountBytes(extra, part->progress);
-        if (!StoreBytes(part, block.data() + bodyAt, extra)) return Fail(&sock, part, nullptr);
+        if (!StoreBytes(part, block.data() + bodyAt, extra)) return Fail(part, nullptr);
     }
-    ReceiveRange(part, sock);
-    net::CloseSocket(&sock);
+    ReceiveRange(part, sock.Get());
+    sock.Reset();
     return FinishAttempt(part);
 }
 

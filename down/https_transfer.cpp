@@ -23,6 +23,7 @@ constexpr long kLowSpeedSeconds = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr long kSmallestReceiveBuffer = 16 * 1024;
 constexpr std::uint32_t kSpeedSampleMs = 2000;
+constexpr std::uint32_t kReportEveryMs = 250;
 
 bool MustEnd(const TransferJob& t) {
     return StopRaised(t.job.stopFlag) || StopRaised(t.runAbort);
@@ -57,6 +58,40 @@ long ReceiveBuffer(std::int64_t maxRate) {
     return static_cast<long>(std::clamp<std::int64_t>(maxRate / 8, kSmallestReceiveBuffer, kReceiveBuffer));
 }
 
+// Tells the window of `current` bytes when they or the speed changed; false when there was
+// nothing to fetch.
+bool TellProgress(TransferJob* t, std::int64_t current) {
+    FileJob& job = t->job;
+    const std::int64_t remote = static_cast<std::int64_t>(job.remoteLength);
+    if (current > remote) {
+        return true;
+    }
+    job.bytesDone = current;
+    bool sampled = false;
+    const std::uint32_t now = platform::TickCount();
+    if (now - job.speedTick > kSpeedSampleMs) {
+        job.speed = static_cast<double>(current - job.bytesAtSpeedTick) / static_cast<double>(now - job.speedTick);
+        job.bytesAtSpeedTick = current;
+        job.speedTick = now;
+        sampled = true;
+    }
+    if (current != job.lastReportedBytes || sampled) {
+        job.lastReportedBytes = current;
+        const auto percent = static_cast<std::int32_t>(remote > 0 ? current * 100 / remote : 100);
+        if (percent != job.lastPercent) {
+            platform::DebugPrint("%s, %lld, %d\n", job.tempPath, static_cast<long long>(current), percent);
+            job.lastPercent = percent;
+        }
+        t->reportTick = now;
+        platform::SendTo(static_cast<platform::WindowHandle>(job.window), WM_DOWN_PROGRESS,
+                         reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
+        if (remote == 0) {
+            return false;  // nothing to fetch
+        }
+    }
+    return true;
+}
+
 std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* userData) {
     auto* t = static_cast<TransferJob*>(userData);
     FileJob& job = t->job;
@@ -84,43 +119,20 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
         return 0;
     }
     t->written += static_cast<std::int64_t>(bytes);
+    // While the socket always has more, curl goes on writing without calling its progress
+    // function (over a megabyte at a time under a cap): tell the window from here as well.
+    if (platform::TickCount() - t->reportTick >= kReportEveryMs) {
+        TellProgress(t, job.resumeOffset + t->written);
+    }
     return bytes;
 }
 
 int ReportProgress(void* userData, curl_off_t, curl_off_t downloadedNow, curl_off_t, curl_off_t) {
     auto* t = static_cast<TransferJob*>(userData);
-    FileJob& job = t->job;
     if (MustEnd(*t)) {
         return 1;
     }
-    const std::int64_t remote = static_cast<std::int64_t>(job.remoteLength);
-    const std::int64_t current = job.resumeOffset + static_cast<std::int64_t>(downloadedNow);
-    if (current > remote) {
-        return 0;
-    }
-    job.bytesDone = current;
-    bool sampled = false;
-    const std::uint32_t now = platform::TickCount();
-    if (now - job.speedTick > kSpeedSampleMs) {
-        job.speed = static_cast<double>(current - job.bytesAtSpeedTick) / static_cast<double>(now - job.speedTick);
-        job.bytesAtSpeedTick = current;
-        job.speedTick = now;
-        sampled = true;
-    }
-    if (current != job.lastReportedBytes || sampled) {
-        job.lastReportedBytes = current;
-        const auto percent = static_cast<std::int32_t>(remote > 0 ? current * 100 / remote : 100);
-        if (percent != job.lastPercent) {
-            platform::DebugPrint("%s, %lld, %d\n", job.tempPath, static_cast<long long>(current), percent);
-            job.lastPercent = percent;
-        }
-        platform::SendTo(static_cast<platform::WindowHandle>(job.window), WM_DOWN_PROGRESS,
-                         reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
-        if (remote == 0) {
-            return 1;  // nothing to fetch
-        }
-    }
-    return 0;
+    return TellProgress(t, t->job.resumeOffset + static_cast<std::int64_t>(downloadedNow)) ? 0 : 1;
 }
 
 CURLcode Perform(TransferJob& t) {

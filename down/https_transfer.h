@@ -16,6 +16,7 @@ struct TransferJob {
     const std::int32_t* runAbort = nullptr;  // raised by the run when it must end before its time
     std::int64_t written = 0;                // bytes appended by the current request
     int writeErrno = 0;                      // errno of a failed write of the file, 0 when none
+    std::uint32_t reportTick = 0;            // when the window was last told of the progress
     // Why the file was not delivered (kNone when it was); written by the worker, read after its join.
     TransferFailure failure = TransferFailure::kNone;
     // The temporary file, opened for appending below the target folder before the worker starts;

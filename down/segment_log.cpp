@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "down/down_log.h"
 #include "down/engine_state.h"
 #include "down/exclusive_open.h"
+#include "platform/write_all.h"
 
 namespace down {
 namespace {
@@ -75,16 +77,6 @@ private:
     std::size_t pos_ = 0;
     bool ok_ = true;
 };
-
-bool WriteAllAt(int fd, const std::string& bytes, off_t offset) {
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + written, bytes.size() - written, offset + static_cast<off_t>(written));
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 bool ReadAll(int fd, std::string* out) {
     struct stat info {};
@@ -200,13 +192,13 @@ bool createlog(const std::string& targetPath, PartList& parts, int count, bool* 
     // Emptied only once it is ours: another run may be reading it.
     platform::UniqueFd file = OpenExclusive(SegmentLogPath(targetPath), O_RDWR | O_CREAT, busy);
     if (!file || ftruncate(file.Get(), 0) != 0) return false;
-    const int fd = file.Release();
+    auto shared = std::make_shared<platform::UniqueFd>(std::move(file));
     bool written;
     {
         std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
         const std::string bytes = SerialiseLog(parts);
-        for (auto& part : parts) part->logFile = fd;
-        written = WriteAllAt(fd, bytes, 0);
+        for (auto& part : parts) part->logFile = shared;
+        written = platform::WriteAllAt(shared->Get(), bytes, 0);
     }
     return written;
 }
@@ -223,8 +215,8 @@ bool loadlog(const std::string& targetPath, PartList* parts, int* count, bool* b
         ok = ReadAll(file.Get(), &bytes) && ParseLog(bytes, &loaded);
     }
     if (!ok) return false;
-    const int fd = file.Release();
-    for (auto& part : loaded) part->logFile = fd;
+    auto shared = std::make_shared<platform::UniqueFd>(std::move(file));
+    for (auto& part : loaded) part->logFile = shared;
     *count = static_cast<int>(loaded.size());
     *parts = std::move(loaded);
     return true;
@@ -232,28 +224,24 @@ bool loadlog(const std::string& targetPath, PartList* parts, int* count, bool* b
 
 bool UpdateRecord(DownPart& part) {
     std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
-    if (part.logFile < 0) return true;
+    if (!part.logFile) return true;
     const std::string record = SerialiseRecord(part, part.logOffset);
     if (record.size() != part.logLength) return false;
-    return WriteAllAt(part.logFile, record, part.logOffset);
+    return platform::WriteAllAt(part.logFile->Get(), record, part.logOffset);
 }
 
 bool RewriteSegmentLog(PartList& parts) {
     std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
-    if (parts.empty() || parts.front()->logFile < 0) return true;
-    const int fd = parts.front()->logFile;
+    if (parts.empty() || !parts.front()->logFile) return true;
+    const int fd = parts.front()->logFile->Get();
     const std::string bytes = SerialiseLog(parts);
-    return WriteAllAt(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    return platform::WriteAllAt(fd, bytes, 0) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
 }
 
 void CloseSegmentLog(PartList& parts) {
     std::lock_guard<std::mutex> hold(Engine().segmentLogLock);
-    int fd = -1;
-    for (auto& part : parts) {
-        if (part->logFile >= 0) fd = part->logFile;
-        part->logFile = -1;
-    }
-    if (fd >= 0) close(fd);
+    // The last part to let go closes it, and with it the lock.
+    for (auto& part : parts) part->logFile.reset();
 }
 
 }  // namespace down

@@ -7,32 +7,20 @@
 #include <cstdio>
 
 #include "platform/beneath.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace platform {
 
-namespace {
-
-bool WriteAll(int fd, std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ReplaceFileContents(const std::string& path, std::string_view bytes, mode_t mode) {
     const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
+    UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (!file) {
         return false;
     }
-    const bool written = WriteAll(fd, bytes);
-    const bool ok = ::close(fd) == 0 && written && ::rename(temp.c_str(), path.c_str()) == 0;
+    const bool written = WriteAll(file.Get(), bytes);
+    // Closed by hand: a failed close can be the write failing late (NFS, quota).
+    const bool ok = ::close(file.Release()) == 0 && written && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
         ::unlink(temp.c_str());
     }

@@ -1,6 +1,7 @@
 #include "report/event_report.h"
 
 #include "down/net/http_client.h"
+#include "platform/debug_log.h"
 #include "platform/settings.h"
 #include "report/event_body.h"
 #include "report/event_token.h"
@@ -16,7 +17,20 @@ std::string TokenHeader() {
 }
 
 void Post(const std::string& header, const std::string& body, const std::int32_t* stopFlag = nullptr) {
-    down::net::HttpSendOnce(EventEndpoint(), header, stopFlag, false, body);
+    const std::string endpoint = EventEndpoint();
+    switch (down::net::HttpSendOnce(endpoint, header, stopFlag, false, body)) {
+        case down::net::SendResult::kAnswered:
+        case down::net::SendResult::kSent:
+        case down::net::SendResult::kStopped:
+            break;
+        case down::net::SendResult::kUnreachable:
+            platform::DebugLog("event report: %s could not be reached\n", endpoint.c_str());
+            break;
+        case down::net::SendResult::kNotSent:
+            platform::DebugLog("event report: not sent to %s (bad address, too large or no usable proxy)\n",
+                               endpoint.c_str());
+            break;
+    }
 }
 
 void PostReport(const std::string& body, const std::int32_t* stopFlag) {

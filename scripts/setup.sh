@@ -8,6 +8,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates ccache
   libcurl4-openssl-dev libssl-dev openssl libarchive-dev liblzma-dev libjsoncpp-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  # the engine's name lookups: time-outs and cancellation on the caller's thread
+  libc-ares-dev
   qt6-base-dev qt6-webengine-dev libqt6webenginecore6-bin libgl-dev libxcb1-dev
   7zip p7zip-full libarchive-tools nginx curl aria2 xvfb xauth x11-utils xdotool iproute2 python3 xxhash
   libglib2.0-bin python3-pyftpdlib desktop-file-utils tmux

@@ -1,5 +1,7 @@
 #include "down/net/ftp_session.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -37,20 +39,16 @@ FtpSession::FtpSession(const std::int32_t* stopFlag, const std::int32_t* partFla
       seconds_(seconds) {}
 
 FtpSession::~FtpSession() {
-    if (sock_ >= 0) {
-        SendAll(sock_, "QUIT\r\n");
-        CloseSocket(&sock_);
-    }
+    if (sock_) SendAll(sock_.Get(), "QUIT\r\n");
 }
 
 bool FtpSession::Open(const std::string& host, int port, const std::string& user, const std::string& password,
                       int attempts, bool* connected) {
     *connected = false;
-    if (ConnWithTime(&sock_, seconds_, attempts, host, port, stopFlag_, partFlag_) != 0) {
+    if (ConnWithTime(&sock_, seconds_, attempts, host, port, stopFlag_, partFlag_) != ConnectResult::kConnected) {
         return false;
     }
     *connected = true;
-    host_ = host;
     if (ReadReply(nullptr) / 100 != 2 || !SafeArgument(user) || !SafeArgument(password)) return false;
     int code = Command("USER " + user);
     if (code == 331 || code == 332) code = Command("PASS " + password);
@@ -67,37 +65,41 @@ std::int64_t FtpSession::Size(const std::string& path) {
     return ec == std::errc() && end == digits.data() + digits.size() && size >= 0 ? size : -1;
 }
 
-int FtpSession::Retrieve(const std::string& path, std::int64_t offset) {
-    if (!SafeArgument(path)) return -1;
-    const int port = PassivePort();
-    if (port < 0) return -1;
-    // The data connection goes to the control connection's host whatever address the reply
+platform::UniqueFd FtpSession::Retrieve(const std::string& path, std::int64_t offset) {
+    SocketAddress peer;
+    peer.length = sizeof peer.storage;
+    if (!SafeArgument(path) || !sock_ ||
+        ::getpeername(sock_.Get(), reinterpret_cast<sockaddr*>(&peer.storage), &peer.length) != 0) {
+        return {};
+    }
+    const int port = PassivePort(peer.Family() == AF_INET6);
+    if (port < 0) return {};
+    // The data connection goes to the control connection's peer whatever address the reply
     // names: a server cannot send us to a third machine.
-    int data = -1;
-    if (ConnWithTime(&data, seconds_, 1, host_, port, stopFlag_, partFlag_) != 0) {
-        return -1;
+    if (peer.Family() == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&peer.storage)->sin6_port = htons(static_cast<std::uint16_t>(port));
+    } else {
+        reinterpret_cast<sockaddr_in*>(&peer.storage)->sin_port = htons(static_cast<std::uint16_t>(port));
     }
-    if (Command("REST " + std::to_string(offset)) != 350) {
-        CloseSocket(&data);
-        return -1;
-    }
+    platform::UniqueFd data;
+    if (ConnectAny(&data, {peer}, seconds_, 1, stopFlag_, partFlag_) != ConnectResult::kConnected) return {};
+    if (Command("REST " + std::to_string(offset)) != 350) return {};
     const int code = Command("RETR " + path);
-    if (code != 150 && code != 125) {
-        CloseSocket(&data);
-        return -1;
-    }
+    if (code != 150 && code != 125) return {};
     return data;
 }
 
 int FtpSession::Command(std::string_view line, std::string* reply) {
     std::string text(line);
     text += "\r\n";
-    if (sock_ < 0 || !SendAll(sock_, text)) return -1;
+    if (!sock_ || !SendAll(sock_.Get(), text)) return -1;
     return ReadReply(reply);
 }
 
-int FtpSession::PassivePort() {
+// PASV names IPv4 addresses only; over IPv6 the extended form is the one that works.
+int FtpSession::PassivePort(bool extended) {
     std::string reply;
+    if (extended) return Command("EPSV", &reply) == 229 ? ExtendedPassiveReplyPort(reply) : -1;
     return Command("PASV", &reply) == 227 ? PassiveReplyPort(reply) : -1;
 }
 
@@ -124,9 +126,9 @@ bool FtpSession::ReadLine(std::string* line) {
             return true;
         }
         if (pending_.size() > kMaxLine) return false;
-        if (WaitSocket(sock_, POLLIN, seconds_ * 1000, stopFlag_, partFlag_) != WaitResult::kReady) return false;
+        if (WaitSocket(sock_.Get(), POLLIN, seconds_ * 1000, stopFlag_, partFlag_) != WaitResult::kReady) return false;
         std::array<char, 512> buffer{};
-        const ssize_t n = ::recv(sock_, buffer.data(), buffer.size(), 0);
+        const ssize_t n = ::recv(sock_.Get(), buffer.data(), buffer.size(), 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         pending_.append(buffer.data(), static_cast<std::size_t>(n));
@@ -151,6 +153,21 @@ int PassiveReplyPort(std::string_view reply) {
     if (!list.empty()) return -1;
     const int port = numbers[4] * 256 + numbers[5];
     return port > 0 ? port : -1;
+}
+
+int ExtendedPassiveReplyPort(std::string_view reply) {
+    const std::size_t open = reply.find('(');
+    const std::size_t close = reply.find(')', open == std::string_view::npos ? 0 : open);
+    if (open == std::string_view::npos || close == std::string_view::npos || close - open < 6) return -1;
+    // "(" d d d port d ")", the delimiter being any one printable character.
+    std::string_view inner = reply.substr(open + 1, close - open - 1);
+    const char d = inner.front();
+    if (inner.size() < 5 || inner[1] != d || inner[2] != d || inner.back() != d) return -1;
+    inner = inner.substr(3, inner.size() - 4);
+    int port = -1;
+    auto [end, ec] = std::from_chars(inner.data(), inner.data() + inner.size(), port);
+    if (ec != std::errc() || end != inner.data() + inner.size() || port < 1 || port > 65535) return -1;
+    return port;
 }
 
 }  // namespace down::net

@@ -30,10 +30,7 @@ int SplitUrl(std::string_view url, std::string* host, int* port, std::string* pa
         if (colon != std::string_view::npos) passwordPart = info.substr(colon + 1);
     }
     int portNumber = 21;
-    if (const std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
-        if (!ParsePort(hostPart.substr(colon + 1), &portNumber)) return -1;
-        hostPart = hostPart.substr(0, colon);
-    }
+    if (!SplitHostPort(hostPart, 21, &hostPart, &portNumber)) return -1;
     if (hostPart.size() > kMaxHostOrPath || pathPart.size() > kMaxHostOrPath ||
         userPart.size() > kMaxUserOrPassword || passwordPart.size() > kMaxUserOrPassword) {
         return -1;

@@ -11,6 +11,7 @@
 #include "down/net/connect.h"
 #include "down/net/http_request.h"
 #include "down/net/http_response.h"
+#include "down/net/proxy.h"
 #include "down/net/receive.h"
 #include "down/net/send_all.h"
 #include "down/net/socket_wait.h"
@@ -47,40 +48,65 @@ std::optional<Target> Split(const std::string& url) {
     return t;
 }
 
-// Connects with the timed variant and sends the long GET; -1 when either fails.
-int OpenGet(const Target& t, int seconds, const std::int32_t* stopFlag) {
-    int sock = -1;
-    if (ConnWithTime(&sock, seconds, kConnectAttempts, t.host, t.port, stopFlag) != 0) {
-        return -1;
+// Where a request goes and what its request line names: the server itself, or a proxy that is
+// handed the absolute URL (and its credentials in a header line of their own).
+struct Route {
+    std::string host;
+    int port = 0;
+    std::string requestTarget;
+    std::string extraLine;
+};
+
+std::optional<Route> RouteTo(const Target& t, bool viaProxy) {
+    HttpProxy proxy;
+    const ProxyRoute route = viaProxy ? HttpProxyFor(t.host, &proxy) : ProxyRoute::kDirect;
+    if (route == ProxyRoute::kUnsupported) {
+        DownLog("proxy not usable for http\n");
+        return std::nullopt;
     }
-    std::optional<std::string> request = LongGetRequest(t.path, "", t.host);
-    if (!request || !SendAll(sock, *request)) {
-        CloseSocket(&sock);
-        return -1;
+    if (route == ProxyRoute::kDirect) {
+        return Route{t.host, t.port, t.path, ""};
+    }
+    std::string absolute = "http://" + t.host;
+    if (t.port != 80) absolute += ":" + std::to_string(t.port);
+    return Route{proxy.host, proxy.port, absolute + t.path, proxy.authorization};
+}
+
+// Connects with the timed variant and sends the long GET; empty when either fails.
+platform::UniqueFd OpenGet(const Route& r, const Target& t, int seconds, const std::int32_t* stopFlag) {
+    platform::UniqueFd sock;
+    if (ConnWithTime(&sock, seconds, kConnectAttempts, r.host, r.port, stopFlag) != ConnectResult::kConnected) {
+        return {};
+    }
+    std::optional<std::string> request = LongGetRequest(r.requestTarget, r.extraLine, t.host);
+    if (!request || !SendAll(sock.Get(), *request)) {
+        return {};
     }
     return sock;
 }
 
 // One pass of the size query: the length, or none after logging why not. A 301 moves `url`.
-std::optional<std::int64_t> SizePass(std::string* url, const std::int32_t* stopFlag, bool* fatal) {
+std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std::int32_t* stopFlag, bool* fatal) {
     std::optional<Target> t = Split(*url);
     if (!t) {
         DownLog("SplitUrl error\n");
         *fatal = true;
         return std::nullopt;
     }
-    int sock = -1;
-    if (ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, t->host, t->port, stopFlag) != 0) {
+    std::optional<Route> r = RouteTo(*t, viaProxy);
+    platform::UniqueFd sock;
+    if (!r || ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, r->host, r->port, stopFlag) !=
+                  ConnectResult::kConnected) {
         DownLog("Http ConnWithTime error\n");
         *fatal = true;
         return std::nullopt;
     }
     std::string block;
-    std::optional<std::string> request = LongGetRequest(t->path, "", t->host);
-    if (request && SendAll(sock, *request)) {
-        ReceiveHead(sock, &block, kHeadBlock, kSizeSeconds, stopFlag);
+    std::optional<std::string> request = LongGetRequest(r->requestTarget, r->extraLine, t->host);
+    if (request && SendAll(sock.Get(), *request)) {
+        ReceiveHead(sock.Get(), &block, kHeadBlock, kSizeSeconds, stopFlag);
     }
-    CloseSocket(&sock);
+    sock.Reset();
 
     int status = ResponseStatus(block);
     if (block.empty()) {
@@ -128,22 +154,27 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
     return body;
 }
 
-}  // namespace
 
-std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag) {
+std::optional<std::int64_t> SizeQuery(const std::string& url, bool viaProxy, const std::int32_t* stopFlag) {
     const std::int32_t* stop = stopFlag != nullptr ? stopFlag : &kNeverRaised;
     std::string current = url;
     for (int pass = 0; pass < kSizePasses; ++pass) {
         bool fatal = false;
-        if (std::optional<std::int64_t> length = SizePass(&current, stop, &fatal)) {
+        if (std::optional<std::int64_t> length = SizePass(&current, viaProxy, stop, &fatal)) {
             return *length;
         }
         if (fatal) {
-            return -1;
+            return std::nullopt;
         }
     }
     DownLog("no http 6\n");
-    return -1;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag) {
+    return SizeQuery(url, false, stopFlag).value_or(-1);
 }
 
 int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, std::size_t* length) {
@@ -151,23 +182,23 @@ int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, 
         return 0;
     }
     std::int32_t stop = 0;
-    std::int64_t expected = HttpRemoteSize(url, &stop);
+    std::optional<std::int64_t> expected = SizeQuery(url, true, &stop);
     // A file larger than the caller's buffer is refused before anything is written to it.
-    if (expected < 0 || static_cast<std::uint64_t>(expected) > bufferSize) {
+    if (!expected || *expected < 0 || static_cast<std::uint64_t>(*expected) > bufferSize) {
         return 0;
     }
     std::string current = url;
     for (int hop = 0; hop <= kFetchRedirects; ++hop) {
         std::optional<Target> t = Split(current);
-        int sock = t ? OpenGet(*t, kFetchSeconds, &stop) : -1;
-        if (sock < 0) {
+        std::optional<Route> r = t ? RouteTo(*t, true) : std::nullopt;
+        platform::UniqueFd sock = r ? OpenGet(*r, *t, kFetchSeconds, &stop) : platform::UniqueFd();
+        if (!sock) {
             return 0;
         }
         std::string block;
-        ReceiveHead(sock, &block, kHeadBlock, kFetchSeconds, &stop);
+        ReceiveHead(sock.Get(), &block, kHeadBlock, kFetchSeconds, &stop);
         int status = ResponseStatus(block);
         if (status == 301) {
-            CloseSocket(&sock);
             std::optional<std::string> location = HeaderValue(block, "Location", kLocationLimit);
             if (!location) {
                 return 0;
@@ -177,9 +208,8 @@ int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, 
         }
         std::optional<std::string> body;
         if (status >= 200 && status <= 299) {
-            body = ReceiveBody(sock, std::move(block), expected, &stop);
+            body = ReceiveBody(sock.Get(), std::move(block), *expected, &stop);
         }
-        CloseSocket(&sock);
         if (!body) {
             return 0;
         }
@@ -190,28 +220,41 @@ int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, 
     return 0;
 }
 
-int HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
-                 const std::string& body) {
+SendResult HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
+                        const std::string& body) {
     std::optional<Target> t = Split(url);
-    int sock = -1;
-    if (!t || ConnWithTime(&sock, t->host, t->port, stopFlag) != 0) {
-        return 1;
+    std::optional<Route> r = t ? RouteTo(*t, true) : std::nullopt;
+    if (!r) {
+        return SendResult::kNotSent;
+    }
+    platform::UniqueFd sock;
+    switch (ConnWithTime(&sock, r->host, r->port, stopFlag)) {
+        case ConnectResult::kConnected:
+            break;
+        case ConnectResult::kStopped:
+            return SendResult::kStopped;
+        case ConnectResult::kFailed:
+            return SendResult::kUnreachable;
+    }
+    // Too large a request is dropped whole; the connection closes with nothing sent.
+    std::optional<std::string> request = get ? ShortGetRequest(r->requestTarget, r->extraLine, t->host)
+                                             : PostRequest(r->requestTarget, extraHeaders + r->extraLine, t->host, body);
+    if (!request) {
+        return SendResult::kNotSent;
     }
     timeval bound{kReplySeconds, 0};
-    ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    if (get) {
-        if (std::optional<std::string> request = ShortGetRequest(t->path, "", t->host)) {
-            SendAll(sock, *request);
-        }
-    } else if (std::optional<std::string> request = PostRequest(t->path, extraHeaders, t->host, body)) {
-        if (SendAll(sock, *request) && WaitSocket(sock, POLLIN, kReplySeconds * 1000, stopFlag, nullptr) == WaitResult::kReady) {
-            char reply[kReplyBlock];
-            ssize_t ignored = ::recv(sock, reply, sizeof reply, 0);
-            (void)ignored;
-        }
+    ::setsockopt(sock.Get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    if (!SendAll(sock.Get(), *request)) {
+        return SendResult::kUnreachable;
     }
-    CloseSocket(&sock);
-    return 1;
+    if (get) {
+        return SendResult::kSent;
+    }
+    if (WaitSocket(sock.Get(), POLLIN, kReplySeconds * 1000, stopFlag, nullptr) != WaitResult::kReady) {
+        return SendResult::kSent;
+    }
+    char reply[kReplyBlock];
+    return ::recv(sock.Get(), reply, sizeof reply, 0) > 0 ? SendResult::kAnswered : SendResult::kSent;
 }
 
 }  // namespace down::net

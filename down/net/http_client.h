@@ -11,15 +11,24 @@ namespace down::net {
 // "no http 1\n", "Jmp\n", "no http 2\n", "no http 4\n", "no http 6\n".
 std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag);
 
-// Fetches a short file over plain HTTP into `buffer`. Returns 1 with `*length` set when the
+// Fetches a short file over plain HTTP into `buffer`, through the HTTP proxy the environment
+// names, as curl would (see proxy.h). Returns 1 with `*length` set when the
 // whole file arrived and fits `bufferSize`; 0 (buffer and length untouched) otherwise.
 // The buffer is not NUL-terminated.
 int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, std::size_t* length);
 
+enum class SendResult {
+    kAnswered,     // sent, and the server replied (the reply is dropped)
+    kSent,         // sent; no reply was read (a GET) or none came in time
+    kUnreachable,  // no connection, or it broke off while sending
+    kStopped,      // the stop flag was raised before it was sent
+    kNotSent,      // a URL that is not http, a request too large to send, or an unusable proxy
+};
+
 // Sends one request and forgets it: the short GET when `get` is set (header and body unused),
-// otherwise a POST of `body` with `extraHeaders`, whose reply is read and dropped. Always
-// returns 1: an unreachable server, a request too large to send and a missing reply look alike.
-int HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
-                 const std::string& body);
+// otherwise a POST of `body` with `extraHeaders`. It goes through the HTTP proxy the
+// environment names, as curl would (see proxy.h).
+SendResult HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
+                        const std::string& body);
 
 }  // namespace down::net

@@ -1,17 +1,29 @@
 #pragma once
+#include <sys/socket.h>
+
 #include <cstdint>
-#include <netinet/in.h>
 #include <string>
+#include <vector>
 
 namespace down::net {
 
-// A dotted IPv4 address as it stands, otherwise the first IPv4 address of a name lookup on the
-// calling thread.
-bool ResolveHost(const std::string& host, in_addr* address);
+// One address to connect to, IPv4 or IPv6, with its port.
+struct SocketAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
 
-// Like ResolveHost, but a name (at most 130 characters) is looked up on a thread of its own that
-// is abandoned when it has not answered within 2500 ms or when the stop flag is raised; an
-// abandoned lookup keeps its own copies and never touches the caller's memory.
-bool ResolveHostGuarded(const std::string& host, in_addr* address, const std::int32_t* stopFlag);
+    int Family() const { return storage.ss_family; }
+};
+
+enum class LookupResult { kFound, kNotFound, kTimedOut, kStopped };
+
+// The addresses of `host` for `port`, in the order the resolver gives them: a numeric IPv4 or
+// IPv6 address (brackets allowed) as it stands, otherwise a lookup of both families on the
+// calling thread that ends after `timeoutMs` or when either stop flag (may be null) is raised.
+LookupResult LookUpHost(const std::string& host, int port, int timeoutMs, const std::int32_t* stopFlag,
+                        const std::int32_t* partFlag, std::vector<SocketAddress>* addresses);
+
+// The host of a URL without the brackets an IPv6 address is written in.
+std::string BareHost(const std::string& host);
 
 }  // namespace down::net

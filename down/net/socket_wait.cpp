@@ -38,13 +38,6 @@ WaitResult WaitSocket(int fd, short events, int timeoutMs, const std::int32_t* s
     }
 }
 
-void CloseSocket(int* fd) {
-    if (*fd >= 0) {
-        ::close(*fd);
-        *fd = -1;
-    }
-}
-
 bool SetBlocking(int fd, bool blocking) {
     int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0) {

@@ -9,9 +9,6 @@ enum class WaitResult { kReady, kTimedOut, kStopped, kFailed };
 // may be null) at least every 100 ms, so that a stopped task leaves its waits promptly.
 WaitResult WaitSocket(int fd, short events, int timeoutMs, const std::int32_t* stopFlag, const std::int32_t* partFlag);
 
-// Closes `*fd` when it is open and marks it closed (-1).
-void CloseSocket(int* fd);
-
 // Switches `fd` between blocking and non-blocking mode.
 bool SetBlocking(int fd, bool blocking);
 

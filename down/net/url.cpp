@@ -23,6 +23,20 @@ bool ParsePort(std::string_view digits, int* port) {
            end == digits.data() + digits.size() && *port >= 1 && *port <= 65535;
 }
 
+bool SplitHostPort(std::string_view hostPart, int defaultPort, std::string_view* host, int* port) {
+    std::size_t colon = hostPart.find(':');
+    if (!hostPart.empty() && hostPart.front() == '[') {
+        const std::size_t close = hostPart.find(']');
+        if (close == std::string_view::npos) return false;
+        colon = close + 1 < hostPart.size() ? close + 1 : std::string_view::npos;
+        if (colon != std::string_view::npos && hostPart[colon] != ':') return false;
+    }
+    *port = defaultPort;
+    if (colon != std::string_view::npos && !ParsePort(hostPart.substr(colon + 1), port)) return false;
+    *host = hostPart.substr(0, colon);
+    return true;
+}
+
 int JudgeProtocol(std::string_view url) {
     if (HasScheme(url, "http")) return kSchemeHttp;
     if (HasScheme(url, "ftp")) return kSchemeFtp;
@@ -43,11 +57,8 @@ int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string
     std::string_view hostPart = rest.substr(0, slash);
     std::string_view pathPart = rest.substr(slash);
     int portNumber = 80;
-    if (std::size_t colon = hostPart.find(':'); colon != std::string_view::npos) {
-        if (!ParsePort(hostPart.substr(colon + 1), &portNumber)) {
-            return -1;
-        }
-        hostPart = hostPart.substr(0, colon);
+    if (!SplitHostPort(hostPart, 80, &hostPart, &portNumber)) {
+        return -1;
     }
     if (hostPart.size() > kMaxHost || pathPart.size() > kMaxPath) {
         return -1;

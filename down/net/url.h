@@ -20,6 +20,10 @@ int JudgeProtocol(std::string_view url);
 // For "https://host/p" the first seven characters leave "/host/p": host "" and path "/host/p".
 int SplitHttpUrl(std::string_view url, std::string* host, int* port, std::string* path);
 
+// Splits a URL's "host[:port]" or "[IPv6 address][:port]" (the host keeps its brackets);
+// false when the port is not one or a bracket is left open.
+bool SplitHostPort(std::string_view hostPart, int defaultPort, std::string_view* host, int* port);
+
 // Reads a URL's port: 1 to 7 decimal digits and nothing else, a number from 1 to 65535.
 // `*port` may be written even when it returns false.
 bool ParsePort(std::string_view digits, int* port);

@@ -7,25 +7,33 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace downtest {
 namespace {
 
-sockaddr_in Loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
+socklen_t Loopback(int family, int port, sockaddr_storage* storage) {
+    *storage = {};
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(storage);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(static_cast<std::uint16_t>(port));
+        a->sin6_addr = in6addr_loopback;
+        return sizeof *a;
+    }
+    auto* a = reinterpret_cast<sockaddr_in*>(storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(static_cast<std::uint16_t>(port));
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sizeof *a;
 }
 
 // Starts a connection and reports whether the handshake finished within `waitMs`.
-bool ConnectsWithin(int fd, int port, int waitMs) {
-    sockaddr_in a = Loopback(port);
+bool ConnectsWithin(int fd, int family, int port, int waitMs) {
+    sockaddr_storage a;
+    const socklen_t length = Loopback(family, port, &a);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), length) == 0) {
         return true;
     }
     pollfd p{fd, POLLOUT, 0};
@@ -34,15 +42,17 @@ bool ConnectsWithin(int fd, int port, int waitMs) {
 
 }  // namespace
 
-Listener::Listener(int backlog) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = Loopback(0);
-    socklen_t length = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, backlog) != 0 ||
+Listener::Listener(int backlog, int family, int port) {
+    fd_ = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a;
+    socklen_t length = Loopback(family, port, &a);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), length) != 0 || listen(fd_, backlog) != 0 ||
         getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        if (fd_ >= 0) close(fd_);
         throw std::runtime_error("cannot listen on loopback");
     }
-    port_ = ntohs(a.sin_port);
+    port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&a)->sin6_port)
+                               : ntohs(reinterpret_cast<sockaddr_in*>(&a)->sin_port);
 }
 
 Listener::~Listener() {
@@ -57,12 +67,12 @@ int Listener::Accept(int waitMs) {
     return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-SilentPort::SilentPort() {
+SilentPort::SilentPort(int family, int port) : family_(family), listener_(0, family, port) {
     // Fill the accept queue until a connection attempt no longer gets an answer.
     for (int i = 0; i < 16; ++i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int fd = socket(family_, SOCK_STREAM | SOCK_CLOEXEC, 0);
         fillers_.push_back(fd);
-        if (!ConnectsWithin(fd, listener_.port(), 300)) {
+        if (!ConnectsWithin(fd, family_, listener_.port(), 300)) {
             return;
         }
     }

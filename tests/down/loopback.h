@@ -1,13 +1,16 @@
 #pragma once
+#include <sys/socket.h>
+
 #include <string>
 #include <vector>
 
 namespace downtest {
 
-// A listening TCP socket on 127.0.0.1 with a port of the kernel's choosing.
+// A listening TCP socket on loopback (127.0.0.1, or ::1 for AF_INET6) with a port of the
+// kernel's choosing, or the one given.
 class Listener {
 public:
-    explicit Listener(int backlog = 16);
+    explicit Listener(int backlog = 16, int family = AF_INET, int port = 0);
     ~Listener();
     Listener(const Listener&) = delete;
     Listener& operator=(const Listener&) = delete;
@@ -25,14 +28,15 @@ private:
 // connection attempts hang without an answer until they time out.
 class SilentPort {
 public:
-    SilentPort();
+    explicit SilentPort(int family = AF_INET, int port = 0);
     ~SilentPort();
     SilentPort(const SilentPort&) = delete;
     SilentPort& operator=(const SilentPort&) = delete;
     int port() const { return listener_.port(); }
 
 private:
-    Listener listener_{0};
+    int family_;
+    Listener listener_;
     std::vector<int> fillers_;
 };
 

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "down/nn_down.h"
+#include "tests/down/progress_window.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -119,6 +121,39 @@ TEST_F(RateCap, AStopEndsThrottledDownloadsPromptly) {
     EXPECT_LT(SecondsSince(stop), 1.5);
     EXPECT_NE(nn.get(), 1);
     EXPECT_NE(n1.get(), 1);
+}
+
+// Under a cap the window hears of the bytes as they arrive: what it was last told never lags
+// what is on disk by much more than one second of the cap, and it is told at least twice a second.
+TEST_F(RateCap, ProgressFollowsTheBytesUnderACap) {
+    constexpr std::int64_t kCap = 200 * 1024;
+    NN_SetMaxRate(kCap);
+    testsupport::TempDir target;
+    downtest::ProgressWindow window;
+    const std::string urls = publisher->httpsUrl("/half.bin") + "\r\n";
+    auto run = std::async(std::launch::async,
+                          [&] { return NN_Down_nn(urls.c_str(), target.str().c_str(), window.handle(), 77, 0); });
+    std::int64_t worstLag = 0;
+    std::int64_t onDisk = 0;
+    for (int sample = 0; sample < 50; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::error_code error;
+        const auto size = fs::file_size(target / "half.bin.kv!", error);
+        if (error) continue;
+        onDisk = static_cast<std::int64_t>(size);
+        std::int64_t told = 0;
+        for (const auto& [path, r] : window.Reports()) {
+            if (!r.bytes.empty()) told = std::max(told, r.bytes.back());
+        }
+        worstLag = std::max(worstLag, onDisk - told);
+    }
+    std::size_t reports = 0;
+    for (const auto& [path, r] : window.Reports()) reports += r.bytes.size();
+    EXPECT_EQ(NN_Stop(77), 1);
+    EXPECT_NE(run.get(), 1);
+    EXPECT_GT(onDisk, 3 * kCap) << "the transfer ran";
+    EXPECT_LE(worstLag, kCap + kCap / 4) << "bytes on disk the window was not told of";
+    EXPECT_GE(reports, 9u) << "reports in five seconds";
 }
 
 }  // namespace

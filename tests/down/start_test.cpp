@@ -60,7 +60,7 @@ TEST(CommonStart, ARunOnABusyDownloaderIsRefused) {
     testsupport::LogCapture log;
     down::CDownNN downloader(3);
     downloader.busy = 1;
-    EXPECT_EQ(downloader.Run("https://127.0.0.1:1/a\r\n", dir.str().c_str(), nullptr), 0);
+    EXPECT_EQ(downloader.Run("https://127.0.0.1:1/a\r\n", dir.str().c_str(), nullptr), down::RunResult::kFailed);
     EXPECT_EQ(log.Count("Init error\n"), 1);
     // Its end is signalled all the same, so a stopper waiting on it goes on.
     EXPECT_TRUE(downloader.done.IsSet());

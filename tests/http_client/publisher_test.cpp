@@ -135,8 +135,8 @@ TEST_F(Publisher, PostReachesTheEventLogAndTheLimitHolds) {
     const auto log = *root_ / "events.log";
     const std::size_t before = testsupport::ReadEventLog(log).size();
     const std::string body = "{\"EventID\":\"Install\"}\n";
-    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, body), 1);
-    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, std::string(4000, 'x')), 1);
+    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, body), net::SendResult::kAnswered);
+    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, std::string(4000, 'x')), net::SendResult::kNotSent);
     auto events = testsupport::ReadEventLog(log);
     ASSERT_EQ(events.size(), before + 1) << "the request over 4095 bytes is not sent";
     // The server reads Content-Length bytes: the extra CRLF and the body without its line feed.

@@ -48,7 +48,7 @@ TEST(RequestBytes, LongGetWithARangeLine) {
 
 TEST(RequestBytes, OneShotGetSendsTheShortGet) {
     ScriptedServer server({{HttpReply("200 OK", "ok")}});
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/ping?a=1"), "X-Ignored: 1\r\n", nullptr, true, "ignored body"), 1);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/ping?a=1"), "X-Ignored: 1\r\n", nullptr, true, "ignored body"), net::SendResult::kSent);
     auto requests = server.Requests(1);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0],
@@ -60,7 +60,7 @@ TEST(RequestBytes, OneShotGetSendsTheShortGet) {
 TEST(RequestBytes, PostCarriesHeaderBodyAndTheLengthPlusOne) {
     ScriptedServer server({{HttpReply("200 OK", "{\"code\":0}")}});
     const std::string body = "{\"EventID\":\"Install\"}\n";
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "_SD_TOKEN_: {\"AppKey\":\"k\"}\n", nullptr, false, body), 1);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "_SD_TOKEN_: {\"AppKey\":\"k\"}\n", nullptr, false, body), net::SendResult::kAnswered);
     auto requests = server.Requests(1);
     ASSERT_EQ(requests.size(), 1u);
     const std::string head =
@@ -79,8 +79,8 @@ TEST(RequestBytes, PostLimitIs4095BytesOfHeadAndBody) {
     const std::string fits(4095 - head, 'a');     // the length text keeps its four digits
     const std::string tooLong(4096 - head, 'a');
     ASSERT_EQ(net::PostHead("/mobile/event", "", "127.0.0.1", static_cast<std::int64_t>(fits.size()) + 1).size(), head);
-    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, fits), 1);
-    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, tooLong), 1);
+    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, fits), net::SendResult::kAnswered);
+    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, tooLong), net::SendResult::kNotSent);
     auto requests = server.Requests(2);
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].size(), 4095u);

@@ -16,19 +16,19 @@ using testsupport::ScriptedServer;
 namespace net = down::net;
 using Clock = std::chrono::steady_clock;
 
-TEST(SendOnce, ReturnsOneWhenNothingListens) {
+TEST(SendOnce, TellsWhenNothingListens) {
     auto start = Clock::now();
     std::string url = "http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/mobile/event";
-    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, "{}\n"), 1);
-    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, true, ""), 1);
+    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, "{}\n"), net::SendResult::kUnreachable);
+    EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, true, ""), net::SendResult::kUnreachable);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
 }
 
-TEST(SendOnce, ReturnsOneForAnUnsplittableUrlAndARaisedStopFlag) {
+TEST(SendOnce, SendsNothingForAnUnsplittableUrlOrARaisedStopFlag) {
     ScriptedServer server({{HttpReply("200 OK", "")}});
-    EXPECT_EQ(net::HttpSendOnce("http://127.0.0.1", "", nullptr, false, "{}\n"), 1);
+    EXPECT_EQ(net::HttpSendOnce("http://127.0.0.1", "", nullptr, false, "{}\n"), net::SendResult::kNotSent);
     std::int32_t stop = 1;
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", &stop, false, "{}\n"), 1);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", &stop, false, "{}\n"), net::SendResult::kStopped);
     EXPECT_EQ(server.Accepted(), 0);
 }
 
@@ -37,7 +37,7 @@ TEST(SendOnce, AServerThatNeverAnswersDoesNotHoldItLong) {
     hold.hold = true;
     ScriptedServer server({hold});
     auto start = Clock::now();
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"), 1);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"), net::SendResult::kSent);
     auto took = Clock::now() - start;
     EXPECT_GE(took, std::chrono::seconds(4));
     EXPECT_LT(took, std::chrono::seconds(8));

@@ -39,6 +39,20 @@ TEST(PassiveReply, GivesThePortOrRefuses) {
     for (const auto& c : cases) EXPECT_EQ(down::net::PassiveReplyPort(c.reply), c.port) << c.reply;
 }
 
+TEST(PassiveReply, ExtendedGivesThePortOrRefuses) {
+    const PassiveCase cases[] = {
+        {"229 Entering Extended Passive Mode (|||50123|)", 50123},
+        {"229 Entering Extended Passive Mode (!!!21!)", 21},
+        {"229 Entering Extended Passive Mode (|||0|)", -1},
+        {"229 Entering Extended Passive Mode (|||65536|)", -1},
+        {"229 Entering Extended Passive Mode (||50123|)", -1},
+        {"229 Entering Extended Passive Mode (|||50123)", -1},
+        {"229 Entering Extended Passive Mode (|||5x0|)", -1},
+        {"229 Entering Extended Passive Mode |||50123|", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(down::net::ExtendedPassiveReplyPort(c.reply), c.port) << c.reply;
+}
+
 TEST(FtpSize, AnonymousAndWithUserAndPassword) {
     TempDir root;
     WriteFile(root / "f.bin", PatternBytes(123457, 3));
@@ -79,6 +93,21 @@ TEST(FtpDownload, AnFtpOnlyListCompletes) {
     const std::string urls = first.Url("/only.bin") + "\r\n" + second.Url("/only.bin") + "\r\n";
     ASSERT_EQ(NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, 4, 100), 1);
     EXPECT_EQ(ReadFile(target / "only.bin"), content);
+}
+
+// Over IPv6 the data connection is asked for with EPSV (PASV names IPv4 addresses only) and
+// goes to the control connection's peer.
+TEST(FtpDownload, AServerOnTheIPv6LoopbackCompletes) {
+    TempDir root, target;
+    const std::string content = PatternBytes(500003, 14);
+    WriteFile(root / "six.bin", content);
+    FtpServer server(root.path(), "carol", "pw6", "::1");
+    std::int32_t stop = 0;
+    EXPECT_EQ(down::FtpRemoteSize(server.Url("/six.bin", "carol:pw6"), &stop), 500003);
+    const std::string urls = server.Url("/six.bin", "carol:pw6") + "\r\n";
+    ASSERT_EQ(urls.rfind("ftp://carol:pw6@[::1]:", 0), 0u);
+    ASSERT_EQ(NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, 4, 100), 1);
+    EXPECT_EQ(ReadFile(target / "six.bin"), content);
 }
 
 }  // namespace

@@ -97,7 +97,9 @@ TEST(SegmentLog, CreateWritesTheFileAndLoadReadsItBack) {
     EXPECT_EQ(count, 3);
     ExpectSameParts(loaded, parts);
     EXPECT_TRUE(down::LogFitsTarget(loaded, 1000000));
-    EXPECT_GE(loaded[0]->logFile, 0);
+    ASSERT_TRUE(loaded[0]->logFile);
+    EXPECT_TRUE(loaded[0]->logFile->Valid());
+    EXPECT_EQ(loaded[0]->logFile, loaded[2]->logFile) << "one log, shared";
     down::CloseSegmentLog(loaded);
 }
 

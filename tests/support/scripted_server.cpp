@@ -39,20 +39,30 @@ std::string HttpReply(const std::string& status, const std::string& body, bool w
     return reply + "\r\n" + body;
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies) : replies_(std::move(replies)) {
+ScriptedServer::ScriptedServer(std::vector<ScriptedReply> replies, bool ipv6)
+    : replies_(std::move(replies)), self_(ipv6 ? "[::1]" : "127.0.0.1") {
     if (replies_.empty()) {
         replies_.push_back({});
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    listener_ = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t size = sizeof(sockaddr_in);
+    if (ipv6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&address);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_loopback;
+        size = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&address);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
         ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         throw std::runtime_error("scripted server: cannot listen on loopback");
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                 : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -66,7 +76,7 @@ ScriptedServer::~ScriptedServer() {
 }
 
 std::string ScriptedServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
+    return "http://" + self_ + ":" + std::to_string(port_) + path;
 }
 
 std::vector<std::string> ScriptedServer::Requests(std::size_t count, int waitMs, std::size_t first) {
@@ -140,7 +150,7 @@ void ScriptedServer::Serve(int fd, std::size_t index) {
             bytes.size() >= headEnd + 4 + AnnouncedLength(bytes.substr(0, headEnd + 2))) {
             std::string text = reply.bytes;
             for (std::size_t at; (at = text.find("{SELF}")) != std::string::npos;) {
-                text.replace(at, 6, "127.0.0.1:" + std::to_string(port_));
+                text.replace(at, 6, self_ + ":" + std::to_string(port_));
             }
             ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
             answered = true;

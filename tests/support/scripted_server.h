@@ -17,12 +17,12 @@ struct ScriptedReply {
     bool closeAfterReply = false;  // end the connection right after the reply (no more recording)
 };
 
-// An HTTP peer on 127.0.0.1 (port 0) that answers from a script and records every byte it
+// An HTTP peer on 127.0.0.1 (or ::1) (port 0) that answers from a script and records every byte it
 // receives, for tests that check request texts exactly. Connection i gets reply i; the last
 // reply repeats. Each connection is served on its own thread for at most 20 s.
 class ScriptedServer {
 public:
-    explicit ScriptedServer(std::vector<ScriptedReply> replies);
+    explicit ScriptedServer(std::vector<ScriptedReply> replies, bool ipv6 = false);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -30,7 +30,7 @@ public:
     int port() const { return port_; }
     // Connections accepted from now on follow `replies` (the first gets replies[0]).
     void Script(std::vector<ScriptedReply> replies);
-    std::string Url(const std::string& path) const;  // "http://127.0.0.1:PORT" + path
+    std::string Url(const std::string& path) const;  // "http://127.0.0.1:PORT" (or "[::1]") + path
 
     // The bytes of `count` connections from connection `first` on, once each has ended (the
     // client closed it), in the order they were accepted; waits at most `waitMs`, then returns
@@ -43,6 +43,7 @@ private:
     void Serve(int fd, std::size_t index);
 
     std::vector<ScriptedReply> replies_;
+    std::string self_;  // the host part of its URLs
     std::size_t scriptStart_ = 0;  // index of the first connection under the current script
     int listener_ = -1;
     int port_ = 0;

@@ -97,7 +97,16 @@ struct Listener {
 };
 
 // Listens on both ports, announces them, and serves until told to stop.
-Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const ServeOptions& options) {
+// Ends the process at once: waiting for a busy connection would hold the exit, and its socket
+// and the servers' threads go with the process.
+[[noreturn]] void EndNow(bool announced, std::optional<ScratchDir>& scratch) {
+    scratch.reset();
+    std::fflush(nullptr);
+    std::_Exit(announced ? 0 : 1);
+}
+
+Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const ServeOptions& options,
+                        std::optional<ScratchDir>& scratch) {
     Outcome outcome;
     const int httpsPort = Bind(https, options.httpsPort);
     const int httpPort = Bind(http, options.httpPort);
@@ -124,14 +133,9 @@ Outcome RunUntilStopped(httplib::Server& https, httplib::Server& http, const Ser
     const auto deadline = std::chrono::steady_clock::now() + kStopGrace;
     outcome.drained = secure.done.wait_until(deadline) == std::future_status::ready &&
                       plain.done.wait_until(deadline) == std::future_status::ready;
-    for (Listener* listener : {&secure, &plain}) {
-        if (outcome.drained) {
-            listener->thread.join();
-        } else {
-            // The process ends right after this, without touching the servers again.
-            listener->thread.detach();
-        }
-    }
+    if (!outcome.drained) EndNow(outcome.announced, scratch);
+    secure.thread.join();
+    plain.thread.join();
     return outcome;
 }
 
@@ -164,13 +168,8 @@ int Serve(const ServeOptions& options) {
     httplib::Server http;
     Configure(https, state, false);
     Configure(http, state, true);
-    const Outcome outcome = RunUntilStopped(https, http, options);
-    if (!outcome.drained) {
-        // Waiting for the busy connection would hold the exit; its socket goes with the process.
-        scratch.reset();
-        std::fflush(nullptr);
-        std::_Exit(outcome.announced ? 0 : 1);
-    }
+    const Outcome outcome = RunUntilStopped(https, http, options, scratch);
+    if (!outcome.drained) EndNow(outcome.announced, scratch);
     return outcome.announced ? 0 : Fail(outcome.error);
 }
 
