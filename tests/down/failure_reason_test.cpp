@@ -26,6 +26,11 @@ const char* Name(TransferFailure failure) {
         case TransferFailure::kServerError: return "server error";
         case TransferFailure::kDiskFull: return "disk full";
         case TransferFailure::kDamaged: return "damaged";
+        case TransferFailure::kWrongSize: return "wrong size";
+        case TransferFailure::kReadOnlyDisk: return "read-only disk";
+        case TransferFailure::kNoPermission: return "no permission";
+        case TransferFailure::kNameTooLong: return "name too long";
+        case TransferFailure::kDiskError: return "disk error";
         case TransferFailure::kOther: return "other";
     }
     return "?";
