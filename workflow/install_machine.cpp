@@ -103,6 +103,8 @@ private:
     void Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB);
     void GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB);
     void PauseForFailure();
+    // The pause of the user, or of an extraction that found no room: Continue comes up.
+    void PauseRun();
     void TryFinish();
     void WholeAmount(int index, double bytes);
     void RefreshPercent(const std::string& cdn);
@@ -192,10 +194,14 @@ void Stepper::GiveButtonBack() {
 }
 
 void Stepper::operator()(const PauseClicked&) {
-    if (!ScreenOf(s_).pause.Usable()) return;
+    if (ScreenOf(s_).pause.Usable()) PauseRun();
+}
+
+void Stepper::PauseRun() {
     CancelRestart();
     StopStart();
     s_.nextHostOnStart = false;  // a continue starts from the probe's host
+    s_.installButtonBack = false;
     s_.progress.savedBar = s_.progress.downloadBar;
     s_.phase = Phase::kPaused;
     RecordStage(kStagePause);
@@ -325,7 +331,13 @@ void Stepper::operator()(const ExtractResult& e) {
     if (done.outcome == ExtractOutcome::kNoSpace) {
         // Unpacked it would not fit: fetching it again cannot help, more space can.
         Box(BoxKind::kStartRefused, kStartRefusedText);
-        (*this)(PauseClicked{});
+        switch (s_.phase) {
+            case Phase::kWaitingForProbe:
+            case Phase::kFetchingList:
+            case Phase::kDownloading:
+            case Phase::kRestartPending: PauseRun(); break;
+            default: break;
+        }
         return;
     }
     Fail(FailedStep::kExtraction, s_.archivePath, FailureCause::kArchiveDamaged, e.freeGB);

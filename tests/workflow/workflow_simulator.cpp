@@ -479,7 +479,12 @@ private:
                        std::find(timers_.begin(), timers_.end(), state_.restartTimer) != timers_.end() ||
                        std::find(waits_.begin(), waits_.end(), state_.finishWait) != waits_.end() ||
                        std::any_of(boxes_.begin(), boxes_.end(), [&](const ShowBox& b) { return b.yesNo; });
-        for (const Job& job : jobs_) pending = pending || IsLive(job);
+        bool live = false;
+        for (const Job& job : jobs_) live = live || IsLive(job);
+        if (!live && (state_.phase == Phase::kDownloading || state_.phase == Phase::kFetchingList)) {
+            Fail("the run shows as running with nothing running after " + text);
+        }
+        pending = pending || live;
         const Screen screen = ScreenOf(state_);
         for (const auto& [control, event] : {std::pair{screen.install, Event{InstallClicked{"/games/orvandel", 200}}},
                                              std::pair{screen.pause, Event{PauseClicked{}}},
