@@ -26,7 +26,7 @@ bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std:
 // `restarted` is called before a second pass, so the caller can forget what the first one made.
 // Extract7z's results.
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
-                   std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                   std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted);
 
 }  // namespace workflow

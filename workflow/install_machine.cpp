@@ -60,6 +60,7 @@ public:
     void operator()(const PauseClicked&);
     void operator()(const ContinueClicked& e);
     void operator()(const QuitAsked&);
+    void operator()(const QuitConfirmed&);
     void operator()(const BoxAnswered& e);
     void operator()(const ProbeEnded& e);
     void operator()(const ListResult& e);
@@ -100,6 +101,11 @@ private:
     void ContinueStart();
     void StartDownloads();
     void GiveButtonBack();
+    // A restart that cannot start for lack of room ends the run: the Install button is back.
+    void RefusedRestart() {
+        GiveButtonBack();
+        s_.stoppedBy = BoxKind::kStartRefused;
+    }
     void Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB);
     void GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB);
     void PauseForFailure();
@@ -127,9 +133,10 @@ void Stepper::operator()(const InstallClicked& e) {
     s_.installButtonBack = false;
     s_.installFolder = e.installTo;
     s_.lastMessage.clear();
+    s_.stoppedBy.reset();
     s_.streak.Reset();
     fx_.push_back(PrepareFolders{e.installTo, true});
-    StartInstall(false, e.freeGB);
+    if (!StartInstall(false, e.freeGB)) s_.stoppedBy = BoxKind::kStartRefused;
     RecordStage(kStageInstall);  // a refused start is recorded too
 }
 
@@ -224,7 +231,11 @@ void Stepper::operator()(const BoxAnswered& e) {
     if (e.box == s_.watchdogBox) s_.watchdogBox = 0;
     if (e.box != s_.quitBox || e.box == 0) return;
     s_.quitBox = 0;
-    if (e.answer != Answer::kYes || IsEnd(s_.phase)) return;
+    if (e.answer == Answer::kYes) (*this)(QuitConfirmed{});
+}
+
+void Stepper::operator()(const QuitConfirmed&) {
+    if (IsEnd(s_.phase)) return;
     CancelRestart();
     StopStart();
     s_.phase = Phase::kQuitting;
@@ -252,6 +263,7 @@ void Stepper::operator()(const ListResult& e) {
             what = done.unusableSeen ? "a usable package list" : "the package list";
         }
         GiveButtonBack();
+        s_.stoppedBy = BoxKind::kNoList;
         s_.lastMessage = "Fetching " + what + " failed on the primary and the secondary download host. " +
                          "Click Install to try again.";
         Box(BoxKind::kNoList, s_.lastMessage);
@@ -286,7 +298,7 @@ void Stepper::operator()(const ArchiveResult& e) {
     }
     s_.archivePath = done.path;
     s_.extractionTag = ++s_.nextTag;
-    fx_.push_back(StartExtraction{s_.extractionTag, done.path});
+    fx_.push_back(StartExtraction{s_.extractionTag, done.path, done.decoded});
 }
 
 void Stepper::operator()(const PackagesResult& e) {
@@ -397,7 +409,7 @@ void Stepper::Fail(FailedStep step, const std::string& path, FailureCause cause,
     s_.nextHostOnStart = row.moveHost || decision.inARow > 1;
     s_.phase = Phase::kRestartPending;
     if (decision.delay.count() == 0) {
-        if (!StartInstall(false, freeGB)) GiveButtonBack();
+        if (!StartInstall(false, freeGB)) RefusedRestart();
     } else {
         s_.restartTimer = ++s_.nextTag;
         fx_.push_back(StartTimer{s_.restartTimer, decision.delay});
@@ -412,6 +424,7 @@ void Stepper::GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB) 
     }
     s_.streak.Reset();
     GiveButtonBack();
+    s_.stoppedBy = BoxKind::kGaveUp;
     s_.lastMessage = GiveUpText(step, cause);
     Box(BoxKind::kGaveUp, s_.lastMessage);
 }
@@ -419,7 +432,7 @@ void Stepper::GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB) 
 void Stepper::operator()(const TimerDue& e) {
     if (e.timer != s_.restartTimer || e.timer == 0 || s_.phase != Phase::kRestartPending) return;
     s_.restartTimer = 0;
-    if (!StartInstall(false, e.freeGB)) GiveButtonBack();
+    if (!StartInstall(false, e.freeGB)) RefusedRestart();
 }
 
 void Stepper::TryFinish() {

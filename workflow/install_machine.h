@@ -91,6 +91,9 @@ struct MachineState {
 
     ProgressValues progress;
     std::string lastMessage;  // the last failure message shown
+    // Why the Install button came back, when a start ended without the game: kNoList, kGaveUp or
+    // kStartRefused.
+    std::optional<BoxKind> stoppedBy;
 };
 
 // --- events -----------------------------------------------------------------------------------
@@ -99,6 +102,7 @@ struct InstallClicked { std::string installTo; std::uint64_t freeGB = 0; };
 struct PauseClicked {};
 struct ContinueClicked { std::uint64_t freeGB = 0; };
 struct QuitAsked {};  // the cross without a tray, or the tray's right click
+struct QuitConfirmed {};  // a view that asked the quit question itself got Yes
 struct BoxAnswered { std::uint64_t box = 0; Answer answer = Answer::kOk; };
 struct ProbeEnded { int host = 0; };
 struct ListResult { std::uint64_t tag = 0; ListDone done; };
@@ -120,7 +124,7 @@ struct ExtractProgress { std::uint64_t tag = 0; std::uint64_t total = 0, complet
 struct TimerDue { std::uint64_t timer = 0; std::uint64_t freeGB = 0; };
 struct WaitEnded { std::uint64_t wait = 0; };  // the trust mark, the Play or the Quit report
 
-using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, BoxAnswered, ProbeEnded,
+using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered, ProbeEnded,
                            ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete, DownloadProgress,
                            ExtractProgress, TimerDue, WaitEnded>;
 
@@ -144,7 +148,8 @@ struct Record {
 struct StartList { std::uint64_t tag = 0; std::string version; bool dropOldList = false; };
 struct StartArchive { std::uint64_t tag = 0; int host = 0; std::shared_ptr<const PackageSet> packages; bool decodeAhead = true; };
 struct StartPackages { std::uint64_t tag = 0; int host = 0; std::shared_ptr<const PackageSet> packages; };
-struct StartExtraction { std::uint64_t tag = 0; std::string archivePath; };
+// The archive's decoder (when it decoded during the download) comes with the archive's result.
+struct StartExtraction { std::uint64_t tag = 0; std::string archivePath; std::shared_ptr<extract::DecodeAhead> decoded; };
 struct StopDownloads { std::uint64_t tag = 0; };  // that start's downloads only
 struct StartTimer { std::uint64_t timer = 0; std::chrono::milliseconds delay{0}; };
 struct CancelTimer { std::uint64_t timer = 0; };

@@ -65,7 +65,7 @@ public:
     workflow::ArchiveDone FetchArchive(const workflow::DownloadRequest& request) override;
     workflow::PackagesDone FetchPackages(const workflow::DownloadRequest& request) override;
     workflow::ExtractDone Extract(const std::string& folder, const std::string& archive,
-                                  platform::WindowHandle progress) override;
+                                  std::shared_ptr<extract::DecodeAhead> decoded, platform::WindowHandle progress) override;
 
 private:
     int Count(const std::string& job);
