@@ -77,6 +77,8 @@ public:
 
     report::ReportState& reportState() { return reportState_; }
     const machine::MachineState& state() const { return state_; }
+    // Window tests put the workflow in a state to see what the window asks and draws.
+    machine::MachineState& state() { return state_; }
     machine::Phase phase() const { return state_.phase; }
     machine::RunState RunState() const { return machine::RunStateOf(state_); }
     Outcome outcome() const;
