@@ -443,7 +443,10 @@ void Stepper::TryFinish() {
         s_.installButtonBack = false;
         RecordStage(kStageCheckStatus);
     }
-    if (s_.archiveReady && s_.packagesReady) s_.progress.downloadBar = 100;
+    if (s_.archiveReady && s_.packagesReady) {
+        s_.progress.downloadBar = 100;
+        ++s_.progress.downloadBarSets;
+    }
     if (!allDone) return;
     CancelRestart();
     StopStart();

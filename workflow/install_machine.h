@@ -58,6 +58,7 @@ struct ProgressValues {
     bool remainingShown = true;
     int downloadBar = 0, savedBar = 0, extractBar = 0;
     int downloadBarKind = 0, extractBarKind = 0;
+    int downloadBarSets = 0;  // the checks' end sets the bar to 100 again each time it is reached
     bool downloadMilestones[6] = {};
     bool extractMilestones[3] = {};
 };

@@ -215,7 +215,9 @@ void Installer::Draw() {
     if (now.remainingShown != drawn_.remainingShown) view_.ShowControl(kRemainingLine, now.remainingShown);
     if (now.downloadBarKind != drawn_.downloadBarKind) view_.SetBarKind(kDownloadBar, now.downloadBarKind);
     if (now.extractBarKind != drawn_.extractBarKind) view_.SetBarKind(kExtractBar, now.extractBarKind);
-    if (now.downloadBar != drawn_.downloadBar) view_.SetBarPos(kDownloadBar, now.downloadBar);
+    if (now.downloadBar != drawn_.downloadBar || now.downloadBarSets != drawn_.downloadBarSets) {
+        view_.SetBarPos(kDownloadBar, now.downloadBar);
+    }
     if (now.extractBar != drawn_.extractBar) view_.SetBarPos(kExtractBar, now.extractBar);
     drawn_ = now;
 }

@@ -72,6 +72,7 @@ Screen ScreenOf(const MachineState& state) {
     screen.downloadBar = p.downloadBar;
     screen.extractBar = p.extractBar;
     screen.downloadBarKind = p.downloadBarKind;
+    screen.downloadBarSets = p.downloadBarSets;
     screen.extractBarKind = p.extractBarKind;
     SetStage(state, screen);
     return screen;

@@ -20,6 +20,7 @@ struct Screen {
     bool remainingShown = true;
     int downloadBar = 0, extractBar = 0;
     int downloadBarKind = 0, extractBarKind = 0;
+    int downloadBarSets = 0;  // changes each time the checks' end sets the download bar
     // The runner's one status line: the workflow's overall stage and percentage. Downloads still
     // running outrank an extraction that has finished.
     std::string stage;
