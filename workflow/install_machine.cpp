@@ -7,7 +7,7 @@
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
 #include "workflow/progress_display.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 #include "workflow/workflow_screen.h"
 
 namespace workflow::machine {

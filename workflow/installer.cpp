@@ -19,7 +19,7 @@
 #include "workflow/install_manifest.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace workflow {
 

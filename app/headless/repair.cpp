@@ -28,7 +28,7 @@
 #include "workflow/package_fetch.h"
 #include "workflow/progress_display.h"
 #include "workflow/stage_record.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace app {
 namespace {

@@ -11,7 +11,7 @@
 #include "report/event_report.h"
 #include "workflow/install_jobs.h"
 #include "workflow/installer.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace testsupport {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "workflow/install_machine.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 #include "workflow/workflow_screen.h"
 
 namespace workflow::machine {

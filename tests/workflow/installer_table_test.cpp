@@ -12,7 +12,7 @@
 #include "tests/workflow/fake_install_jobs.h"
 #include "workflow/drive_space.h"
 #include "workflow/installer.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "workflow/install_machine.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 #include "workflow/workflow_screen.h"
 
 namespace simulator {
