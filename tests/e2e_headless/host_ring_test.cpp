@@ -1,4 +1,5 @@
 // The host probe and the ring against a primary host that refuses connections.
+#include <algorithm>
 #include <cstdlib>
 
 #include "tests/e2e_headless/install_fixture.h"
@@ -40,6 +41,25 @@ TEST_F(PrimaryDown, ARepairFetchesFromTheNextHost) {
     EXPECT_NE(repair.output.find("Repaired: the game is whole."), std::string::npos) << repair.output;
     EXPECT_GT(cdn().RequestCount("/2/art.vpk") + secondary().RequestCount("/en_my/2/art.vpk"), before)
         << "fetched again from a host after the primary";
+    ExpectGameFilesAndPackages();
+}
+
+// The probe settles on the primary (the CDN never answers it), which then fails the package: the
+// repair records the primary's error and fetches from the next host of the ring.
+TEST_F(PrimaryDown, ARepairWhosePrimaryFailsTheDownloadMovesAlongTheRing) {
+    StartHosts(DemoSite());
+    RunResult install = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+    ASSERT_TRUE(fs::remove(install_ / "art.vpk"));
+    const int before = cdn().RequestCount("/2/art.vpk");
+
+    cdn().SetFault("/", "stall=1");
+    primary().SetFault("/en_my/2/art.vpk", "404");
+    RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(repair.exitCode, 0) << repair.output;
+    EXPECT_GT(cdn().RequestCount("/2/art.vpk"), before) << repair.output;
+    const std::vector<std::string> errors = ErrorTypes();
+    EXPECT_NE(std::find(errors.begin(), errors.end(), "11"), errors.end()) << ::testing::PrintToString(errors);
     ExpectGameFilesAndPackages();
 }
 
