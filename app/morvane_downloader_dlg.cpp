@@ -196,7 +196,6 @@ void MorvaneDownloaderDlg::Connect() {
     connect(&install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); }, Qt::QueuedConnection);
     connect(&pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); }, Qt::QueuedConnection);
     connect(&continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); }, Qt::QueuedConnection);
-    connect(&play_, &QAbstractButton::clicked, this, [this] { installer_->PlayAction(); }, Qt::QueuedConnection);
     on(close_, &MorvaneDownloaderDlg::CloseToTray);
     on(minimise_, &MorvaneDownloaderDlg::MinimiseWindow);
     on(panelOpen_, &MorvaneDownloaderDlg::OpenPanel);
@@ -241,7 +240,7 @@ QWidget* MorvaneDownloaderDlg::Control(int id) const {
 }
 
 void MorvaneDownloaderDlg::ToggleAgree() {
-    if (installer_->state().runState > 0) return;  // once started, the box no longer changes
+    if (installer_->RunState() != workflow::machine::kRunIdle) return;  // once started, the box no longer changes
     const bool agreed = !agree_.IsChecked();
     agree_.SetChecked(agreed ? 1 : 0);
     install_.setEnabled(agreed);

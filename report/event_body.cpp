@@ -4,7 +4,7 @@
 
 #include "report/compact_json.h"
 #include "report/identity.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace report {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "workflow/channel_id.h"
+#include "status/channel_id.h"
 
 namespace report {
 

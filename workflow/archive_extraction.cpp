@@ -57,7 +57,7 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
 }  // namespace
 
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
-                   std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                   std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure) {
     std::string why = WhyNotDecoded(decoded.get(), archivePath);
     if (why.empty()) {

@@ -27,7 +27,7 @@ bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std:
 // `restarted` is called before a second pass, so the caller can forget what the first one made.
 // Extract7z's results; `failure`, when given, the cause of the pass that had the last word.
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
-                   std::unique_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                   std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure = nullptr);
 
 // What the workflow does after an extraction failed, by its cause.

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "workflow/channel_format.h"
-#include "workflow/channel_id.h"
+#include "status/channel_id.h"
 
 namespace workflow {
 

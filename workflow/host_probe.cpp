@@ -67,15 +67,16 @@ void HostProbe::Run() {
         }
         {
             std::unique_lock<std::mutex> guard(lock);
-            // Twice: wait for an ended probe, then take the first ended one that answered.
-            // An ended probe stays ended, so the second wait returns at once after a failure.
-            for (int round = 0; round < 2 && chosen.empty(); ++round) {
-                ended.wait(guard, [&] { return records[0].ended || records[1].ended; });
-                for (const ProbeRecord& r : records) {
-                    if (r.ended && r.answered) {
-                        chosen = r.url;
-                        break;
-                    }
+            // Each probe is looked at as it ends, until one answered or both failed: a primary
+            // that fails fast must not hide a CDN that answers a moment later.
+            auto answered = [&](const ProbeRecord& r) { return r.ended && r.answered; };
+            ended.wait(guard, [&] {
+                return answered(records[0]) || answered(records[1]) || (records[0].ended && records[1].ended);
+            });
+            for (const ProbeRecord& r : records) {
+                if (answered(r)) {
+                    chosen = r.url;
+                    break;
                 }
             }
         }

@@ -132,7 +132,6 @@ public:
     }
 
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
-        TakeDecoded();  // a decoder of an earlier start is stopped here
         std::unique_ptr<extract::DecodeAhead> decoded =
             request.decodeAhead ? StartDecodingArchive(request.folder, DataPackageBytes(*request.packages)) : nullptr;
         ArchiveDone done;
@@ -144,11 +143,9 @@ public:
         if (done.fetch == FetchOutcome::kComplete) {
             done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
         }
-        // Kept for the extraction only when it follows; otherwise stopped here, its cache freed.
-        if (done.fetch == FetchOutcome::kComplete && done.checked) {
-            std::lock_guard<std::mutex> lock(decodedMutex_);
-            decoded_ = std::move(decoded);
-        }
+        // Handed to the owner for the extraction only when one follows; otherwise stopped here,
+        // its cache freed.
+        if (done.fetch == FetchOutcome::kComplete && done.checked) done.decoded = std::move(decoded);
         return done;
     }
 
@@ -173,12 +170,12 @@ public:
     }
 
     ExtractDone Extract(const std::string& installFolder, const std::string& archivePath,
-                        platform::WindowHandle progress) override {
+                        std::shared_ptr<extract::DecodeAhead> decoded, platform::WindowHandle progress) override {
         extract::CDeCompressProgress progressReceiver;
         progressReceiver.Bind(progress);
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
-        done.code = ExtractArchive(installFolder, archivePath, TakeDecoded(), receiver, [&done] { done.written.clear(); });
+        done.code = ExtractArchive(installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); });
         done.outcome = ToExtractOutcome(done.code);
         return done;
     }
@@ -190,16 +187,8 @@ private:
         return IsSafeVersion(version) ? version : std::string();
     }
 
-    std::unique_ptr<extract::DecodeAhead> TakeDecoded() {
-        std::lock_guard<std::mutex> lock(decodedMutex_);
-        return std::move(decoded_);
-    }
-
     HostUrls hosts_;
     HostProbe probe_;
-    // The archive decoded during its download, from the fetch that checked it to the extraction.
-    std::mutex decodedMutex_;
-    std::unique_ptr<extract::DecodeAhead> decoded_;
 };
 
 }  // namespace

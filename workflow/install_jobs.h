@@ -33,8 +33,9 @@ public:
     virtual ListDone FetchVersionAndList(const ListRequest& request) = 0;
     virtual ArchiveDone FetchArchive(const DownloadRequest& request) = 0;
     virtual PackagesDone FetchPackages(const DownloadRequest& request) = 0;
+    // `decoded`: what the archive's download decoded ahead (from its result), or null.
     virtual ExtractDone Extract(const std::string& installFolder, const std::string& archivePath,
-                                platform::WindowHandle progress) = 0;
+                                std::shared_ptr<extract::DecodeAhead> decoded, platform::WindowHandle progress) = 0;
 };
 
 // A version text goes into URLs: only letters, digits, '.', '_' and '-' are accepted.

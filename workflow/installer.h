@@ -1,41 +1,28 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "report/event_report.h"
 #include "report/report_state.h"
-#include "workflow/failure_streak.h"
 #include "workflow/hosts.h"
 #include "workflow/install_jobs.h"
-#include "workflow/install_state.h"
-#include "workflow/progress_display.h"
+#include "workflow/install_machine.h"
 #include "workflow/stage_record.h"
 #include "workflow/view.h"
 #include "workflow/workflow_inbox.h"
+#include "workflow/workflow_screen.h"
 
 namespace workflow {
 
-// Where the workflow stands. Every change goes through Installer::MoveTo.
-enum class Phase {
-    kIdle,             // nothing started, or the Install button was given back
-    kWaitingForProbe,  // a start waits for the host probe's choice
-    kFetchingList,     // the version and the package list are being fetched
-    kDownloading,      // the archive and the data packages are fetched, checked and extracted
-    kPaused,           // paused by the user
-    kRestartPending,   // a failed start waits for its restart
-    kFinishing,        // everything checked: finishing and starting the game
-    kQuitting,         // the user confirmed quitting
-};
-const char* PhaseName(Phase phase);
-
-// How the workflow ended, for a caller that has no window to look at.
+// How the workflow ended, for a caller that has no window to look at; derived from the state.
 enum class Outcome {
     kNone,               // still going (or not started)
     kGameStarted,
@@ -45,28 +32,19 @@ enum class Outcome {
     kQuit,               // the user confirmed quitting
 };
 
-// The per-start record: one start's host, folder, stop group and progress receiver. Results and
-// progress carry its id; those of a start that is no longer current are dropped.
-struct WorkerParams {
-    std::uint64_t id = 0;
-    std::string baseUrl;
-    std::string downloadFolder;
-    std::shared_ptr<TaggedProgressTarget> window;
-    std::uint64_t stopGroup = 0;  // every download of this start belongs to it
-    bool failed = false;          // a failure already paused it; later failures only record their errors
-    bool closed = false;          // paused by the user or given up: nothing of it applies any more
-};
-
 // Restart pacing after failures without progress.
 struct RestartPacing {
     std::chrono::milliseconds first{1000};
     std::chrono::milliseconds cap{8000};
 };
 
-// The install workflow: one click on Install to a started game. Its state is read and written
-// only on its owner thread: the window's thread (or the terminal runner's loop), which calls the
-// handlers and routes the window's messages to HandleMessage. Workers do the blocking work and
-// hand typed results back through the inbox; every worker is joined when its job ends.
+// The executor of the install workflow: it feeds the workflow's transition function
+// (install_machine.h) with the clicks, the jobs' results and the timers, carries out the effects
+// it returns, and draws the Screen derived from its state on the view. It owns every thread it
+// starts (jobs, restart timers, report waits, the desktop entry and its trust mark) and joins each
+// when its result is taken. Everything here runs on the owner thread: the window's (or the
+// terminal runner's loop), which routes the window's messages to HandleMessage; nothing on it
+// waits for a job.
 class Installer {
 public:
     explicit Installer(View& view, HostUrls hosts = MakeHostUrls());
@@ -84,32 +62,27 @@ public:
     // The Init report of the start-up, sent on this thread.
     void SendInitReport();
 
+    // The buttons.
     void InstallAction();
-    // False when the start was refused for lack of disk space.
-    bool StartInstall(bool show, bool resume);
     void PauseAction();
     void ContinueAction();
-    void ResetToIdle();
-    void TryFinish();
-    // The Play button: reports Play and, when everything is checked, starts the game and ends.
-    void PlayAction();
-    // The quit question for the current run state, and quitting: the downloads stop, the Quit
-    // stage is recorded and its report waited for (bounded), then the windows are hidden and the
-    // process ended. The game is never started after it.
+    // The quit question for the current run state; QuitNow is its Yes: the downloads stop, the
+    // Quit stage is recorded and its report waited for (bounded, off this thread), then the
+    // windows are hidden and the process ended with `exitCode`. The game is never started after it.
     std::string QuitQuestion() const;
     void QuitNow(int exitCode = 0);
-
-    // Writes the stage's status-file section, then queues its report.
-    report::ReportWait ReportStage(int stage, const std::string& errorCode = "", const std::string& cdn = "");
 
     // The inbox wake-up, WM_DOWN_PROGRESS and WM_DECOMPRESS_PROGRESS; other messages give -1.
     std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
 
-    InstallState& state() { return state_; }
     report::ReportState& reportState() { return reportState_; }
-    Phase phase() const { return phase_; }
-    Outcome outcome() const { return outcome_; }
-    const std::string& outcomeText() const { return outcomeText_; }
+    const machine::MachineState& state() const { return state_; }
+    // Window tests put the workflow in a state to see what the window asks and draws.
+    machine::MachineState& state() { return state_; }
+    machine::Phase phase() const { return state_.phase; }
+    machine::RunState RunState() const { return machine::RunStateOf(state_); }
+    Outcome outcome() const;
+    const std::string& outcomeText() const { return state_.lastMessage; }
     // Worker threads alive now (tests: none pile up).
     std::size_t WorkerCount() const { return workers_.size(); }
 
@@ -118,66 +91,53 @@ private:
     struct Worker {
         std::uint64_t id = 0;
         std::shared_ptr<CancelToken> cancel;
-        bool isWait = false;  // a wait (probe, restart delay) that a pause or a quit calls off
         std::thread thread;
     };
-    enum class RestartHost { kProbe, kNext };
+    // One start's stop group and progress receiver.
+    struct StartHandles {
+        std::uint64_t stopGroup = 0;
+        std::shared_ptr<TaggedProgressTarget> window;
+    };
 
-    bool MoveTo(Phase to);
-    void ContinueStart(const std::string& probed);
-    // Starts a worker for `body`; `failed` is the result the owner gets when no thread can be made.
-    std::uint64_t Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body,
-                         bool isWait = false);
+    // Queues the event and, unless a dispatch is under way further up, runs the machine on
+    // everything queued, then draws the screen and shows the boxes it asked for.
+    void Dispatch(machine::Event event);
+    // The host probe's choice, as an event once it is known.
+    void WatchProbe();
+    void Run(const machine::Effect& effect);
+    void Draw();
+    void ShowBoxes();
+    std::uint64_t Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body);
     void DrainInbox();
-    void Apply(std::uint64_t tag, JobDone& done);
-    void OnProbe(std::uint64_t tag, const ProbeReady& ready);
-    void OnList(std::uint64_t tag, ListDone& done);
-    void OnArchive(std::uint64_t tag, const ArchiveDone& done);
-    void OnPackages(std::uint64_t tag, const PackagesDone& done);
-    void OnExtract(std::uint64_t tag, ExtractDone& done);
-    void OnRestartDue(std::uint64_t tag, const RestartDue& due);
-    void OnDownloadStep(std::uint64_t tag, const DownloadStep& step);
-    bool IsCurrent(std::uint64_t tag) const;
-    void StartExtraction(const std::string& archivePath);
-    // One error row: records, flags, deletion, then pause and restart (or give up).
-    // `cause`: the last error behind the failure, for the give-up message.
-    void Fail(FailedStep step, const std::string& path, FailureCause cause);
-    void GiveUp(FailedStep step, FailureCause cause);
-    void GiveInstallButtonBack();
-    // The pause of a user or of a failure: stops the downloads of every start made so far.
-    void Pause();
-    void CancelWaits();
-    void StopLiveGroups();
-    void FinishInstall();
-    // Records what the install put on disk in the status folder.
+    void TakeJobResult(std::uint64_t tag, JobDone& done);
+    StartHandles& HandlesOf(std::uint64_t tag);
+    bool IsCurrentStart(std::uint64_t tag) const;
+    std::uint64_t FreeGB();
     void WriteInstallManifest();
+    std::string DownloadFolder() const { return state_.installFolder + "tmp_download"; }
 
     View& view_;
     HostUrls hosts_;
     std::unique_ptr<InstallJobs> jobs_;
     std::unique_ptr<StageReporter> reports_;
-    InstallState state_;
     report::ReportState reportState_;
-    ProgressDisplay progress_;
-    FailureStreak streak_;
     std::shared_ptr<WorkflowInbox> inbox_ = std::make_shared<WorkflowInbox>();
 
-    Phase phase_ = Phase::kIdle;
-    Outcome outcome_ = Outcome::kNone;
-    std::string outcomeText_;
-    std::optional<WorkerParams> current_;
-    std::shared_ptr<const PackageSet> packages_;
-    std::string archivePath_;
-    std::vector<extract::WrittenEntry> written_;  // what the extraction made
-    RestartHost restartHost_ = RestartHost::kProbe;
-    std::uint64_t nextTag_ = 0;
-    std::uint64_t probeWaitTag_ = 0;
-    std::uint64_t restartTag_ = 0;
-    std::uint64_t extractionTag_ = 0;  // the running extraction, 0 for none
-    std::vector<std::uint64_t> liveGroups_;  // stop groups of starts not yet stopped
+    machine::MachineState state_;
+    machine::Screen drawn_;
+    std::deque<machine::Event> events_;
+    bool dispatching_ = false;
+    std::deque<machine::ShowBox> boxes_;
+    bool boxOpen_ = false;
+    bool draining_ = false;
+
+    std::map<std::uint64_t, StartHandles> starts_;
+    std::map<std::uint64_t, std::shared_ptr<CancelToken>> timers_;
     std::list<Worker> workers_;
     std::uint64_t nextWorker_ = 0;
-    bool draining_ = false;
+    bool probeWatched_ = false;
+    std::uint32_t startTick_ = 0;
+    int quitExitCode_ = 0;
 };
 
 // Lets the reports still going out finish (bounded), flushes the standard streams and ends the

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "down/transfer_failure.h"
+#include "extract/decode_ahead.h"
 #include "extract/written_entry.h"
 #include "platform/message_target.h"
 #include "workflow/error_code.h"
@@ -73,6 +74,8 @@ struct ArchiveDone {
     std::string path;
     double verified = 0;  // bytes found complete on disk before the download
     FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
+    // kComplete and checked: the archive as decoded during its download, for the extraction.
+    std::shared_ptr<extract::DecodeAhead> decoded;
 };
 
 enum class FailedPackage { kNone, kArt, kData };
@@ -98,6 +101,9 @@ struct RestartDue {
     bool cancelled = false;
 };
 
-using JobResult = std::variant<ProbeReady, ListDone, ArchiveDone, PackagesDone, ExtractDone, RestartDue>;
+// A report or the desktop entry waited for has ended.
+struct WaitDone {};
+
+using JobResult = std::variant<ProbeReady, ListDone, ArchiveDone, PackagesDone, ExtractDone, RestartDue, WaitDone>;
 
 }  // namespace workflow

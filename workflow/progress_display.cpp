@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "workflow/hosts.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace workflow {
 namespace {

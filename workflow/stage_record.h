@@ -5,7 +5,7 @@
 #include "report/event_report.h"
 #include "report/report_state.h"
 #include "workflow/install_state.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace workflow {
 

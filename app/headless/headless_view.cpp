@@ -1,5 +1,8 @@
 #include "app/headless/headless_view.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 
 namespace app {
 namespace {
@@ -7,10 +10,31 @@ namespace {
 // A request from a worker to run on the main thread; wParam points to the work.
 constexpr std::uint32_t kInvoke = platform::kWmUser + 900;
 
+// Whether standard error already goes where `fd` goes (the same terminal, the same file).
+bool ErrorGoesTo(int fd) {
+    struct stat out {}, err {};
+    if (::fstat(fd, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+void WriteError(const std::string& text) {
+    std::string line;
+    for (char c : text) {
+        if (c != '\r') line += c;
+    }
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+        const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 }  // namespace
 
 HeadlessView::HeadlessView(DisplayOptions display)
     : display_(display),
+      outputFd_(display.fd),
       loop_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
           if (message == kInvoke) {
               (*reinterpret_cast<const std::function<void()>*>(wParam))();
@@ -85,6 +109,9 @@ workflow::MessageAnswer HeadlessView::ShowMessage(const std::string& text, const
     OnWindowThread([&] {
         lastMessage_ = text;
         display_.OnMessage(caption, text);
+        // What stops or ends a run (a refusal, a give-up, no list) is an error as well: standard
+        // error gets it too, unless it is the very same place.
+        if (buttons == workflow::MessageButtons::kOk && !ErrorGoesTo(outputFd_)) WriteError(text);
         if (buttons == workflow::MessageButtons::kYesNo) {
             display_.Line("(no)");  // nobody is there to answer: a question means no
             answer = workflow::MessageAnswer::kNo;

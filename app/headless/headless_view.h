@@ -53,6 +53,7 @@ private:
     void OnWindowThread(const std::function<void()>& work);
 
     TerminalDisplay display_;
+    int outputFd_;
     platform::LoopTarget loop_;
     MessageRoute route_;
     std::map<int, bool> visible_;

@@ -21,6 +21,7 @@
 #include "report/identity.h"
 #include "workflow/channel_file.h"
 #include "workflow/error_code.h"
+#include "workflow/failure_streak.h"
 #include "workflow/hosts.h"
 #include "workflow/install_check.h"
 #include "workflow/install_jobs.h"
@@ -28,7 +29,7 @@
 #include "workflow/package_fetch.h"
 #include "workflow/progress_display.h"
 #include "workflow/stage_record.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace app {
 namespace {
@@ -100,6 +101,10 @@ private:
             // Only what the repair fetches counts: a package found whole stays out of the amounts.
             if (job == nullptr || lParam != NN_PROGRESS_RUNNING || fetched_.count(job->kind) == 0) return 0;
             const auto bytes = static_cast<double>(job->bytesDone);
+            if (job->bytesDone > job->resumeOffset) {
+                streak_.Progress(job->kind == workflow::kKindArchive ? workflow::FailedStep::kArchiveDownload
+                                                                     : workflow::FailedStep::kPackagesDownload);
+            }
             progress_.OnDownloadProgress(job->kind, job->url, bytes, job->speed);
             view_.DownloadStepTaken(job->kind, job->url, bytes);
             return 0;
@@ -119,10 +124,21 @@ private:
             state_.totalMiB += record->size / 1048576.0;
         }
     }
-    int FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, const std::string& base,
-                      std::uint64_t group);
-    int RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, const std::string& base,
-                       std::uint64_t group);
+    int FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, std::uint64_t group);
+    int RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, std::uint64_t group);
+    // After a download failed on base_: that host's error (then `also`) is recorded and, paced as an
+    // install's restarts, the next host of the ring is tried. 0 to try again; once every host has
+    // failed the step twice with no progress between, the repair stops with a message naming the
+    // step and the last error.
+    int MoveAlongTheRing(workflow::FailedStep step, workflow::FailureCause cause, const char* also);
+    // The runner's loop keeps serving the display while a restart waits.
+    void Pace(std::chrono::milliseconds delay) {
+        const auto end = std::chrono::steady_clock::now() + delay;
+        view_.loop().RunUntil([&] {
+            display_.Tick();
+            return std::chrono::steady_clock::now() >= end;
+        });
+    }
 
     std::string folder_;
     const workflow::InstallManifest& manifest_;
@@ -135,6 +151,8 @@ private:
     const workflow::HostUrls hosts_ = workflow::MakeHostUrls();
     std::unique_ptr<workflow::InstallJobs> jobs_;
     std::set<int> fetched_;  // package kinds being fetched
+    std::string base_;       // the host the next fetch goes to
+    workflow::FailureStreak streak_{std::chrono::milliseconds(1000), std::chrono::milliseconds(8000)};
 };
 
 int Repair::Run(const workflow::CheckResult& check) {
@@ -151,9 +169,8 @@ int Repair::Run(const workflow::CheckResult& check) {
 
     jobs_ = workflow::MakeEngineJobs(hosts_);
     jobs_->StartProbe();
-    std::string base;
-    RunPumping([&] { base = jobs_->WaitForProbe(kProbeLimit); });
-    if (base.empty()) return Failed("No download host answered.", workflow::ErrorCode::kNoVersion);
+    RunPumping([&] { base_ = jobs_->WaitForProbe(kProbeLimit); });
+    if (base_.empty()) return Failed("No download host answered.", workflow::ErrorCode::kNoVersion);
 
     const std::uint64_t group = jobs_->NewStopGroup();
     workflow::ListDone list;
@@ -175,10 +192,10 @@ int Repair::Run(const workflow::CheckResult& check) {
     if (!entries.empty()) Fetching(workflow::kKindArchive, *list.packages, workflow::kArchiveName);
 
     if (packages) {
-        if (int code = FetchPackages(check, list, base, group); code != 0) return code;
+        if (int code = FetchPackages(check, list, group); code != 0) return code;
     }
     if (!entries.empty()) {
-        if (int code = RestoreEntries(entries, list, base, group); code != 0) return code;
+        if (int code = RestoreEntries(entries, list, group); code != 0) return code;
     }
 
     workflow::CheckResult after = workflow::CheckInstall(folder_, manifest_);
@@ -194,17 +211,38 @@ int Repair::Run(const workflow::CheckResult& check) {
     return kExitWhole;
 }
 
-int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, const std::string& base,
-                          std::uint64_t group) {
+int Repair::MoveAlongTheRing(workflow::FailedStep step, workflow::FailureCause cause, const char* also) {
+    Record(workflow::kStageError, workflow::HostErrorCode(base_, hosts_));
+    if (also != nullptr) Record(workflow::kStageError, also);
+    const int host = base_ == hosts_.cdn ? 1 : base_ == hosts_.secondary ? 2 : 0;
+    const workflow::FailureStreak::Decision decision = streak_.Fail(step, host);
+    if (decision.giveUp) {
+        Say(std::string(workflow::FailedStepText(step)) + " failed on every download host, twice. Last error: " +
+            workflow::FailureCauseText(cause) + ". The repair stopped.");
+        return kExitRepairFailed;
+    }
+    Pace(decision.delay);
+    const std::string next = workflow::NextHost(base_, hosts_);
+    if (!next.empty()) base_ = next;
+    return 0;
+}
+
+int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, std::uint64_t group) {
     // A damaged package is fetched whole again; an intact one is found complete and kept.
     for (const workflow::Problem& p : check.problems) {
         if (p.package) ::unlink((folder_ + p.path).c_str());
     }
     workflow::PackagesDone done;
-    workflow::DownloadRequest request{base, folder_, list.packages, &view_.loop(), group};
-    RunPumping([&] { done = jobs_->FetchPackages(request); });
-    if (done.fetch == workflow::FetchOutcome::kFailed || done.fetch == workflow::FetchOutcome::kStopped) {
-        return Failed("The damaged package could not be fetched again.", workflow::HostErrorCode(base, hosts_));
+    for (;;) {
+        workflow::DownloadRequest request{base_, folder_, list.packages, &view_.loop(), group};
+        RunPumping([&] { done = jobs_->FetchPackages(request); });
+        if (done.fetch != workflow::FetchOutcome::kFailed) break;
+        if (int code = MoveAlongTheRing(workflow::FailedStep::kPackagesDownload, done.cause, nullptr); code != 0) {
+            return code;
+        }
+    }
+    if (done.fetch == workflow::FetchOutcome::kStopped) {
+        return Failed("The damaged package could not be fetched again.", workflow::HostErrorCode(base_, hosts_));
     }
     if (done.failedCheck == workflow::FailedPackage::kArt) {
         return Failed("The fetched art.vpk failed its check.", workflow::ErrorCode::kArtCheckFailed);
@@ -216,13 +254,20 @@ int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::Li
     return 0;
 }
 
-int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list,
-                           const std::string& base, std::uint64_t group) {
+int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, std::uint64_t group) {
     workflow::ArchiveDone archive;
-    workflow::DownloadRequest request{base, folder_ + "tmp_download", list.packages, &view_.loop(), group};
-    request.decodeAhead = false;  // only a few entries are extracted again
-    RunPumping([&] { archive = jobs_->FetchArchive(request); });
-    if (archive.fetch == workflow::FetchOutcome::kFailed || archive.fetch == workflow::FetchOutcome::kStopped) {
+    for (;;) {
+        workflow::DownloadRequest request{base_, folder_ + "tmp_download", list.packages, &view_.loop(), group};
+        request.decodeAhead = false;  // only a few entries are extracted again
+        RunPumping([&] { archive = jobs_->FetchArchive(request); });
+        if (archive.fetch != workflow::FetchOutcome::kFailed) break;
+        const char* archiveFailed = workflow::ErrorCodeText(workflow::ErrorCode::kArchiveDownloadFailed);
+        if (int code = MoveAlongTheRing(workflow::FailedStep::kArchiveDownload, archive.cause, archiveFailed);
+            code != 0) {
+            return code;
+        }
+    }
+    if (archive.fetch == workflow::FetchOutcome::kStopped) {
         return Failed("The archive could not be fetched.", workflow::ErrorCode::kArchiveDownloadFailed);
     }
     if (archive.fetch == workflow::FetchOutcome::kComplete && !archive.checked) {

@@ -49,7 +49,11 @@ TEST_F(Failures, AnArchiveFailingItsCheckIsDeletedAndFetchedAgain) {
     RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(size) + "] [00000001] [1]");
     StartHosts(site);
     RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
-    EXPECT_EQ(run.exitCode, -2) << run.output;
+    // Stopped by the test once fetched again, or given up after every host failed twice: each
+    // failure brought new bytes, so the restarts are not paced and can all be over before the
+    // test looks.
+    EXPECT_TRUE(run.exitCode == -2 || run.exitCode == 3) << run.exitCode << run.output;
+    EXPECT_GE(Requests("1/morvane.7z"), 2);
     EXPECT_TRUE(Has(ErrorTypes(), "33")) << ::testing::PrintToString(ErrorTypes());
     EXPECT_FALSE(fs::exists(install_ / "play.exe")) << "a failed archive is never extracted";
 }

@@ -164,12 +164,12 @@ TEST_F(MainWindow, TheAgreeBoxTogglesInstallOnlyBeforeAStart) {
     EXPECT_TRUE(agree->IsChecked());
     EXPECT_TRUE(C(workflow::kInstallButton)->isEnabled());
 
-    dlg_->installer().state().runState = workflow::kRunning;
+    dlg_->installer().state().phase = workflow::machine::Phase::kDownloading;
     dlg_->ShowControl(workflow::kPauseButton, true);
     Click(agree, QPoint(19, 15));
     EXPECT_TRUE(agree->IsChecked()) << "once started, clicks change nothing";
     EXPECT_TRUE(Shown(workflow::kPauseButton));
-    dlg_->installer().state().runState = workflow::kIdle;
+    dlg_->installer().state().phase = workflow::machine::Phase::kIdle;
 }
 
 TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
@@ -308,8 +308,9 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
     worker.join();
     ASSERT_TRUE(ignored);
     EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
-    EXPECT_EQ(dlg_->installer().state().currentArchive, 0);
+    EXPECT_EQ(dlg_->installer().state().progress.current[0], 0);
 
+    // Nor does a well-formed one sent to the window itself: progress counts only through a start's receiver.
     std::atomic<bool> sent{false};
     std::thread second([&] {
         target->Send(WM_DOWN_PROGRESS, reinterpret_cast<std::uintptr_t>(&job), NN_PROGRESS_RUNNING);
@@ -317,28 +318,30 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
     });
     (void)QTest::qWaitFor([&] { return sent.load(); }, 5000);
     second.join();
-    EXPECT_EQ(Label(workflow::kSpeedLine), "Speed: 1.0 MB/S");
-    EXPECT_EQ(dlg_->installer().state().currentArchive, 1 << 20);
+    EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
+    EXPECT_EQ(dlg_->installer().state().progress.current[0], 0);
 }
 
 struct QuitCase {
-    std::int32_t runState;
+    workflow::machine::Phase phase;
     int percent;
     const char* text;
 };
 
 TEST_F(MainWindow, TheTrayRightClickAsksByRunStateAndNoRestores) {
     const QuitCase cases[] = {
-        {workflow::kIdle, 0, "Are you sure you want to quit?"},
-        {workflow::kRunning, 42, "You have downloaded 42%. You are almost there! Are you sure you want to quit?"},
-        {workflow::kPaused, 7, "You have downloaded 7%. You are almost there! Are you sure you want to quit?"},
-        {workflow::kFailed, 60, "The installation is almost complete. Are you sure you want to quit?"},
-        {workflow::kAllChecked, 100, "The installation is almost complete. Are you sure you want to quit?"},
+        {workflow::machine::Phase::kIdle, 0, "Are you sure you want to quit?"},
+        {workflow::machine::Phase::kDownloading, 42, "You have downloaded 42%. You are almost there! Are you sure you want to quit?"},
+        {workflow::machine::Phase::kPaused, 7, "You have downloaded 7%. You are almost there! Are you sure you want to quit?"},
+        {workflow::machine::Phase::kRestartPending, 60, "The installation is almost complete. Are you sure you want to quit?"},
+        {workflow::machine::Phase::kFinishing, 100, "The installation is almost complete. Are you sure you want to quit?"},
     };
     for (const QuitCase& c : cases) {
         asked_.clear();
-        dlg_->installer().state().runState = c.runState;
-        dlg_->installer().state().downloadPercent = c.percent;
+        dlg_->installer().state().phase = c.phase;
+        // A failed start waits for its restart on the next host: run state 4.
+        dlg_->installer().state().nextHostOnStart = c.phase == workflow::machine::Phase::kRestartPending;
+        dlg_->installer().state().progress.downloadPercent = c.percent;
         window_->hide();
         dlg_->OnTrayClick(false);
         ASSERT_EQ(asked_.size(), 1u);
@@ -350,24 +353,25 @@ TEST_F(MainWindow, TheTrayRightClickAsksByRunStateAndNoRestores) {
         EXPECT_FALSE(dlg_->TrayShown());
         EXPECT_EQ(endedWith_, -1);
     }
-    dlg_->installer().state().runState = workflow::kIdle;
+    dlg_->installer().state().phase = workflow::machine::Phase::kIdle;
 }
 
 TEST_F(MainWindow, YesRecordsQuitHidesTheWindowsAndEndsWithZero) {
     answer_ = workflow::MessageAnswer::kYes;
-    dlg_->installer().state().runState = workflow::kRunning;
-    dlg_->installer().state().downloadPercent = 42;
+    dlg_->installer().state().phase = workflow::machine::Phase::kDownloading;
+    dlg_->installer().state().progress.downloadPercent = 42;
     dlg_->OnTrayClick(false);
     ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_EQ(endedWith_, 0);
+    // The Quit report is waited for off the window's thread; the end follows it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endedWith_ == 0; }, 10000));
     EXPECT_FALSE(window_->isVisible());
-    dlg_->installer().state().runState = workflow::kIdle;
+    dlg_->installer().state().phase = workflow::machine::Phase::kIdle;
 }
 
 TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
-    dlg_->installer().state().runState = workflow::kRunning;
-    dlg_->installer().state().downloadPercent = 84;
+    dlg_->installer().state().phase = workflow::machine::Phase::kDownloading;
+    dlg_->installer().state().progress.downloadPercent = 84;
     Click(C(workflow::kCloseButton), QPoint(15, 12));
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].text, "You have downloaded 84%. You are almost there! Are you sure you want to quit?");
@@ -381,9 +385,9 @@ TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
     answer_ = workflow::MessageAnswer::kYes;
     Click(C(workflow::kCloseButton), QPoint(15, 12));
     EXPECT_EQ(asked_.size(), 2u);
-    EXPECT_EQ(endedWith_, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return endedWith_ == 0; }, 10000));
     EXPECT_FALSE(window_->isVisible());
-    dlg_->installer().state().runState = workflow::kIdle;
+    dlg_->installer().state().phase = workflow::machine::Phase::kIdle;
 }
 
 // The cap line sits under the disk-space line and comes with the panel only while there is a cap.

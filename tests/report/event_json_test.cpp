@@ -11,7 +11,7 @@
 #include "report/identity.h"
 #include "tests/report/md5_reference.h"
 #include "tests/support/temp_dir.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 using testsupport::ReferenceMd5;
 using testsupport::TempDir;

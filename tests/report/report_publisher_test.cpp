@@ -14,7 +14,7 @@
 #include "report/identity.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/temp_dir.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 using testsupport::LoggedEvent;
 using testsupport::PublisherProcess;

@@ -9,7 +9,7 @@
 #include "report/event_report.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 using testsupport::HttpReply;
 using testsupport::ScriptedReply;

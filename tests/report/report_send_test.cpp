@@ -14,7 +14,7 @@
 #include "tests/report/md5_reference.h"
 #include "tests/support/scripted_server.h"
 #include "tests/support/temp_dir.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 using testsupport::HttpReply;
 using testsupport::ScriptedReply;

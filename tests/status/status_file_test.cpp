@@ -1,4 +1,4 @@
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 #include <gtest/gtest.h>
 

@@ -131,7 +131,8 @@ workflow::PackagesDone FakeJobs::FetchPackages(const workflow::DownloadRequest& 
     return done;
 }
 
-workflow::ExtractDone FakeJobs::Extract(const std::string&, const std::string&, platform::WindowHandle) {
+workflow::ExtractDone FakeJobs::Extract(const std::string&, const std::string&, std::shared_ptr<extract::DecodeAhead>,
+                                        platform::WindowHandle) {
     int call = Count("extract");
     if (onExtract) return onExtract(call);
     return {workflow::ExtractOutcome::kExtracted, 0, {}};

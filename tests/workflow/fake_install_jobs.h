@@ -11,7 +11,7 @@
 #include "report/event_report.h"
 #include "workflow/install_jobs.h"
 #include "workflow/installer.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace testsupport {
 
@@ -65,7 +65,7 @@ public:
     workflow::ArchiveDone FetchArchive(const workflow::DownloadRequest& request) override;
     workflow::PackagesDone FetchPackages(const workflow::DownloadRequest& request) override;
     workflow::ExtractDone Extract(const std::string& folder, const std::string& archive,
-                                  platform::WindowHandle progress) override;
+                                  std::shared_ptr<extract::DecodeAhead> decoded, platform::WindowHandle progress) override;
 
 private:
     int Count(const std::string& job);

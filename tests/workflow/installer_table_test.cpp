@@ -12,7 +12,7 @@
 #include "tests/workflow/fake_install_jobs.h"
 #include "workflow/drive_space.h"
 #include "workflow/installer.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace {
 
@@ -84,6 +84,15 @@ public:
     }
 
     Strings Reports() const { return reports->sent; }
+    // Without the Downloaded milestones: a download result counts its file whole, so they come
+    // with results the fake jobs give without any progress step.
+    Strings StageReports() const {
+        Strings stages;
+        for (const std::string& sent : reports->sent) {
+            if (sent != "Downloaded") stages.push_back(sent);
+        }
+        return stages;
+    }
     int Count(const std::string& report) const {
         return static_cast<int>(std::count(reports->sent.begin(), reports->sent.end(), report));
     }
@@ -151,34 +160,37 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Rig r;
-        r.jobs->onArchive = row.archive;
-        r.jobs->onPackages = row.packages;
         r.jobs->onExtract = row.extract;
         // The second start waits for the test, so the state between the two can be looked at.
-        r.jobs->onList = [&](int call) {
-            if (call == 2) r.jobs->Hold("second list", 0);
-            return testsupport::GoodList();
+        r.jobs->onArchive = [&](int call, const DownloadRequest& request) {
+            if (call == 2) r.jobs->Hold("second start", 0);
+            return row.archive ? row.archive(call, request) : ArchiveResult(FetchOutcome::kComplete);
+        };
+        r.jobs->onPackages = [&](int call, const DownloadRequest& request) {
+            if (call == 2) r.jobs->Hold("second start", 0);
+            return row.packages ? row.packages(call, request) : PackagesResult(FetchOutcome::kComplete);
         };
         r.Make();
         r.installer->InstallAction();
-        ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("list") == 2; }));
-        EXPECT_EQ(r.installer->state().runState, workflow::kRunning);
+        ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2 && r.jobs->Calls("packages") == 2; }));
+        EXPECT_EQ(r.installer->RunState(), workflow::machine::kRunRunning);
         Strings expected{"Install"};
         expected.insert(expected.end(), row.reports.begin(), row.reports.end());
-        EXPECT_EQ(r.Reports(), expected);
+        EXPECT_EQ(r.StageReports(), expected);
         EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, row.lastErrorType);
         EXPECT_EQ(r.jobs->Deleted(), row.deleted);
         // A failure pause leaves the buttons as they are: no Continue button appears.
         EXPECT_FALSE(r.Called("show 1028 1"));
-        EXPECT_EQ(r.installer->phase(), workflow::Phase::kFetchingList);
+        EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kDownloading);
 
-        r.jobs->Release("second list");
+        r.jobs->Release("second start");
         ASSERT_TRUE(r.PumpUntil([&] { return r.Logged("launch"); }));
         Strings hostsUsed = r.jobs->ArchiveHosts();
         ASSERT_EQ(hostsUsed.size(), 2u);
         EXPECT_EQ(hostsUsed[0], hosts.primary);
         EXPECT_EQ(hostsUsed[1], row.restartHost);
-        EXPECT_EQ(r.jobs->Calls("list"), 2) << "one restart";
+        EXPECT_EQ(r.jobs->Calls("archive"), 2) << "one restart";
+        EXPECT_EQ(r.jobs->Calls("list"), 1) << "the list fetched once serves the restart";
         EXPECT_EQ(r.Count("Pause"), 1);
         Strings tail(r.reports->sent.end() - 4, r.reports->sent.end());
         EXPECT_EQ(tail, (Strings{"CheckStatus", "Finish", "Play", "stop"}));
@@ -216,10 +228,14 @@ TEST(Workflow, NoVersionOrNoListGivesTheInstallButtonBack) {
         r.installer->InstallAction();
         ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kInstallButtonBack);
-        EXPECT_EQ(r.installer->phase(), workflow::Phase::kIdle);
+        EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
         EXPECT_EQ(r.Reports(), row.reports);
         EXPECT_TRUE(r.Called("show 1025 1"));
-        EXPECT_EQ(r.view.messages().size(), row.checklistBox ? 1u : 0u);
+        // The button never comes back in silence: a plain message says what failed.
+        ASSERT_EQ(r.view.messages().size(), row.checklistBox ? 2u : 1u);
+        EXPECT_NE(r.view.messages().back().text.find("failed on the primary and the secondary download host"),
+                  std::string::npos)
+            << r.view.messages().back().text;
         r.PumpFor(50ms);
         EXPECT_EQ(r.jobs->Calls("list"), 1) << "no restart without a list";
         EXPECT_EQ(r.jobs->Calls("archive"), 0);
@@ -250,12 +266,12 @@ TEST(Workflow, BothWorkersFailingTogetherRestartOnce) {
     std::this_thread::sleep_for(200ms);  // both results wait in the inbox before the owner looks
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2; }));
     r.PumpFor(100ms);
-    EXPECT_EQ(r.jobs->Calls("list"), 2) << "one restart for one failed start";
+    EXPECT_EQ(r.jobs->Calls("packages"), 2) << "one restart for one failed start";
     EXPECT_EQ(r.Count("Pause"), 1);
-    // The failure handled first pauses and restarts; the second only records its error.
-    Strings reports = r.Reports();
-    EXPECT_TRUE(reports == (Strings{"Install", "Error:11", "Error:23", "Pause", "Error:11"}) ||
-                reports == (Strings{"Install", "Error:11", "Pause", "Error:11", "Error:23"}))
+    // The failure handled first pauses and restarts; the other belongs to a stopped start.
+    Strings reports = r.StageReports();
+    EXPECT_TRUE(reports == (Strings{"Install", "Error:11", "Error:23", "Pause"}) ||
+                reports == (Strings{"Install", "Error:11", "Pause"}))
         << ::testing::PrintToString(reports);
     EXPECT_EQ(r.jobs->ArchiveHosts().back(), testsupport::FakeHosts().cdn);
 }
@@ -280,7 +296,7 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
     r.installer->InstallAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     r.installer->PauseAction();
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kPaused);
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kPaused);
     EXPECT_TRUE(r.Called("show 1028 1")) << "a user's pause shows Continue";
     r.installer->ContinueAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2; }));
@@ -297,11 +313,11 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
     late.join();
     r.jobs->Release("late");
     r.PumpFor(100ms);
-    EXPECT_EQ(r.installer->state().currentArchive, 0) << "late progress of the paused start";
+    EXPECT_EQ(r.installer->state().progress.current[0], 0) << "late progress of the paused start";
     EXPECT_FALSE(r.installer->state().archiveReady) << "late result of the paused start";
     EXPECT_EQ(r.jobs->Calls("extract"), 0);
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kDownloading);
-    EXPECT_EQ(r.Reports(), (Strings{"Install", "Pause", "Continue"}));
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kDownloading);
+    EXPECT_EQ(r.StageReports(), (Strings{"Install", "Pause", "Continue"}));
 }
 
 TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
@@ -315,7 +331,7 @@ TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
     EXPECT_EQ(r.jobs->Calls("extract"), 2);
     EXPECT_EQ(r.Count("Error:41"), 1);
-    EXPECT_FALSE(r.installer->state().extracting);
+    EXPECT_EQ(r.installer->state().extractionTag, 0u);
 }
 
 TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
@@ -341,7 +357,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
         << "the last failure's reason is named";
     EXPECT_EQ(r.view.messages()[0].caption, "tips");
     EXPECT_TRUE(r.Called("show 1025 1"));
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kIdle);
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     EXPECT_EQ(r.Count("Error:23"), 6);
     EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, "23");
     EXPECT_TRUE(r.PumpUntil([&] { return r.installer->WorkerCount() == 0; }));
@@ -362,7 +378,8 @@ TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
     r.PumpFor(20ms);
     r.installer->QuitNow(130);
-    EXPECT_TRUE(r.Called("end 130"));
+    EXPECT_TRUE(r.Logged("stop 1")) << "the downloads stop at once";
+    ASSERT_TRUE(r.PumpUntil([&] { return r.Called("end 130"); })) << "after the Quit report's wait";
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kQuit);
     EXPECT_TRUE(r.Logged("stop 1")) << "the downloads stop at once";
     r.PumpFor(100ms);
@@ -381,7 +398,7 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
     r.installer->InstallAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kRefusedNoSpace);
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kIdle);
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     ASSERT_EQ(r.view.messages().size(), 1u);
     EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
     EXPECT_TRUE(r.Called("show 1025 1"));
@@ -400,9 +417,9 @@ TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     r.PumpFor(50ms);
     r.installer->InstallAction();
     r.PumpFor(50ms);
-    EXPECT_EQ(r.Reports(), Strings{"Install"});
+    EXPECT_EQ(r.StageReports(), Strings{"Install"});
     EXPECT_EQ(r.jobs->Calls("list"), 1);
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kDownloading);
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kDownloading);
 }
 
 TEST(Workflow, TheInstallReportCarriesTheChannelIdWhileTheStartWaitsForTheProbe) {
@@ -411,7 +428,7 @@ TEST(Workflow, TheInstallReportCarriesTheChannelIdWhileTheStartWaitsForTheProbe)
     r.Make();
     ASSERT_EQ(r.installer->reportState().channelId.Get(), "0");
     r.installer->InstallAction();
-    EXPECT_EQ(r.installer->phase(), workflow::Phase::kWaitingForProbe);
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kWaitingForProbe);
     EXPECT_EQ(r.Reports(), Strings{"Install"});
     EXPECT_NE(r.installer->reportState().channelId.Get(), "0") << "read before the Install report";
     r.jobs->SetProbe(testsupport::FakeHosts().cdn);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_view.h"
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 namespace {
 

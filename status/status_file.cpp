@@ -1,4 +1,4 @@
-#include "workflow/status_file.h"
+#include "status/status_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,0 +1,56 @@
+// A run that ends without the game says why on standard error, with a non-zero exit.
+#include <optional>
+
+#include "tests/e2e_headless/install_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace e2e {
+namespace {
+
+using std::chrono::seconds;
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// The runner with standard output and standard error in two files; its exit status.
+int RunSplit(const fs::path& installTo, const fs::path& out, const fs::path& err) {
+    const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    pid_t pid = testsupport::StartChild({"/bin/sh", "-c",
+                                         program + " --install-to " + Quoted(installTo.string()) + " >" +
+                                             Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null"});
+    std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(60));
+    if (!status) testsupport::StopChild(pid, seconds(5));
+    return status.value_or(-2);
+}
+
+using FailureMessages = InstallFixture;
+
+TEST_F(FailureMessages, NoVersionFromAnyHostIsSaidOnStandardError) {
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/version.dat", "404");
+    secondary().SetFault("/en_my/version.dat", "404");
+    const fs::path out = dir_.path() / "out.txt", err = dir_.path() / "err.txt";
+    EXPECT_EQ(RunSplit(install_, out, err), 3) << testsupport::ReadFile(out);
+    EXPECT_NE(testsupport::ReadFile(err).find(
+                  "Fetching the version file failed on the primary and the secondary download host."),
+              std::string::npos)
+        << "stderr:\n" << testsupport::ReadFile(err) << "stdout:\n" << testsupport::ReadFile(out);
+}
+
+TEST_F(FailureMessages, AGiveUpNamesTheStepAndTheLastErrorOnStandardError) {
+    StartHosts(DemoSite());
+    for (auto* host : {&primary(), &secondary()}) host->SetFault("/en_my/1/morvane.7z", "404");
+    cdn().SetFault("/1/morvane.7z", "404");
+    const fs::path out = dir_.path() / "out.txt", err = dir_.path() / "err.txt";
+    EXPECT_EQ(RunSplit(install_, out, err), 3) << testsupport::ReadFile(out);
+    EXPECT_NE(testsupport::ReadFile(err).find("Downloading morvane.7z failed on every download host, twice. Last "
+                                              "error: the file is missing on the download hosts."),
+              std::string::npos)
+        << "stderr:\n" << testsupport::ReadFile(err);
+}
+
+}  // namespace
+}  // namespace e2e
