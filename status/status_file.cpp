@@ -12,6 +12,7 @@
 
 #include "platform/beneath.h"
 #include "platform/ini_file.h"
+#include "platform/write_all.h"
 
 namespace workflow {
 namespace {
@@ -79,14 +80,6 @@ bool IsRegularFile(const platform::UniqueFd& fd) {
     return fd && ::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    ssize_t n;
-    do {
-        n = ::write(fd, bytes.data(), bytes.size());
-    } while (n < 0 && errno == EINTR);
-    return n == static_cast<ssize_t>(bytes.size());
-}
-
 }  // namespace
 
 std::string StageSectionName(int code) {
@@ -140,7 +133,7 @@ bool CreateStatusTemplate() {
     }
     bool complete = true;
     for (int code = 1; code <= static_cast<int>(kStageNames.size()) && complete; ++code) {
-        complete = WriteAll(fd.Get(), TemplateBlock(code));
+        complete = platform::WriteAll(fd.Get(), TemplateBlock(code));
     }
     return ::close(fd.Release()) == 0 && complete;
 }

@@ -12,6 +12,8 @@
 
 #include "platform/beneath.h"
 #include "platform/settings.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "res/resources.h"
 
 namespace workflow {
@@ -55,16 +57,13 @@ bool InstallChannelFile(const std::string& installFolder) {
         return false;
     }
     std::string bytes = ChannelResourceBytes(resource);
-    int fd = ::openat(folder.Get(), kChannelFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    platform::UniqueFd fd(::openat(folder.Get(), kChannelFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) {
         return false;
     }
-    ssize_t written;
-    do {
-        written = ::write(fd, bytes.data(), bytes.size());
-    } while (written < 0 && errno == EINTR);
-    bool closed = ::close(fd) == 0;
-    return closed && written == static_cast<ssize_t>(bytes.size());
+    const bool written = platform::WriteAll(fd.Get(), bytes);
+    const bool closed = ::close(fd.Release()) == 0;
+    return closed && written;
 }
 
 void ReadChannelId(const std::string& installFolder, ChannelId* channelId) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <set>
 
 #include "platform/beneath.h"
@@ -18,6 +19,10 @@
 
 namespace workflow {
 namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 constexpr char kStatusFolderName[] = "tmp_download";
 
@@ -31,20 +36,20 @@ template <typename Visit>
 void Walk(int folder, const std::string& prefix, Visit&& visit) {
     int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (copy < 0) return;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(copy));
+    if (!dir) {
         ::close(copy);
         return;
     }
     std::vector<std::pair<std::string, bool>> names;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = ::readdir(dir.get())) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         names.emplace_back(name, S_ISDIR(st.st_mode));
     }
-    ::closedir(dir);
+    dir.reset();
     for (const auto& [name, isFolder] : names) {
         if (isFolder) {
             platform::UniqueFd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
