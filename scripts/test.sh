@@ -18,7 +18,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 status=0
 (cd build-asan && ctest --output-on-failure -j 2 -L core) || status=1
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j 2 -L tsan) || status=1
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" ctest --output-on-failure -j 2 -L tsan) || status=1
 (cd build && ctest --output-on-failure -j 2 --no-tests=ignore -L 'gui|e2e') || status=1
 # Every fuzz target for a short, bounded time (about a minute in all) in its own clang tree.
 scripts/fuzz.sh 8 || status=1

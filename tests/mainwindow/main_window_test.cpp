@@ -127,11 +127,13 @@ protected:
 TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
     EXPECT_EQ(dlg_->windowTitle(), "morvane");
     EXPECT_FALSE(window_->windowIcon().isNull()) << "the tray and the task bar show it";
-    EXPECT_EQ(InstallTo(), QString::fromStdString(workflow::kDefaultFolderSuffix)) << "no fixed drive: relative";
-    EXPECT_EQ(workflow::ReadRegistryValue("Morvane"), workflow::kDefaultFolderSuffix);
+    // No fixed drive: the home folder's file system stands in, never a relative folder.
+    const std::string proposed = QDir::homePath().toStdString() + "/" + workflow::kDefaultFolderSuffix;
+    EXPECT_EQ(InstallTo().toStdString(), proposed);
+    EXPECT_EQ(workflow::ReadRegistryValue("Morvane"), proposed);
     EXPECT_EQ(workflow::ReadRegistryValue("ZqLoginHandle"),
               std::to_string(static_cast<std::uint32_t>(window_->winId()) * 2u + 6u));
-    EXPECT_TRUE(fs::is_directory(workflow::kDefaultFolderSuffix));
+    EXPECT_FALSE(fs::exists(workflow::kDefaultFolderSuffix)) << "nothing made below the working folder";
 
     for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton, workflow::kAgreeCheck,
                    workflow::kAgreementButton, app::kPanelOpenButton, app::kAgreeLabel, app::kMoreOptionsLabel,
@@ -229,7 +231,7 @@ TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLin
     dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
     dlg_->BrowseInstallFolder();
     EXPECT_EQ(title, "Install To");
-    EXPECT_EQ(start, QDir::homePath()) << "the default text is relative here";
+    EXPECT_EQ(start, QDir::homePath()) << "the proposed folder's nearest existing parent";
     EXPECT_EQ(InstallTo(), answer + "/");
     const std::string expected = workflow::DiskSpaceLineText(workflow::FreeSpaceGB(chosen.str() + "/", nullptr));
     EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
