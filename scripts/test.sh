@@ -22,4 +22,7 @@ status=0
 (cd build && ctest --output-on-failure -j 2 --no-tests=ignore -L 'gui|e2e') || status=1
 # Every fuzz target for a short, bounded time (about a minute in all) in its own clang tree.
 scripts/fuzz.sh 8 || status=1
+# Format and lint: every file against .clang-format, clang-tidy on the sources changed since .ci/lint-base.
+# Off until the tree is formatted once in its own commit (scripts/lint.sh --tidy runs clang-tidy alone).
+# scripts/lint.sh || status=1
 exit $status
