@@ -25,6 +25,10 @@ if [ -z "$base" ] && [ -f .ci/lint-base ]; then base=$(grep -v '^#' .ci/lint-bas
 if [ -z "$base" ] || ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
   echo "lint.sh: base '${base}' is not a commit here; taking the last commit's changes" >&2
   base=HEAD~1
+  if ! git rev-parse -q --verify "$base^{commit}" >/dev/null; then
+    echo "lint.sh: no earlier commit (a shallow clone?): clang-tidy not run" >&2
+    exit $status
+  fi
 fi
 
 # The change: the sources added or modified since the base, and the source beside each changed header.
