@@ -36,7 +36,7 @@ void CDeCompressProgress::Post() {
     auto wParam = reinterpret_cast<std::uintptr_t>(snapshot.get());
     // Posting never waits; a refused post leaves the snapshot with us to free.
     if (platform::PostTo(window_, WM_DECOMPRESS_PROGRESS, wParam, kDecompressMarker)) {
-        snapshot.release();
+        static_cast<void>(snapshot.release());  // the window's AdoptProgress owns it now
     }
 }
 

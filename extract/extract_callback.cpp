@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <climits>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include "extract/entry_path.h"
@@ -115,7 +115,7 @@ CallResult CQm7zEctractCallback::Refuse(const char* why) {
 CallResult CQm7zEctractCallback::DiskFailure(const std::string& path, int error, CallResult answer) {
     ++errors_;
     if (error == 0) error = EIO;
-    failure_ = {FailureKind::kDisk, path, error, std::strerror(error)};
+    failure_ = {FailureKind::kDisk, path, error, std::generic_category().message(error)};
     return answer;
 }
 

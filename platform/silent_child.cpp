@@ -16,6 +16,7 @@ pid_t StartSilenced(const std::vector<std::string>& args) {
     if (args.empty()) return -1;
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

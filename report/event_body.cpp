@@ -9,7 +9,7 @@
 namespace report {
 namespace {
 
-std::string OrDefault(std::string value, const char* fallback) {
+std::string OrDefault(const std::string& value, const char* fallback) {
     return value.empty() ? std::string(fallback) : value;
 }
 

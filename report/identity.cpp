@@ -85,6 +85,7 @@ std::vector<std::string> AdapterAddresses(const std::string& netClassDir) {
     }
     std::sort(found.begin(), found.end());
     std::vector<std::string> addresses;
+    addresses.reserve(found.size());
     for (auto& [index, address] : found) {
         addresses.push_back(std::move(address));
     }

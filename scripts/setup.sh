@@ -22,6 +22,8 @@ PACKAGES=(
   dbus-daemon at-spi2-core python3-pyatspi
   # a btrfs loop mount with a qgroup limit: a disk quota that runs out while df shows space
   btrfs-progs
+  # the format and lint checks (scripts/format.sh, scripts/lint.sh)
+  clang-format clang-tidy
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

@@ -11,7 +11,7 @@ std::string MakeAgreementFolder() {
     const char* tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     while (base.size() > 1 && base.back() == '/') base.pop_back();
-    const std::string folder = base + "/morvane/";
+    std::string folder = base + "/morvane/";
     // An existing folder, or a failure, is fine here; writers check the folder before use.
     ::mkdir(folder.c_str(), 0700);
     return folder;

@@ -78,6 +78,7 @@ std::vector<std::uint64_t> ListedPackedSizes(const fs::path& archive) {
         }
     }
     std::vector<std::uint64_t> out;
+    out.reserve(sizes.size());
     for (const auto& [block, size] : sizes) out.push_back(size);
     return out;
 }
@@ -171,7 +172,7 @@ protected:
     static fs::path Source() { return *shared_ / "src"; }
     // An archive of the tree made with `switches`, or without any, this test's copy of the solid one.
     fs::path Archive(const std::string& name, const std::vector<std::string>& switches) {
-        const fs::path archive = dir_ / name;
+        fs::path archive = dir_ / name;
         if (switches.empty()) {
             fs::copy_file(*shared_ / "solid.7z", archive);
         } else {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "extract/extract7z.h"
@@ -165,7 +165,7 @@ TEST_P(DiskFaults, AWriteTheDiskRefusesIsTheDisksCauseAndTheArchiveStays) {
     fs::create_directories(out);
     // A few inodes left, or none writable at all: the free bytes still pass the size check.
     ASSERT_EQ(::mount("tmpfs", disk->path().c_str(), "tmpfs", MS_REMOUNT | GetParam().flags, GetParam().remount), 0)
-        << std::strerror(errno);
+        << std::generic_category().message(errno);
 
     ExtractFailure failure;
     EXPECT_EQ(extract::Extract7z(out.c_str(), (dir / "game.7z").c_str(), nullptr, &failure), 4);

@@ -80,7 +80,7 @@ protected:
     }
     // Builds `archive` with the real 7z from `inputs` in `make`, links stored as links.
     fs::path Archive(const std::string& name, const std::vector<std::string>& inputs,
-                     std::vector<std::string> switches = {"-snl"}) {
+                     const std::vector<std::string>& switches = {"-snl"}) {
         fs::path archive = dir / name;
         EXPECT_TRUE(Make7z(make, archive, switches, inputs)) << name;
         return archive;

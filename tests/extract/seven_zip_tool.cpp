@@ -20,6 +20,7 @@ int Run7z(const fs::path& folder, const std::vector<std::string>& args, std::str
     std::vector<std::string> all{"7z"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(all.size() + 1);
     for (auto& a : all) {
         argv.push_back(a.data());
     }
