@@ -1,5 +1,7 @@
 #include "tests/mainwindow/desktop_program.h"
 
+#include <cstring>
+
 #include "tests/mainwindow/window_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
 
@@ -13,13 +15,16 @@ bool DesktopProgram::Start(const QString& program, const QStringList& arguments,
     return process_.waitForStarted(10000);
 }
 
-void DesktopProgram::Stop() {
+void DesktopProgram::Stop(bool crash) {
     if (process_.state() == QProcess::NotRunning) return;
-    process_.terminate();
-    if (!process_.waitForFinished(5000)) {
+    if (crash) {
         process_.kill();
-        process_.waitForFinished(5000);
+    } else {
+        process_.terminate();
+        if (process_.waitForFinished(5000)) return;
+        process_.kill();
     }
+    process_.waitForFinished(5000);
 }
 
 QProcessEnvironment DesktopEnvironment(const std::filesystem::path& home) {
@@ -38,6 +43,27 @@ bool StartOpenbox(DesktopProgram& openbox, const std::filesystem::path& home) {
         probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
         return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
     }, 15000);
+}
+
+bool StartTrayer(DesktopProgram& tray, const std::filesystem::path& home) {
+    const QStringList arguments = {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
+                                   "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false",
+                                   "--expand", "false"};
+    if (!tray.Start(QStringLiteral("trayer"), arguments, DesktopEnvironment(home))) return false;
+    return WaitFor([] { return !TrayPanel().isEmpty(); }, 15000);
+}
+
+QRect TrayPanel() {
+    QString out;
+    if (!Xdotool({"search", "--name", "^panel$", "getwindowgeometry", "--shell", "%1"}, &out)) return {};
+    int values[4] = {0, 0, 0, 0};
+    const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
+        for (int i = 0; i < 4; ++i) {
+            if (line.startsWith(keys[i])) values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
+        }
+    }
+    return QRect(values[0], values[1], values[2], values[3]);
 }
 
 QString ActiveWindowName() {

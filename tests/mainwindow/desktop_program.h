@@ -1,18 +1,20 @@
 #pragma once
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QStringList>
 #include <filesystem>
 
 namespace e2e {
 
-// A desktop program a test runs beside the installer (the window manager, the accessibility
-// bus); stopped when the test ends. Its standard output is dropped.
+// A desktop program a test runs beside the installer (the window manager, the tray host, the
+// accessibility bus); stopped when the test ends. Its standard output is dropped.
 class DesktopProgram {
 public:
     ~DesktopProgram() { Stop(); }
     bool Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env);
-    void Stop();
+    // Ends it with SIGTERM (SIGKILL after 5 s), or at once with SIGKILL when `crash` is true.
+    void Stop(bool crash = false);
     QProcess& process() { return process_; }
 
 private:
@@ -23,6 +25,13 @@ private:
 QProcessEnvironment DesktopEnvironment(const std::filesystem::path& home);
 // openbox on the test's X server; true once it manages the screen.
 bool StartOpenbox(DesktopProgram& openbox, const std::filesystem::path& home);
+// trayer as a notification area at the bottom right that takes no room from windows; true once
+// its panel is up.
+bool StartTrayer(DesktopProgram& tray, const std::filesystem::path& home);
+// The tray host's panel on the screen; empty while there is none.
+QRect TrayPanel();
+// The panel is two pixels wide when it holds no icon.
+inline bool TrayIconShown() { return TrayPanel().width() > 8; }
 // The name of the window that has the keyboard, or an empty text.
 QString ActiveWindowName();
 

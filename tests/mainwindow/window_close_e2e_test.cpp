@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/mainwindow/desktop_program.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
 #include "tests/skin_e2e/xvfb_application.h"
@@ -26,23 +27,6 @@ QString WindowNamed(const QString& name) {
     return out.split('\n', Qt::SkipEmptyParts).value(0);
 }
 
-// The tray host's panel on the screen; empty while there is none.
-QRect TrayPanel() {
-    QString out;
-    if (!Xdotool({"search", "--name", "^panel$", "getwindowgeometry", "--shell", "%1"}, &out)) return {};
-    int values[4] = {0, 0, 0, 0};
-    const char* keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
-    for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
-        for (int i = 0; i < 4; ++i) {
-            if (line.startsWith(keys[i])) values[i] = line.mid(int(std::strlen(keys[i]))).toInt();
-        }
-    }
-    return QRect(values[0], values[1], values[2], values[3]);
-}
-
-// The panel is two pixels wide when it holds no icon.
-bool TrayIconShown() { return TrayPanel().width() > 8; }
-
 // Answers the installer's quit question from the keyboard ('y' or 'n'), as a player can.
 bool Answer(const QString& key) {
     const QString box = WindowNamed(QStringLiteral("tips"));
@@ -54,45 +38,12 @@ bool Answer(const QString& key) {
 
 bool QuitQuestionShown() { return !WindowNamed(QStringLiteral("tips")).isEmpty(); }
 
-// A desktop program the test runs beside the installer; stopped at the end of the test.
-class DesktopProgram {
-public:
-    ~DesktopProgram() { Stop(); }
-    bool Start(const QString& program, const QStringList& arguments, const fs::path& home) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), QString::fromStdString(home.string()));
-        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.setStandardOutputFile(QProcess::nullDevice());
-        process_.start(program, arguments);
-        return process_.waitForStarted(10000);
-    }
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.terminate();
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess process_;
-};
-
 class WindowClose : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
         fs::create_directories(dir_.path() / "desktop");
-        ASSERT_TRUE(windowManager_.Start(QStringLiteral("openbox"), {"--sm-disable"}, dir_.path() / "desktop"));
-        // openbox owns the screen once it answers for the root window's supporting WM check.
-        ASSERT_TRUE(WaitFor([] {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
-        }, 15000));
+        ASSERT_TRUE(StartOpenbox(windowManager_, dir_.path() / "desktop"));
     }
     void TearDown() override {
         WindowFixture::TearDown();
@@ -102,12 +53,7 @@ protected:
 
     // A notification area at the bottom right of the screen that takes no room from windows.
     void StartTrayHost() {
-        ASSERT_TRUE(tray_.Start(QStringLiteral("trayer"),
-                                {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
-                                 "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false",
-                                 "--expand", "false"},
-                                dir_.path() / "desktop"));
-        ASSERT_TRUE(WaitFor([] { return !TrayPanel().isEmpty(); }, 15000)) << "trayer's panel is up";
+        ASSERT_TRUE(StartTrayer(tray_, dir_.path() / "desktop")) << "trayer's panel is up";
     }
 
     bool ClickTrayIcon(int button) {

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "tests/mainwindow/desktop_session.h"
+#include "tests/mainwindow/desktop_program.h"
 #include "tests/mainwindow/window_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
 #include "tests/skin_e2e/xvfb_application.h"
