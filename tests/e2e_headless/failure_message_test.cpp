@@ -8,19 +8,14 @@ namespace e2e {
 namespace {
 
 using std::chrono::seconds;
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using testsupport::ShellQuoted;
 
 // The runner with standard output and standard error in two files; its exit status.
 int RunSplit(const fs::path& installTo, const fs::path& out, const fs::path& err) {
-    const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    const std::string program = ShellQuoted((testsupport::BuildDir() / "bin/morvane-headless").string());
     pid_t pid = testsupport::StartChild({"/bin/sh", "-c",
-                                         program + " --install-to " + Quoted(installTo.string()) + " >" +
-                                             Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null"});
+                                         program + " --install-to " + ShellQuoted(installTo.string()) + " >" +
+                                             ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null"});
     std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(60));
     if (!status) testsupport::StopChild(pid, seconds(5));
     return status.value_or(-2);

@@ -11,30 +11,19 @@ namespace e2e {
 namespace {
 
 using std::chrono::seconds;
+using testsupport::ShellQuoted;
+using testsupport::RunShell;
 using testsupport::WaitFor;
-
-int Shell(const std::string& command) {
-    pid_t pid = testsupport::StartChild({"/bin/sh", "-c", command});
-    std::optional<int> status = testsupport::WaitChild(pid, seconds(30));
-    if (!status) testsupport::StopChild(pid, seconds(5));
-    return status.value_or(-2);
-}
-
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 class NarrowTerminal : public InstallFixture {
 protected:
     void TearDown() override {
-        if (tmuxStarted_) Shell("tmux -S " + Quoted(socket_.string()) + " kill-server >/dev/null 2>&1");
+        if (tmuxStarted_) RunShell("tmux -S " + ShellQuoted(socket_.string()) + " kill-server >/dev/null 2>&1");
         InstallFixture::TearDown();
     }
     std::string Screen() {
         const fs::path shot = dir_.path() / "screen.txt";
-        Shell("tmux -S " + Quoted(socket_.string()) + " capture-pane -p -S - > " + Quoted(shot.string()));
+        RunShell("tmux -S " + ShellQuoted(socket_.string()) + " capture-pane -p -S - > " + ShellQuoted(shot.string()));
         return testsupport::ReadFile(shot);
     }
 
@@ -43,14 +32,14 @@ protected:
 };
 
 TEST_F(NarrowTerminal, TheStatusLineLosesFieldsFromTheRight) {
-    if (Shell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (RunShell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
     StartHosts(DemoSite());
     primary().SetFault("/en_my/1/morvane.7z", "rate=196608");
     cdn().SetFault("/1/morvane.7z", "rate=196608");
     socket_ = dir_.path() / "tmux.sock";
     const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
-    const std::string inner = Quoted(program) + " --install-to " + Quoted(install_.string()) + "; sleep 600";
-    ASSERT_EQ(Shell("tmux -S " + Quoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " + Quoted(inner)), 0);
+    const std::string inner = ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; sleep 600";
+    ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " + ShellQuoted(inner)), 0);
     tmuxStarted_ = true;
 
     // 39 columns are used: stage, percent and amount fit; the bar, speed and time left do not.

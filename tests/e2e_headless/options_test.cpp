@@ -11,12 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::seconds;
-
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testsupport::ShellQuoted;
 
 class Options : public ::testing::Test {
 protected:
@@ -30,12 +25,12 @@ protected:
     Result Run(const std::string& args) {
         const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string command = "cd " + Quoted(dir_.path().string()) + " && HOME=" + Quoted(dir_.path().string()) +
-                                    " XDG_CONFIG_HOME=" + Quoted((dir_ / "config").string()) +
+        const std::string command = "cd " + ShellQuoted(dir_.path().string()) + " && HOME=" + ShellQuoted(dir_.path().string()) +
+                                    " XDG_CONFIG_HOME=" + ShellQuoted((dir_ / "config").string()) +
                                     " MORVANE_PRIMARY_HOST=127.0.0.1:9 MORVANE_SECONDARY_HOST=127.0.0.1:9 " +
                                     "MORVANE_CDN_HOST=127.0.0.1:9 MORVANE_REPORT_HOST=127.0.0.1:9 MORVANE_MOUNTS=/dev/null " +
-                                    Quoted(program) + " " + args + " >" + Quoted(out.string()) + " 2>" +
-                                    Quoted(err.string()) + " </dev/null";
+                                    ShellQuoted(program) + " " + args + " >" + ShellQuoted(out.string()) + " 2>" +
+                                    ShellQuoted(err.string()) + " </dev/null";
         pid_t pid = testsupport::StartChild({"/bin/sh", "-c", command});
         std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(30));
         if (!status) testsupport::StopChild(pid, seconds(5));
@@ -106,7 +101,7 @@ TEST_F(Options, FolderFormsReachTheMaintenanceCommands) {
     Result r = Run("--verify -- -odd");
     EXPECT_EQ(r.status, 2) << r.err;  // a folder without a manifest
     EXPECT_NE((r.out + r.err).find("-odd/"), std::string::npos) << r.out << r.err;
-    r = Run("--uninstall --install-to=" + Quoted((dir_ / "-odd").string()));
+    r = Run("--uninstall --install-to=" + ShellQuoted((dir_ / "-odd").string()));
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE((r.out + r.err).find("-odd/"), std::string::npos) << r.out << r.err;
 }

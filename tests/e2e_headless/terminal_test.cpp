@@ -10,21 +10,9 @@ namespace e2e {
 namespace {
 
 using std::chrono::seconds;
+using testsupport::ShellQuoted;
+using testsupport::RunShell;
 using testsupport::WaitFor;
-
-// Runs `command` with /bin/sh; its exit status, or -2 when it outlived `limit`.
-int Shell(const std::string& command, std::chrono::seconds limit = seconds(30)) {
-    pid_t pid = testsupport::StartChild({"/bin/sh", "-c", command});
-    std::optional<int> status = testsupport::WaitChild(pid, limit);
-    if (!status) testsupport::StopChild(pid, seconds(5));
-    return status.value_or(-2);
-}
-
-std::string Quoted(const std::string& text) {
-    std::string q = "'";
-    for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
 
 int CountOf(const std::string& text, const std::string& what) {
     int n = 0;
@@ -38,33 +26,33 @@ const char* const kDebugTexts[] = {"NN_nn", "qm7z", ".kv!", "Extracting  ", "\xe
 class Terminal : public InstallFixture {
 protected:
     void TearDown() override {
-        if (tmuxStarted_) Shell("tmux -S " + Quoted(socket_.string()) + " kill-server >/dev/null 2>&1");
+        if (tmuxStarted_) RunShell("tmux -S " + ShellQuoted(socket_.string()) + " kill-server >/dev/null 2>&1");
         InstallFixture::TearDown();
     }
 
     // morvane-headless in a 100 x 40 tmux terminal of its own; its exit status lands in a file.
     void StartInTmux() {
-        if (Shell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+        if (RunShell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
         socket_ = dir_.path() / "tmux.sock";
         exitFile_ = dir_.path() / "exit.txt";
         std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
-        std::string inner = Quoted(program) + " --install-to " + Quoted(install_.string()) + "; echo $? > " +
-                            Quoted(exitFile_.string()) + "; stty -a > " + Quoted(sttyFile().string()) +
+        std::string inner = ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; echo $? > " +
+                            ShellQuoted(exitFile_.string()) + "; stty -a > " + ShellQuoted(sttyFile().string()) +
                             "; sleep 600";
         // A server of our own: it takes this process's environment (the hosts, HOME).
-        ASSERT_EQ(Shell("tmux -S " + Quoted(socket_.string()) + " -f /dev/null new-session -d -x 100 -y 40 " +
-                        Quoted(inner)),
+        ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 100 -y 40 " +
+                        ShellQuoted(inner)),
                   0);
         tmuxStarted_ = true;
     }
     // The whole terminal: the screen and what scrolled off it.
     std::string Screen() {
         fs::path shot = dir_.path() / "screen.txt";
-        Shell("tmux -S " + Quoted(socket_.string()) + " capture-pane -p -S - > " + Quoted(shot.string()));
+        RunShell("tmux -S " + ShellQuoted(socket_.string()) + " capture-pane -p -S - > " + ShellQuoted(shot.string()));
         return testsupport::ReadFile(shot);
     }
     void Keys(const std::string& keys) {
-        ASSERT_EQ(Shell("tmux -S " + Quoted(socket_.string()) + " send-keys " + keys), 0);
+        ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " send-keys " + keys), 0);
     }
     std::optional<int> ExitStatus() {
         std::string text = testsupport::ReadFile(exitFile_);
@@ -156,11 +144,11 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     StartHosts(DemoSite());
     primary().SetFault("/en_my/1/morvane.7z", "rate=262144");
     cdn().SetFault("/1/morvane.7z", "rate=262144");
-    std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    std::string program = ShellQuoted((testsupport::BuildDir() / "bin/morvane-headless").string());
     fs::path out = dir_.path() / "out.txt", err = dir_.path() / "err.txt", status = dir_.path() / "status.txt";
     auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(Shell("{ " + program + " --install-to " + Quoted(install_.string()) + " 2>" + Quoted(err.string()) +
-                        " </dev/null; echo $? > " + Quoted(status.string()) + "; } | cat > " + Quoted(out.string()),
+    ASSERT_EQ(RunShell("{ " + program + " --install-to " + ShellQuoted(install_.string()) + " 2>" + ShellQuoted(err.string()) +
+                        " </dev/null; echo $? > " + ShellQuoted(status.string()) + "; } | cat > " + ShellQuoted(out.string()),
                     seconds(120)),
               0);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -189,8 +177,8 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     fs::remove(install_ / "played.txt");
     primary().ClearFaults();
     cdn().ClearFaults();
-    ASSERT_EQ(Shell(program + " --quiet --verbose --install-to " + Quoted(install_.string()) + " >" +
-                        Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null",
+    ASSERT_EQ(RunShell(program + " --quiet --verbose --install-to " + ShellQuoted(install_.string()) + " >" +
+                        ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null",
                     seconds(120)),
               0);
     text = testsupport::ReadFile(out);
@@ -204,12 +192,12 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
 // 2 MiB/s take about 5 s, where the setting's 64 KiB/s would take minutes.
 TEST_F(Terminal, MaxRateOverTheSettingCapsTheInstall) {
     StartHosts(DemoSite());
-    const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
+    const std::string program = ShellQuoted((testsupport::BuildDir() / "bin/morvane-headless").string());
     const fs::path out = dir_ / "out.txt";
     setenv("MORVANE_MAX_RATE", "64K", 1);
     const auto start = std::chrono::steady_clock::now();
-    const int status = Shell(program + " --quiet --max-rate 2M --install-to " + Quoted(install_.string()) + " >" +
-                                 Quoted(out.string()) + " 2>&1 </dev/null",
+    const int status = RunShell(program + " --quiet --max-rate 2M --install-to " + ShellQuoted(install_.string()) + " >" +
+                                 ShellQuoted(out.string()) + " 2>&1 </dev/null",
                              seconds(60));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unsetenv("MORVANE_MAX_RATE");

@@ -53,4 +53,17 @@ void StopChild(pid_t pid, std::chrono::milliseconds grace, int signalNumber) {
     waitpid(pid, &status, 0);
 }
 
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int RunShell(const std::string& command, std::chrono::milliseconds limit) {
+    pid_t pid = StartChild({"/bin/sh", "-c", command});
+    std::optional<int> status = WaitChild(pid, limit);
+    if (!status) StopChild(pid, std::chrono::seconds(5));
+    return status.value_or(-2);
+}
+
 }  // namespace testsupport

@@ -20,4 +20,10 @@ std::optional<int> WaitChild(pid_t pid, std::chrono::milliseconds limit);
 // `signalNumber` (SIGTERM by default), up to `grace` to end, then SIGKILL; the child is always reaped.
 void StopChild(pid_t pid, std::chrono::milliseconds grace, int signalNumber = SIGTERM);
 
+// `text` as one word for /bin/sh, in single quotes.
+std::string ShellQuoted(const std::string& text);
+
+// Runs `command` with /bin/sh; its exit status, or -2 when it outlived `limit` (then it is stopped).
+int RunShell(const std::string& command, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 }  // namespace testsupport
