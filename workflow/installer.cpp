@@ -220,6 +220,7 @@ void Installer::Draw() {
         view_.SetBarPos(kDownloadBar, now.downloadBar);
     }
     if (now.extractBar != drawn_.extractBar) view_.SetBarPos(kExtractBar, now.extractBar);
+    if (now.stage != drawn_.stage || now.percent != drawn_.percent) view_.ShowOverallStage(now.stage, now.percent);
     drawn_ = now;
 }
 

@@ -60,6 +60,9 @@ public:
     // what the transfer of `url` holds so far.
     virtual void DownloadStepTaken(int /*kind*/, const std::string& /*url*/, double /*bytes*/) {}
     virtual void ExtractStepTaken(std::uint64_t /*total*/, std::uint64_t /*completed*/, std::uint64_t /*files*/) {}
+    // The workflow's overall stage ("Downloading", "Extracting", "Paused", ...) and percentage, for
+    // a view with one status line; called on the owner's thread whenever either changes.
+    virtual void ShowOverallStage(const std::string& /*stage*/, int /*percent*/) {}
 };
 
 }  // namespace workflow

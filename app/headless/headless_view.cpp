@@ -96,6 +96,10 @@ void HeadlessView::SetInstallToText(const std::string& text) {
     OnWindowThread([&] { installTo_ = text; });
 }
 
+void HeadlessView::ShowOverallStage(const std::string& stage, int percent) {
+    OnWindowThread([&] { display_.OnOverallStage(stage, percent); });
+}
+
 void HeadlessView::SetLabelText(int id, const std::string& text) {
     OnWindowThread([&] {
         labels_[id] = text;

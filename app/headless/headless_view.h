@@ -39,6 +39,7 @@ public:
     platform::WindowHandle ProgressWindow() override { return &loop_; }
     void DownloadStepTaken(int kind, const std::string& url, double bytes) override;
     void ExtractStepTaken(std::uint64_t total, std::uint64_t completed, std::uint64_t files) override;
+    void ShowOverallStage(const std::string& stage, int percent) override;
 
     // Main thread only.
     bool Visible(int id) const;

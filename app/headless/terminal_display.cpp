@@ -18,6 +18,8 @@ constexpr auto kPlainInterval = std::chrono::seconds(5);
 constexpr auto kExtractSettle = std::chrono::milliseconds(500);
 constexpr int kBarCells = 24;
 constexpr int kMinBarCells = 8;  // a shorter bar says nothing the percentage does not
+constexpr char kDownloadingStage[] = "Downloading";  // the workflow's stage names
+constexpr char kExtractingStage[] = "Extracting";
 
 std::string Format(const char* format, double a, double b = 0) {
     char text[96];
@@ -91,7 +93,7 @@ void TerminalDisplay::OnDownloadProgress(int kind, const std::string& url, std::
         if (bytes > it->second) received_ += static_cast<double>(bytes - it->second);
         it->second = bytes;
     }
-    if (stage_ == Stage::kDownloading) rate_.Add(now, received_);
+    if (overall_.empty() ? stage_ == Stage::kDownloading : overall_ == kDownloadingStage) rate_.Add(now, received_);
 }
 
 void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
@@ -108,7 +110,7 @@ void TerminalDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t compl
     extractDone_ = completed;
     extractFiles_ = files;
     lastExtractAt_ = now;
-    rate_.Add(lastExtractAt_, static_cast<double>(completed));
+    if (overall_.empty() || overall_ == kExtractingStage) rate_.Add(lastExtractAt_, static_cast<double>(completed));
     if (total > 0 && completed >= total && !extractedShown_) extractedPending_ = true;
 }
 
@@ -134,25 +136,41 @@ void TerminalDisplay::SetPaused(bool paused) {
     rate_.Reset();
 }
 
+void TerminalDisplay::OnOverallStage(const std::string& stage, int percent) {
+    // The speed is that of what the stage names: downloads and extraction do not share a count.
+    if (stage != overall_) rate_.Reset();
+    overall_ = stage;
+    overallPercent_ = std::clamp(percent, 0, 100);
+}
+
 std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std::size_t width) const {
-    const bool extracting = stage_ == Stage::kExtracting;
+    bool extracting = stage_ == Stage::kExtracting;
     std::string stage = paused_                          ? "Paused"
-                        : extracting                     ? "Extracting"
-                        : stage_ == Stage::kDownloading  ? "Downloading"
+                        : extracting                     ? kExtractingStage
+                        : stage_ == Stage::kDownloading  ? kDownloadingStage
                         : stage_ == Stage::kPackageList  ? "Fetching the package list"
                                                          : "Starting";
-    // The fields after the stage, most wanted first: a narrow terminal loses them from the right.
-    std::vector<std::string> fields;
+    bool withProgress = stage_ == Stage::kDownloading || extracting;
     int percent = 0;
-    if (stage_ == Stage::kDownloading || extracting) {
+    if (!overall_.empty()) {
+        stage = overall_;
+        extracting = overall_ == kExtractingStage;
+        withProgress = extracting || overall_ == kDownloadingStage || overall_ == "Paused";
+        percent = overallPercent_;
+    } else if (withProgress) {
         auto bar = bars_.find(extracting ? workflow::kExtractBar : workflow::kDownloadBar);
         percent = bar == bars_.end() ? 0 : std::clamp(bar->second, 0, 100);
+    }
+    const bool paused = paused_ || stage == "Paused";
+    // The fields after the stage, most wanted first: a narrow terminal loses them from the right.
+    std::vector<std::string> fields;
+    if (withProgress) {
         double done = extracting ? extractDone_ / kMiB : doneMiB_;
         double total = extracting ? extractTotal_ / kMiB : totalMiB_;
         fields.push_back(Format("%3.0f%%", percent));
         fields.push_back(Format("%.1f/%.1f MB", done, total));
-        double rate = paused_ ? 0 : rate_.PerSecond(now);
-        if (!paused_) {
+        double rate = paused ? 0 : rate_.PerSecond(now);
+        if (!paused) {
             fields.push_back(RateText(rate));
             std::string left = rate > 0 ? TimeLeftText((total - done) * kMiB / rate) : "";
             if (!left.empty()) fields.push_back(left + " left");

@@ -32,6 +32,9 @@ public:
                            Clock::time_point now = Clock::now());
     void OnMessage(const std::string& caption, const std::string& text);
     void SetPaused(bool paused);
+    // The workflow's own stage and percentage: once given, the status line shows them rather than
+    // what the progress steps alone suggest (downloads still running outrank a finished extraction).
+    void OnOverallStage(const std::string& stage, int percent);
 
     // A line of the runner's own, shown even when quiet.
     void Line(const std::string& text);
@@ -57,6 +60,8 @@ private:
 
     DisplayOptions options_;
     Stage stage_ = Stage::kStarting;
+    std::string overall_;  // the workflow's stage, empty until it gives one
+    int overallPercent_ = 0;
     bool paused_ = false;
     std::map<int, int> bars_;
     double doneMiB_ = 0, totalMiB_ = 0;  // from the window's amount line

@@ -83,6 +83,27 @@ TEST(TerminalDisplay, NarrowTerminalsLoseFieldsFromTheRight) {
     }
 }
 
+// The workflow's own stage and percentage lead: packages still downloading after the extraction
+// ended show as downloading, with the install's percentage, not as a finished extraction.
+TEST(TerminalDisplay, TheWorkflowsOverallStageAndPercentageLead) {
+    TerminalDisplay display({false, true, -1});
+    Clock::time_point t0 = Clock::now();
+    display.OnLabel(workflow::kAmountLine, "Download: 20.0MB/40.0MB");
+    display.OnBar(workflow::kDownloadBar, 50);
+    display.OnOverallStage("Extracting", 40);
+    display.OnExtractProgress(4 << 20, 4 << 20, 12, t0);
+    display.OnBar(workflow::kExtractBar, 100);
+    EXPECT_EQ(display.StatusText(t0, false, 200).substr(0, 15), "Extracting   40");
+    display.OnOverallStage("Downloading", 50);
+    for (int s = 1; s <= 4; ++s) {
+        display.OnDownloadProgress(3, "https://h/2/data.vpk", s * (1 << 20), t0 + std::chrono::seconds(s));
+    }
+    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200),
+              "Downloading   50%  20.0/40.0 MB  1.0 MB/s  0:20 left");
+    display.OnOverallStage("Paused", 50);
+    EXPECT_EQ(display.StatusText(t0 + std::chrono::seconds(4), false, 200), "Paused   50%  20.0/40.0 MB");
+}
+
 // Through a pipe: stage lines once, the entry count after the last entries, no terminal codes.
 TEST(TerminalDisplay, PlainLinesForStagesAndTheExtractedCount) {
     int fds[2];
