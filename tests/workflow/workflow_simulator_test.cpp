@@ -30,6 +30,10 @@ World Busy() {
     world.lowDiskChance = 0.05;
     world.fullDiskChance = 0.03;
     world.quitChance = 0.005;
+    world.diskFails = 0.1;
+    world.startProblem = 0.2;
+    world.launchFails = 0.2;
+    world.folderBusy = 0.1;
     return world;
 }
 
