@@ -25,7 +25,11 @@ using workflow::PackagesDone;
 using Strings = std::vector<std::string>;
 
 ArchiveDone ArchiveResult(FetchOutcome fetch, bool checked = true) {
-    return {fetch, checked, "/game/tmp_download/morvane.7z", 0};
+    ArchiveDone done;
+    done.fetch = fetch;
+    done.checked = checked;
+    done.path = "/game/tmp_download/morvane.7z";
+    return done;
 }
 
 PackagesDone PackagesResult(FetchOutcome fetch, workflow::FailedPackage failed = workflow::FailedPackage::kNone) {
