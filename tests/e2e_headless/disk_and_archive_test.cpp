@@ -207,5 +207,31 @@ TEST_F(DiskAndArchive, AFolderLinkInTheInstallFolderIsReportedAsSuchNotAsADamage
     EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
 }
 
+TEST_F(DiskAndArchive, ARepairThatMeetsAFolderLinkSaysSo) {
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string() + "/", kBound);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string folder;
+    for (const auto& [path, bytes] : GameFiles()) {
+        if (path.find('/') != std::string::npos) {
+            folder = path.substr(0, path.find('/'));
+            break;
+        }
+    }
+    ASSERT_FALSE(folder.empty()) << "the demo game has no folder";
+    fs::create_directories(dir_.path() / "elsewhere");
+    fs::remove_all(install_ / folder);
+    fs::create_directory_symlink(dir_.path() / "elsewhere", install_ / folder);
+
+    RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(repair.exitCode, 3) << repair.output;
+    EXPECT_NE(repair.output.find("The damaged files could not be extracted again. Extracting morvane.7z stopped at " +
+                                 (install_ / folder).string()),
+              std::string::npos)
+        << repair.output;
+    EXPECT_NE(repair.output.find("link"), std::string::npos) << repair.output;
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+}
+
 }  // namespace
 }  // namespace e2e
