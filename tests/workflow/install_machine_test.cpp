@@ -348,5 +348,37 @@ TEST_F(MachineTest, BytesFetchedAgainAreNoProgress) {
     EXPECT_EQ(state_.phase, Phase::kDownloading);
 }
 
+// The engine's failures as the workflow weighs them: the disk's end the run, the others are the host's.
+TEST(FailureCauses, EachEngineFailureHasItsCause) {
+    using down::TransferFailure;
+    const struct {
+        TransferFailure failure;
+        FailureCause cause;
+        bool disk;
+    } cases[] = {
+        {TransferFailure::kNone, FailureCause::kDownloadFailed, false},
+        {TransferFailure::kUnreachable, FailureCause::kHostUnreachable, false},
+        {TransferFailure::kCertificate, FailureCause::kCertificateRefused, false},
+        {TransferFailure::kNotFound, FailureCause::kMissingOnHosts, false},
+        {TransferFailure::kServerError, FailureCause::kServerError, false},
+        {TransferFailure::kDamaged, FailureCause::kFileDamaged, false},
+        {TransferFailure::kWrongSize, FailureCause::kWrongSize, false},
+        {TransferFailure::kDiskFull, FailureCause::kDiskFull, true},
+        {TransferFailure::kReadOnlyDisk, FailureCause::kDiskRefused, true},
+        {TransferFailure::kNoPermission, FailureCause::kDiskRefused, true},
+        {TransferFailure::kNameTooLong, FailureCause::kDiskRefused, true},
+        {TransferFailure::kDiskError, FailureCause::kDiskRefused, true},
+        {TransferFailure::kOther, FailureCause::kDownloadFailed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToFailureCause(c.failure), c.cause) << static_cast<int>(c.failure);
+        EXPECT_EQ(IsDiskCause(ToFailureCause(c.failure)), c.disk) << static_cast<int>(c.failure);
+        EXPECT_EQ(down::IsDiskFailure(c.failure), c.disk) << "the engine agrees: " << static_cast<int>(c.failure);
+    }
+    EXPECT_EQ(GiveUpText(FailedStep::kArchiveDownload, FailureCause::kWrongSize),
+              "Downloading morvane.7z failed on every download host, twice. Last error: the host's file has another "
+              "size than the package list's. Click Install to try again.");
+}
+
 }  // namespace
 }  // namespace workflow::machine
