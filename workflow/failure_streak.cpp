@@ -32,8 +32,14 @@ const char* FailureCauseText(FailureCause cause) {
         case FailureCause::kFileDamaged: return "the file is damaged on the server";
         case FailureCause::kArchiveDamaged: return "the archive is damaged on the server";
         case FailureCause::kDiskFull: return "the disk is full";
+        case FailureCause::kWrongSize: return "the host's file has another size than the package list's";
+        case FailureCause::kDiskRefused: return "the disk refused the file";
     }
     return "";
+}
+
+bool IsDiskCause(FailureCause cause) {
+    return cause == FailureCause::kDiskFull || cause == FailureCause::kDiskRefused;
 }
 
 const char* FailedStepText(FailedStep step) {

@@ -25,7 +25,11 @@ enum class FailureCause {
     kFileDamaged,          // the file does not match its listed digest or announced length
     kArchiveDamaged,       // the archive matched its digest but could not be extracted
     kDiskFull,
+    kWrongSize,    // the host's file has another size than the package list's
+    kDiskRefused,  // the disk refused the file: read-only, no permission, a name too long, an I/O error
 };
+// The disk's causes: another host cannot help.
+bool IsDiskCause(FailureCause cause);
 
 // The text of a cause: one table for every cause.
 const char* FailureCauseText(FailureCause cause);

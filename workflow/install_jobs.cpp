@@ -14,6 +14,7 @@
 #include "workflow/drive_space.h"
 #include "workflow/game_launch.h"
 #include "workflow/host_probe.h"
+#include "workflow/install_record.h"
 #include "workflow/package_fetch.h"
 #include "workflow/version_fetch.h"
 
@@ -36,6 +37,11 @@ FailureCause ToFailureCause(down::TransferFailure failure) {
         case down::TransferFailure::kServerError: return FailureCause::kServerError;
         case down::TransferFailure::kDiskFull: return FailureCause::kDiskFull;
         case down::TransferFailure::kDamaged: return FailureCause::kFileDamaged;
+        case down::TransferFailure::kWrongSize: return FailureCause::kWrongSize;
+        case down::TransferFailure::kReadOnlyDisk:
+        case down::TransferFailure::kNoPermission:
+        case down::TransferFailure::kNameTooLong:
+        case down::TransferFailure::kDiskError: return FailureCause::kDiskRefused;
         case down::TransferFailure::kNone:
         case down::TransferFailure::kOther: break;
     }
@@ -101,7 +107,15 @@ public:
     void StopGroup(std::uint64_t group) override { down::StopGroup(group); }
     void DeleteFile(const std::string& path) override { ::unlink(path.c_str()); }
     void CreateShortcut(const std::string& installFolder) override { CreateDesktopShortcut(installFolder); }
-    void LaunchGame(const std::string& installFolder) override { workflow::LaunchGame(installFolder); }
+    std::string GameStartProblem(const std::string& installFolder) override {
+        return workflow::GameStartProblem(installFolder);
+    }
+    std::string LaunchGame(const std::string& installFolder) override {
+        std::string error;
+        if (workflow::LaunchGame(installFolder, &error) >= 0) return {};
+        return error.empty() ? std::string("The game could not be started.") : error;
+    }
+    void RecordInstall(const std::string& installFolder) override { workflow::RecordInstall(installFolder); }
 
     ListDone FetchVersionAndList(const ListRequest& request) override {
         ListDone done;
@@ -140,6 +154,7 @@ public:
                                             kArchiveTaskId, &done.path, &done.verified, request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
         done.cause = ToFailureCause(failure);
+        if (done.fetch == FetchOutcome::kFailed) done.diskText = DownloadDiskFailureText(failure, request.folder, kArchiveName);
         if (done.fetch == FetchOutcome::kComplete) {
             done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
         }
@@ -157,6 +172,11 @@ public:
                                        request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
         done.cause = ToFailureCause(failure);
+        if (done.fetch == FetchOutcome::kFailed && down::IsDiskFailure(failure)) {
+            // The engine's failure names neither package: the folder is what the disk refused.
+            done.diskText = std::string("Downloading ") + kArtName + " and " + kDataName + " into " + request.folder +
+                            " stopped: " + down::DiskFailureText(failure) + ".";
+        }
         if (done.fetch == FetchOutcome::kComplete) {
             verify::PackageLookup listed = ListedPackages(request.packages->packages);
             // "data.vpk" is not checked once "art.vpk" has failed.
@@ -175,8 +195,14 @@ public:
         progressReceiver.Bind(progress);
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
-        done.code = ExtractArchive(installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); });
+        extract::ExtractFailure failure;
+        done.code = ExtractArchive(installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); },
+                                   &failure);
         done.outcome = ToExtractOutcome(done.code);
+        if (done.outcome == ExtractOutcome::kFailed) {
+            done.verdict = JudgeExtraction(failure);
+            done.failureText = ExtractionFailureText(failure);
+        }
         return done;
     }
 

@@ -26,7 +26,12 @@ public:
     virtual void StopGroup(std::uint64_t group) = 0;
     virtual void DeleteFile(const std::string& path) = 0;
     virtual void CreateShortcut(const std::string& installFolder) = 0;
-    virtual void LaunchGame(const std::string& installFolder) = 0;
+    // Why play.exe cannot start from the folder ("" when it can).
+    virtual std::string GameStartProblem(const std::string& installFolder) = 0;
+    // "" when the game started, else why it did not.
+    virtual std::string LaunchGame(const std::string& installFolder) = 0;
+    // Remembers the finished install for the maintenance commands.
+    virtual void RecordInstall(const std::string& installFolder) = 0;
 
     // Worker threads: each blocks until its work is done (or stopped).
     virtual std::string WaitForProbe(std::chrono::milliseconds limit) = 0;

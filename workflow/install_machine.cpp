@@ -72,6 +72,8 @@ public:
     void operator()(const ExtractProgress& e);
     void operator()(const TimerDue& e);
     void operator()(const WaitEnded& e);
+    void operator()(const GameStartChecked& e);
+    void operator()(const GameLaunched& e);
 
 private:
     StageSnapshot Snapshot() const {
@@ -106,7 +108,10 @@ private:
         GiveButtonBack();
         s_.stoppedBy = BoxKind::kStartRefused;
     }
-    void Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB);
+    void Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB,
+              const std::string& diskText = "");
+    // A cause no other host or download can mend: the run ends with `text`, nothing deleted.
+    void EndRun(const std::string& text);
     void GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB);
     void PauseForFailure();
     // The pause of the user, or of an extraction that found no room: Continue comes up.
@@ -122,6 +127,14 @@ private:
 };
 
 void Stepper::operator()(const InstallClicked& e) {
+    if (!e.folderInUse.empty()) {
+        // Another installer works on that folder: nothing starts and nothing is recorded.
+        if (s_.phase != Phase::kIdle && (!s_.installButtonBack || IsEnd(s_.phase) || s_.phase == Phase::kFinishing)) return;
+        s_.lastMessage = e.folderInUse;
+        if (s_.phase == Phase::kIdle) s_.stoppedBy = BoxKind::kFolderInUse;
+        Box(BoxKind::kFolderInUse, e.folderInUse);
+        return;
+    }
     if (s_.phase != Phase::kIdle) {
         // Only the disk-space watchdog gives the button back while a start runs: that start ends here.
         if (!s_.installButtonBack || IsEnd(s_.phase) || s_.phase == Phase::kFinishing) return;
@@ -135,6 +148,7 @@ void Stepper::operator()(const InstallClicked& e) {
     s_.lastMessage.clear();
     s_.stoppedBy.reset();
     s_.streak.Reset();
+    s_.highWater = FetchHighWater();
     fx_.push_back(PrepareFolders{e.installTo, true});
     if (!StartInstall(false, e.freeGB)) s_.stoppedBy = BoxKind::kStartRefused;
     RecordStage(kStageInstall);  // a refused start is recorded too
@@ -283,7 +297,9 @@ void Stepper::operator()(const ArchiveResult& e) {
     const ArchiveDone& done = e.done;
     if (done.verified != 0) s_.progress.verified[0] = done.verified;
     if (done.fetch == FetchOutcome::kStopped) return;
-    if (done.fetch == FetchOutcome::kFailed) return Fail(FailedStep::kArchiveDownload, done.path, done.cause, e.freeGB);
+    if (done.fetch == FetchOutcome::kFailed) {
+        return Fail(FailedStep::kArchiveDownload, done.path, done.cause, e.freeGB, done.diskText);
+    }
     if (!done.checked) return Fail(FailedStep::kArchiveCheck, done.path, FailureCause::kFileDamaged, e.freeGB);
     s_.archiveReady = true;
     s_.streak.Passed(FailedStep::kArchiveDownload);
@@ -308,7 +324,7 @@ void Stepper::operator()(const PackagesResult& e) {
     if (done.verifiedArt != 0) s_.progress.verified[1] = done.verifiedArt;
     if (done.verifiedData != 0) s_.progress.verified[2] = done.verifiedData;
     if (done.fetch == FetchOutcome::kStopped) return;
-    if (done.fetch == FetchOutcome::kFailed) return Fail(FailedStep::kPackagesDownload, "", done.cause, e.freeGB);
+    if (done.fetch == FetchOutcome::kFailed) return Fail(FailedStep::kPackagesDownload, "", done.cause, e.freeGB, done.diskText);
     if (done.failedCheck == FailedPackage::kArt) return Fail(FailedStep::kArtCheck, done.artPath, FailureCause::kFileDamaged, e.freeGB);
     if (done.failedCheck == FailedPackage::kData) return Fail(FailedStep::kDataCheck, done.dataPath, FailureCause::kFileDamaged, e.freeGB);
     s_.packagesReady = true;
@@ -352,7 +368,26 @@ void Stepper::operator()(const ExtractResult& e) {
         }
         return;
     }
+    if (done.verdict != ExtractionVerdict::kFetchAgain) {
+        // The disk or the folder refused an entry: the archive is good and stays for the next try.
+        RecordStage(kStageError, ErrorCodeText(ErrorCode::kExtractionFailed));
+        std::string text = done.failureText;
+        if (done.verdict == ExtractionVerdict::kOutOfSpace) {
+            if (!text.empty()) text += "\r\n";
+            text += "There is not enough storage space for the game on this disk. Free some space, then click Install to try again.";
+        }
+        EndRun(text);
+        return;
+    }
     Fail(FailedStep::kExtraction, s_.archivePath, FailureCause::kArchiveDamaged, e.freeGB);
+}
+
+void Stepper::EndRun(const std::string& text) {
+    s_.streak.Reset();
+    GiveButtonBack();
+    s_.stoppedBy = BoxKind::kRunEnded;
+    s_.lastMessage = text;
+    Box(BoxKind::kRunEnded, text);
 }
 
 void Stepper::operator()(const FoundComplete& e) {
@@ -367,7 +402,8 @@ void Stepper::PauseForFailure() {
     RecordStage(kStagePause);
 }
 
-void Stepper::Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB) {
+void Stepper::Fail(FailedStep step, const std::string& path, FailureCause cause, std::uint64_t freeGB,
+                   const std::string& diskText) {
     const FailureRow& row = RowOf(step);
     const int host = s_.start ? s_.start->host : 0;
     if (row.hostFirst) RecordStage(kStageError, HostCode(host));
@@ -389,6 +425,12 @@ void Stepper::Fail(FailedStep step, const std::string& path, FailureCause cause,
             s_.progress.current[step == FailedStep::kArtCheck ? 1 : 2] = 0;
             s_.packagesReady = false;
             break;
+    }
+    if (IsDiskCause(cause)) {
+        // Another host writes to the same disk: the run ends here.
+        if (row.after) RecordStage(kStageError, row.after);
+        EndRun(diskText.empty() ? std::string(FailedStepText(step)) + " stopped: " + FailureCauseText(cause) + "." : diskText);
+        return;
     }
     const bool running = s_.start && !s_.start->downloadsStopped &&
                          (s_.phase == Phase::kDownloading || s_.phase == Phase::kFetchingList);
@@ -450,11 +492,37 @@ void Stepper::TryFinish() {
     if (!allDone) return;
     CancelRestart();
     StopStart();
+    // Nothing of the finish is written before the game is known to start here.
+    s_.finishingPlay = false;
+    s_.finishWait = ++s_.nextTag;
+    fx_.push_back(CheckGameStart{s_.finishWait});
+}
+
+void Stepper::operator()(const GameStartChecked& e) {
+    if (e.wait != s_.finishWait || e.wait == 0 || s_.phase != Phase::kFinishing) return;
+    s_.finishWait = 0;
+    if (!e.problem.empty()) {
+        // Nothing points at a game that cannot run; the Install button is back for after the fix.
+        EndRun(e.problem);
+        return;
+    }
     fx_.push_back(DeleteFile{s_.installFolder + "tmp_download/" + kArchiveName});
     fx_.push_back(WriteManifest{});
     RecordStage(kStageFinish);
     s_.finishWait = ++s_.nextTag;
     fx_.push_back(CreateShortcut{s_.finishWait});
+}
+
+void Stepper::operator()(const GameLaunched& e) {
+    if (!s_.launching || s_.phase != Phase::kFinishing) return;
+    s_.launching = false;
+    s_.finishingPlay = false;
+    if (!e.error.empty()) {
+        EndRun(e.error);
+        return;
+    }
+    s_.phase = Phase::kGameStarted;
+    fx_.push_back(EndProcess{0});
 }
 
 void Stepper::operator()(const WaitEnded& e) {
@@ -468,9 +536,8 @@ void Stepper::operator()(const WaitEnded& e) {
     if (s_.phase != Phase::kFinishing) return;
     if (s_.finishingPlay) {
         s_.finishWait = 0;
-        s_.phase = Phase::kGameStarted;
+        s_.launching = true;
         fx_.push_back(LaunchGame{});
-        fx_.push_back(EndProcess{0});
         return;
     }
     // The desktop entry is made: the Play report goes out and is waited for, then the game starts.
@@ -521,7 +588,10 @@ void Stepper::operator()(const DownloadProgress& e) {
     // What is extracted or checked stays counted whole while a later start fetches it again.
     const bool whole = e.kind == 1 ? s_.extracted : s_.packagesReady;
     if (e.bytes != 0 && !whole) p.current[e.kind - 1] = e.bytes;
-    if (e.received) s_.streak.Progress(e.kind == 1 ? FailedStep::kArchiveDownload : FailedStep::kPackagesDownload);
+    // Bytes of a file fetched again are no progress until they pass where that file once stood.
+    if (e.received && s_.highWater.Advance(e.kind, static_cast<std::int64_t>(e.bytes))) {
+        s_.streak.Progress(e.kind == 1 ? FailedStep::kArchiveDownload : FailedStep::kPackagesDownload);
+    }
 
     p.currentSpeed = e.speed;
     const double previousWhole = static_cast<double>(static_cast<std::uint32_t>(p.averageSpeed));

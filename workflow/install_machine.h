@@ -10,6 +10,7 @@
 #include "workflow/failure_streak.h"
 #include "workflow/hosts.h"
 #include "workflow/job_results.h"
+#include "workflow/package_fetch.h"
 
 // The install workflow as one value and one pure function: Step(state, event) gives the next
 // state and the effects to carry out. Nothing here touches a file, a thread or a window; the
@@ -33,7 +34,9 @@ const char* PhaseName(Phase phase);
 // Run states derived from the phase, for the quit question and the records. 3 is never used.
 enum RunState : int { kRunIdle = 0, kRunRunning = 1, kRunPaused = 2, kRunFailed = 4, kRunAllChecked = 5 };
 
-enum class BoxKind { kStartRefused, kChecklistError, kWatchdog, kGaveUp, kNoList, kQuitQuestion };
+// kRunEnded: the disk refused a file or the game cannot start; kFolderInUse: another installer
+// holds the folder.
+enum class BoxKind { kStartRefused, kChecklistError, kWatchdog, kGaveUp, kNoList, kQuitQuestion, kRunEnded, kFolderInUse };
 enum class Answer { kOk, kYes, kNo };
 
 // One start: its tag (results of any other tag are stale), its host and what of it still runs.
@@ -87,19 +90,24 @@ struct MachineState {
     std::uint64_t nextBox = 0;
     std::uint64_t watchdogBox = 0;  // the open watchdog box, 0 for none
     std::uint64_t quitBox = 0;      // the open quit question, 0 for none
-    std::uint64_t finishWait = 0;   // the trust mark, the Play or the Quit report being waited for
-    bool finishingPlay = false;     // finishing waits for the Play report (else for the trust mark)
+    std::uint64_t finishWait = 0;   // the start check, the trust mark, the Play or the Quit report being waited for
+    bool finishingPlay = false;     // finishing waits for the Play report
+    bool launching = false;         // the game's launch has been asked for, its result not yet in
+    // The furthest byte of each file in this run: a file fetched again is no progress until it
+    // passes that. Kept over restarts; an Install click starts afresh.
+    FetchHighWater highWater;
 
     ProgressValues progress;
     std::string lastMessage;  // the last failure message shown
-    // Why the Install button came back, when a start ended without the game: kNoList, kGaveUp or
-    // kStartRefused.
+    // Why the Install button came back, when a start ended without the game: kNoList, kGaveUp,
+    // kStartRefused, kRunEnded or kFolderInUse.
     std::optional<BoxKind> stoppedBy;
 };
 
 // --- events -----------------------------------------------------------------------------------
 // `freeGB` of the events that need it is measured by the executor when it makes the event.
-struct InstallClicked { std::string installTo; std::uint64_t freeGB = 0; };
+// `folderInUse`: the message when another installer holds the folder (the click starts nothing).
+struct InstallClicked { std::string installTo; std::uint64_t freeGB = 0; std::string folderInUse{}; };
 struct PauseClicked {};
 struct ContinueClicked { std::uint64_t freeGB = 0; };
 struct QuitAsked {};  // the cross without a tray, or the tray's right click
@@ -124,10 +132,14 @@ struct DownloadProgress {
 struct ExtractProgress { std::uint64_t tag = 0; std::uint64_t total = 0, completed = 0; };
 struct TimerDue { std::uint64_t timer = 0; std::uint64_t freeGB = 0; };
 struct WaitEnded { std::uint64_t wait = 0; };  // the trust mark, the Play or the Quit report
+// The answer of CheckGameStart: "" when play.exe can start, else why not.
+struct GameStartChecked { std::uint64_t wait = 0; std::string problem; };
+// The answer of LaunchGame: "" when the game started, else why not.
+struct GameLaunched { std::string error; };
 
 using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered, ProbeEnded,
                            ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete, DownloadProgress,
-                           ExtractProgress, TimerDue, WaitEnded>;
+                           ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched>;
 
 // --- effects ----------------------------------------------------------------------------------
 // The values a record takes now; the executor adds the time since the start.
@@ -158,12 +170,14 @@ struct DeleteFile { std::string path; };
 struct ShowBox { std::uint64_t box = 0; BoxKind kind = BoxKind::kStartRefused; std::string text; bool yesNo = false; };
 struct WriteManifest {};  // what the extraction made, the list's packages, the version
 struct CreateShortcut { std::uint64_t wait = 0; };  // the desktop entry and its trust mark, then WaitEnded
-struct LaunchGame {};
+// Whether play.exe can start here, before anything of the finish is written; then GameStartChecked.
+struct CheckGameStart { std::uint64_t wait = 0; };
+struct LaunchGame {};  // then GameLaunched
 struct EndProcess { int code = 0; };
 
 using Effect = std::variant<PrepareFolders, PrepareStart, Record, StartList, StartArchive, StartPackages,
                             StartExtraction, StopDownloads, StartTimer, CancelTimer, DeleteFile, ShowBox,
-                            WriteManifest, CreateShortcut, LaunchGame, EndProcess>;
+                            WriteManifest, CheckGameStart, CreateShortcut, LaunchGame, EndProcess>;
 
 struct StepResult {
     MachineState state;

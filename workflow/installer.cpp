@@ -17,7 +17,6 @@
 #include "workflow/channel_file.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_manifest.h"
-#include "workflow/install_record.h"
 #include "workflow/package_fetch.h"
 #include "workflow/registry_store.h"
 #include "status/status_file.h"
@@ -150,7 +149,10 @@ Outcome Installer::outcome() const {
         case machine::Phase::kIdle:
             if (!state_.stoppedBy) return Outcome::kNone;
             if (*state_.stoppedBy == machine::BoxKind::kStartRefused) return Outcome::kRefusedNoSpace;
-            if (*state_.stoppedBy == machine::BoxKind::kGaveUp) return Outcome::kGaveUp;
+            if (*state_.stoppedBy == machine::BoxKind::kGaveUp || *state_.stoppedBy == machine::BoxKind::kRunEnded) {
+                return Outcome::kGaveUp;
+            }
+            if (*state_.stoppedBy == machine::BoxKind::kFolderInUse) return Outcome::kFolderInUse;
             return Outcome::kInstallButtonBack;
         default: return state_.installButtonBack ? Outcome::kInstallButtonBack : Outcome::kNone;
     }
@@ -163,7 +165,26 @@ std::uint64_t Installer::FreeGB() {
 void Installer::InstallAction() {
     WatchProbe();
     const std::string installTo = view_.GetInstallToText();
+    if (!HoldFolder(installTo)) {
+        Dispatch(machine::InstallClicked{installTo, 0, FolderInUseText(installTo)});
+        return;
+    }
     Dispatch(machine::InstallClicked{installTo, jobs_->FreeSpaceGB(installTo, view_)});
+}
+
+bool Installer::HoldFolder(const std::string& installTo) {
+    const std::string folder = WithSeparator(installTo);
+    if (lock_.held() && folder == lockedFolder_) return true;
+    // Taken before anything of the install is written; it makes the status folder it lives in.
+    InstallLock lock = InstallLock::Take(folder, true);
+    if (lock.outcome() == LockOutcome::kBusy) return false;
+    if (!lock.held()) {
+        // No lock file can be made there: the install's own writes meet that and say why.
+        platform::DebugLog("workflow: no lock in %s (errno %d)", folder.c_str(), lock.error());
+    }
+    lock_ = std::move(lock);
+    lockedFolder_ = folder;
+    return true;
 }
 
 void Installer::PauseAction() {
@@ -345,8 +366,11 @@ void Installer::Run(const machine::Effect& effect) {
                     jobs->CreateShortcut(folder);
                     return WaitDone{};
                 });
+            } else if constexpr (std::is_same_v<T, CheckGameStart>) {
+                // A few file looks: the answer comes back as the next event.
+                Dispatch(GameStartChecked{e.wait, jobs_->GameStartProblem(state_.installFolder)});
             } else if constexpr (std::is_same_v<T, machine::LaunchGame>) {
-                jobs_->LaunchGame(state_.installFolder);
+                Dispatch(GameLaunched{jobs_->LaunchGame(state_.installFolder)});
             } else if constexpr (std::is_same_v<T, EndProcess>) {
                 view_.HideWindows();
                 reports_->StopAll();
@@ -459,7 +483,7 @@ void Installer::WriteInstallManifest() {
     }
     manifest.entries = state_.written;
     if (WriteManifest(DownloadFolder(), manifest)) {
-        RecordInstall(state_.installFolder);
+        jobs_->RecordInstall(state_.installFolder);
     } else {
         platform::DebugLog("can not write the install manifest in %s", DownloadFolder().c_str());
     }

@@ -14,6 +14,7 @@
 #include "report/report_state.h"
 #include "workflow/hosts.h"
 #include "workflow/install_jobs.h"
+#include "workflow/install_lock.h"
 #include "workflow/install_machine.h"
 #include "workflow/stage_record.h"
 #include "workflow/view.h"
@@ -26,10 +27,12 @@ namespace workflow {
 enum class Outcome {
     kNone,               // still going (or not started)
     kGameStarted,
-    kGaveUp,             // a step failed on every host: the Install button is back (outcomeText says why)
+    kGaveUp,             // a step failed on every host, the disk refused a file or the game cannot
+                         // start: the Install button is back (outcomeText says why)
     kInstallButtonBack,  // no version or package list, or the disk-space watchdog fired
     kRefusedNoSpace,     // the start was refused for lack of disk space
     kQuit,               // the user confirmed quitting
+    kFolderInUse,        // another installer holds the install folder: nothing was started
 };
 
 // Restart pacing after failures without progress.
@@ -115,6 +118,8 @@ private:
     std::uint64_t FreeGB();
     void WriteInstallManifest();
     std::string DownloadFolder() const { return state_.installFolder + "tmp_download"; }
+    // Takes the install folder for this installer; false when another installer holds it.
+    bool HoldFolder(const std::string& installTo);
 
     View& view_;
     HostUrls hosts_;
@@ -138,6 +143,9 @@ private:
     bool probeWatched_ = false;
     std::uint32_t startTick_ = 0;
     int quitExitCode_ = 0;
+    // Held from the Install click until this installer ends.
+    InstallLock lock_;
+    std::string lockedFolder_;
 };
 
 // Lets the reports still going out finish (bounded), flushes the standard streams and ends the

@@ -9,6 +9,7 @@
 #include "extract/decode_ahead.h"
 #include "extract/written_entry.h"
 #include "platform/message_target.h"
+#include "workflow/archive_extraction.h"
 #include "workflow/error_code.h"
 #include "workflow/failure_streak.h"
 #include "workflow/package_list.h"
@@ -76,6 +77,7 @@ struct ArchiveDone {
     FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
     // kComplete and checked: the archive as decoded during its download, for the extraction.
     std::shared_ptr<extract::DecodeAhead> decoded;
+    std::string diskText{};  // kFailed by the disk (kDiskFull, kDiskRefused): what the disk refused
 };
 
 enum class FailedPackage { kNone, kArt, kData };
@@ -85,12 +87,16 @@ struct PackagesDone {
     std::string artPath, dataPath;
     double verifiedArt = 0, verifiedData = 0;
     FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
+    std::string diskText{};  // kFailed by the disk (kDiskFull, kDiskRefused): what the disk refused
 };
 
 struct ExtractDone {
     ExtractOutcome outcome = ExtractOutcome::kFailed;
     int code = 0;
     std::vector<extract::WrittenEntry> written;  // what was made, for the install manifest
+    // kFailed only: whose fault it was, and the path and cause in plain words.
+    ExtractionVerdict verdict = ExtractionVerdict::kFetchAgain;
+    std::string failureText{};
 };
 
 struct ProbeReady {

@@ -257,6 +257,7 @@ int main(int argc, char** argv) {
         }
         switch (installer.outcome()) {
             case workflow::Outcome::kRefusedNoSpace: end(kExitNoSpace, ""); break;
+            case workflow::Outcome::kFolderInUse: end(app::kExitFolderInUse, ""); break;
             case workflow::Outcome::kGaveUp:
             case workflow::Outcome::kInstallButtonBack: end(kExitNotFinished, "The installation could not finish."); break;
             default: break;

@@ -19,6 +19,7 @@
 #include "platform/tick.h"
 #include "report/event_report.h"
 #include "report/identity.h"
+#include "workflow/archive_extraction.h"
 #include "workflow/channel_file.h"
 #include "workflow/error_code.h"
 #include "workflow/failure_streak.h"
@@ -67,10 +68,10 @@ private:
         const int extracted = view_.GetBarPos(workflow::kExtractBar);
         return workflow::RecordStage(*reports_, stage, workflow::CurrentStageValues(state_, extracted, error, cdn));
     }
-    int Failed(const char* why, workflow::ErrorCode code) { return Failed(why, workflow::ErrorCodeText(code)); }
-    int Failed(const char* why, const std::string& code) {
+    int Failed(const std::string& why, workflow::ErrorCode code) { return Failed(why, workflow::ErrorCodeText(code)); }
+    int Failed(const std::string& why, const std::string& code) {
         Record(workflow::kStageError, code);
-        Say(std::string(why) + " The repair stopped.");
+        Say(why + " The repair stopped.");
         return kExitRepairFailed;
     }
     void Say(const std::string& line) {
@@ -275,10 +276,14 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
     }
     int code = 0;
     extract::CDeCompressProgress progress(&view_.loop());
-    RunPumping([&] { code = extract::Extract7zEntries(folder_.c_str(), archive.path.c_str(), &progress, &entries); });
+    extract::ExtractFailure failure;
+    RunPumping([&] {
+        code = extract::Extract7zEntries(folder_.c_str(), archive.path.c_str(), &progress, &entries, &failure);
+    });
     ::unlink(archive.path.c_str());
     if (code != 0) {
-        return Failed("The damaged files could not be extracted again.", workflow::ErrorCode::kExtractionFailed);
+        return Failed("The damaged files could not be extracted again. " + workflow::ExtractionFailureText(failure),
+                      workflow::ErrorCode::kExtractionFailed);
     }
     // Only some entries were written, so the counts stop short of the archive's total: the
     // extraction is whole once it succeeded, and what was not reached on the way is shown and
@@ -294,6 +299,8 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
 }  // namespace
 
 int RunRepair(const std::string& folder, bool live, bool quiet) {
+    workflow::InstallLock lock;
+    if (std::optional<int> busy = HoldFolder(folder, false, &lock)) return *busy;
     std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to repair against.");
     if (!manifest) return kExitNoManifest;
     workflow::CheckResult check = workflow::CheckInstall(folder, *manifest);

@@ -19,11 +19,6 @@ using std::chrono::seconds;
 
 constexpr seconds kBound{100};
 
-// These end the run on the extraction's cause (extract::ExtractFailure); until the workflow
-// reads it, an extraction failure deletes the archive and fetches it again.
-constexpr const char* kWaitsForWorkflow =
-    "waits for the workflow to end the run on ExtractFailure kinds kDisk/kRefused (no deletion, no refetch)";
-
 // Runs the system's 7z with `args` to its end; true when it exits with 0.
 bool Run7z(const std::vector<std::string>& args) {
     std::vector<std::string> all{"/usr/bin/7z"};
@@ -115,7 +110,6 @@ TEST_F(DiskAndArchive, AQuotaThatRunsOutEndsTheRunWithTheDiskSpaceMessage) {
     // The downloads (10 MB) fit, the extraction's 3 MB more do not.
     auto disk = QuotaDisk::Make(dir_.path() / "quota", "12M", &why);
     if (!disk) GTEST_SKIP() << "no real quota on this machine: " << why;
-    GTEST_SKIP() << kWaitsForWorkflow << "; and for the download's disk failures (down::IsDiskFailure) to end the run";
     StartHosts(DemoSite());
     const fs::path install = disk->games() / "install";
 
@@ -168,7 +162,6 @@ TEST_F(DiskAndArchive, AHostWhoseArchiveHasAnotherSizeNeverGivesItsBytes) {
 }
 
 TEST_F(DiskAndArchive, AnEntryThatCannotBeWrittenEndsTheRunNamingItsPath) {
-    GTEST_SKIP() << kWaitsForWorkflow;
     const fs::path site = dir_.path() / "site";
     CopySite(DemoSite(), site);
     const fs::path make = dir_.path() / "make";
@@ -189,7 +182,6 @@ TEST_F(DiskAndArchive, AnEntryThatCannotBeWrittenEndsTheRunNamingItsPath) {
 }
 
 TEST_F(DiskAndArchive, AFolderLinkInTheInstallFolderIsReportedAsSuchNotAsADamagedArchive) {
-    GTEST_SKIP() << kWaitsForWorkflow;
     const fs::path site = dir_.path() / "site";
     CopySite(DemoSite(), site);
     StartHosts(site);
@@ -212,6 +204,32 @@ TEST_F(DiskAndArchive, AFolderLinkInTheInstallFolderIsReportedAsSuchNotAsADamage
     EXPECT_NE(run.output.find("link"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("damaged"), std::string::npos) << run.output;
     EXPECT_EQ(Requests("1/morvane.7z"), 1);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
+}
+
+TEST_F(DiskAndArchive, ARepairThatMeetsAFolderLinkSaysSo) {
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string() + "/", kBound);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    std::string folder;
+    for (const auto& [path, bytes] : GameFiles()) {
+        if (path.find('/') != std::string::npos) {
+            folder = path.substr(0, path.find('/'));
+            break;
+        }
+    }
+    ASSERT_FALSE(folder.empty()) << "the demo game has no folder";
+    fs::create_directories(dir_.path() / "elsewhere");
+    fs::remove_all(install_ / folder);
+    fs::create_directory_symlink(dir_.path() / "elsewhere", install_ / folder);
+
+    RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(repair.exitCode, 3) << repair.output;
+    EXPECT_NE(repair.output.find("The damaged files could not be extracted again. Extracting morvane.7z stopped at " +
+                                 (install_ / folder).string()),
+              std::string::npos)
+        << repair.output;
+    EXPECT_NE(repair.output.find("link"), std::string::npos) << repair.output;
     EXPECT_TRUE(fs::is_empty(dir_.path() / "elsewhere"));
 }
 

@@ -140,9 +140,6 @@ TEST_F(Folder, AMaintenanceCommandOnAFolderInUseEndsAtOnceAndTouchesNothing) {
 }
 
 TEST_F(Folder, ASecondInstallerOnTheSameFolderEndsAtOnceAndTheFirstFinishes) {
-    GTEST_SKIP() << "waits for the install to hold the folder lock (workflow::InstallLock, taken in "
-                    "Installer::InstallAction and kept for the run) and for the runner to end a refused start "
-                    "with exit status 5";
     StartHosts(DemoSite());
     // The first one slowed down so it is surely still at work when the second starts.
     setenv("MORVANE_MAX_RATE", "512K", 1);

@@ -141,10 +141,13 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     ASSERT_EQ(first.exitCode, -2);
     std::uintmax_t kept = fs::file_size(partial);
     ASSERT_GT(kept, 0u);
-    // Killed while decoding ahead: what it had decoded leaves nothing on disk.
+    // Killed while decoding ahead: what it had decoded leaves nothing on disk (the folder's lock
+    // file stays; the kernel dropped the lock with the process).
     for (const auto& entry : fs::directory_iterator(install_ / "tmp_download")) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "downinfo.ini" || name == "morvane.7z.kv!" || name == "checkdownloadlist.dat") << name;
+        EXPECT_TRUE(name == "downinfo.ini" || name == "morvane.7z.kv!" || name == "checkdownloadlist.dat" ||
+                    name == "install.lock")
+            << name;
     }
 
     primary().ClearFaults();

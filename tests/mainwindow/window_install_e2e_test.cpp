@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "tests/mainwindow/window_fixture.h"
 #include "tests/skin_e2e/screen_probe.h"
@@ -90,6 +91,42 @@ TEST_F(WindowInstall, PauseAndContinueResumeTheDownload) {
     const std::vector<std::string> ids = EventIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), "Pause"), ids.end());
     EXPECT_NE(std::find(ids.begin(), ids.end(), "Continue"), ids.end());
+}
+
+// A Windows game on a machine without wine: the run ends in the skinned box, nothing of the finish
+// is written and the installer stays for a try after installing wine.
+TEST_F(WindowInstall, AWindowsGameWithoutWineEndsInTheSkinnedBox) {
+    const fs::path site = dir_.path() / "site", make = dir_.path() / "make";
+    CopySite(DemoSite(), site);
+    fs::create_directories(make);
+    testsupport::WriteFile(make / "play.exe", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0'));
+    fs::copy_file(DemoSite() / "en_my/1/morvane.7z", make / "game.7z");
+    QProcess sevenZip;
+    sevenZip.start("/usr/bin/7z", {"a", "-bd", "-y", QString::fromStdString((make / "game.7z").string()),
+                                   QString::fromStdString((make / "play.exe").string())});
+    ASSERT_TRUE(sevenZip.waitForFinished(60000) && sevenZip.exitCode() == 0);
+    ServeListedArchive(site, testsupport::ReadFile(make / "game.7z"));
+    StartHosts(site);
+    const fs::path noWine = dir_.path() / "bin";  // a PATH with nothing on it
+    fs::create_directories(noWine);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", noWine.c_str(), 1);
+    StartWindow();
+    setenv("PATH", path.c_str(), 1);
+    ChooseInstallFolder("window_options_windows_game");
+    ASSERT_TRUE(ClickAt(kPanelButton));
+    ASSERT_TRUE(ClickAt(kBigButton));
+    QString box;
+    ASSERT_TRUE(WaitFor([&] {
+        return Xdotool({"search", "--onlyvisible", "--name", "^tips$"}, &box) && !box.trimmed().isEmpty();
+    }, 90000)) << "the box comes up";
+    SaveScreenshot(GrabScreen(), "window_game_cannot_start");
+    EXPECT_EQ(process_.state(), QProcess::Running) << "no end as if the game had started";
+    EXPECT_FALSE(fs::exists(home_ / "Desktop/Orvandel Online.desktop"));
+    EXPECT_FALSE(fs::exists(install_ / "played.txt"));
+    const std::vector<std::string> ids = EventIds();
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "Play"), ids.end());
+    EXPECT_EQ(std::find(ids.begin(), ids.end(), "Ready2Play"), ids.end());
 }
 
 }  // namespace

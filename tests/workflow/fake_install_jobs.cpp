@@ -118,7 +118,11 @@ workflow::ArchiveDone FakeJobs::FetchArchive(const workflow::DownloadRequest& re
     }
     int call = Count("archive");
     if (onArchive) return onArchive(call, request);
-    return {workflow::FetchOutcome::kComplete, true, request.folder + "/morvane.7z", 0};
+    workflow::ArchiveDone done;
+    done.fetch = workflow::FetchOutcome::kComplete;
+    done.checked = true;
+    done.path = request.folder + "/morvane.7z";
+    return done;
 }
 
 workflow::PackagesDone FakeJobs::FetchPackages(const workflow::DownloadRequest& request) {

@@ -58,7 +58,17 @@ public:
     void StopGroup(std::uint64_t group) override;
     void DeleteFile(const std::string& path) override;
     void CreateShortcut(const std::string&) override { Note("shortcut"); }
-    void LaunchGame(const std::string&) override { Note("launch"); }
+    // What the start check and the launch answer ("" by default: the game starts).
+    std::string startProblem, launchError;
+    std::string GameStartProblem(const std::string&) override {
+        Note("start check");
+        return startProblem;
+    }
+    std::string LaunchGame(const std::string&) override {
+        Note("launch");
+        return launchError;
+    }
+    void RecordInstall(const std::string&) override { Note("record install"); }
 
     std::string WaitForProbe(std::chrono::milliseconds limit) override;
     workflow::ListDone FetchVersionAndList(const workflow::ListRequest& request) override;

@@ -160,6 +160,8 @@ TEST_F(MachineTest, QuitConfirmedDuringThePlayWaitNeverStartsTheGame) {
     PackagesDone packages;
     packages.fetch = FetchOutcome::kComplete;
     effects = Do(PackagesResult{state_.start->id, packages, 100});
+    ASSERT_NE(Find<CheckGameStart>(effects), nullptr);
+    effects = Do(GameStartChecked{Find<CheckGameStart>(effects)->wait, ""});
     ASSERT_NE(Find<CreateShortcut>(effects), nullptr);
     effects = Do(WaitEnded{Find<CreateShortcut>(effects)->wait});
     ASSERT_NE(Find<Record>(effects), nullptr);
@@ -176,6 +178,206 @@ TEST_F(MachineTest, QuitConfirmedDuringThePlayWaitNeverStartsTheGame) {
     EXPECT_EQ(Find<LaunchGame>(effects), nullptr);
     ASSERT_NE(Find<EndProcess>(effects), nullptr);
     EXPECT_EQ(state_.phase, Phase::kQuit);
+}
+
+// A cause that no other host and no new download mends ends the run at once: the archive stays,
+// the Install button is back with the message, and the row's codes are recorded.
+TEST_F(MachineTest, DiskCausesEndTheRunKeepingTheArchive) {
+    struct Case {
+        const char* name;
+        std::function<Event(MachineState&)> event;
+        std::vector<std::string> records;
+        std::string message;  // a part of it
+    };
+    auto archiveFailed = [](FailureCause cause) {
+        return [cause](MachineState& s) -> Event {
+            ArchiveDone done;
+            done.fetch = FetchOutcome::kFailed;
+            done.cause = cause;
+            done.diskText = cause == FailureCause::kDiskRefused ? "stopped at /games/orvandel/tmp_download/morvane.7z: the disk is read-only." : "";
+            return ArchiveResult{s.start->id, done, 100};
+        };
+    };
+    auto extraction = [](ExtractionVerdict verdict) {
+        return [verdict](MachineState& s) -> Event {
+            ExtractDone done;
+            done.outcome = ExtractOutcome::kFailed;
+            done.verdict = verdict;
+            done.failureText = "Extracting morvane.7z stopped at /games/orvandel/bin: a name too long.";
+            return ExtractResult{s.extractionTag, done, 100};
+        };
+    };
+    const Case cases[] = {
+        {"archive, disk full", archiveFailed(FailureCause::kDiskFull), {"11:11", "11:23"}, "the disk is full"},
+        {"archive, read-only", archiveFailed(FailureCause::kDiskRefused), {"11:11", "11:23"}, "the disk is read-only"},
+        {"packages, refused",
+         [](MachineState& s) -> Event {
+             PackagesDone done;
+             done.fetch = FetchOutcome::kFailed;
+             done.cause = FailureCause::kDiskRefused;
+             done.diskText = "Downloading art.vpk and data.vpk into /games/orvandel/ stopped: permission denied.";
+             return PackagesResult{s.start->id, done, 100};
+         },
+         {"11:11"}, "permission denied"},
+        {"extraction, out of space", extraction(ExtractionVerdict::kOutOfSpace), {"11:41"}, "There is not enough storage space"},
+        {"extraction, entry refused", extraction(ExtractionVerdict::kEndRun), {"11:41"}, "a name too long"},
+    };
+    for (const Case& c : cases) {
+        state_ = InitialState();
+        Downloading();
+        if (std::string(c.name).rfind("extraction", 0) == 0) {
+            ArchiveDone archive;
+            archive.fetch = FetchOutcome::kComplete;
+            archive.checked = true;
+            archive.path = "/games/orvandel/tmp_download/morvane.7z";
+            Do(ArchiveResult{state_.start->id, archive, 100});
+            ASSERT_NE(state_.extractionTag, 0u) << c.name;
+            records_.clear();
+        }
+        const std::vector<Effect> effects = Do(c.event(state_));
+        EXPECT_EQ(records_, c.records) << c.name;
+        EXPECT_EQ(Find<DeleteFile>(effects), nullptr) << c.name;
+        EXPECT_EQ(Find<StartTimer>(effects), nullptr) << c.name;
+        EXPECT_EQ(Find<StartArchive>(effects), nullptr) << c.name;
+        EXPECT_NE(Find<StopDownloads>(effects), nullptr) << c.name;
+        ASSERT_NE(Find<ShowBox>(effects), nullptr) << c.name;
+        EXPECT_EQ(Find<ShowBox>(effects)->kind, BoxKind::kRunEnded) << c.name;
+        EXPECT_NE(Find<ShowBox>(effects)->text.find(c.message), std::string::npos) << c.name << ": " << Find<ShowBox>(effects)->text;
+        EXPECT_EQ(state_.phase, Phase::kIdle) << c.name;
+        EXPECT_EQ(state_.stoppedBy, BoxKind::kRunEnded) << c.name;
+        EXPECT_TRUE(ScreenOf(state_).install.Usable()) << c.name;
+    }
+}
+
+// The game is checked for a start before anything of the finish is written; a problem ends the
+// run with its sentence and a later Install checks again.
+TEST_F(MachineTest, AGameThatCannotStartWritesNoFinish) {
+    Downloading();
+    ArchiveDone archive;
+    archive.fetch = FetchOutcome::kComplete;
+    archive.checked = true;
+    std::vector<Effect> effects = Do(ArchiveResult{state_.start->id, archive, 100});
+    ExtractDone extracted;
+    extracted.outcome = ExtractOutcome::kExtracted;
+    Do(ExtractResult{Find<StartExtraction>(effects)->tag, extracted, 100});
+    PackagesDone packages;
+    packages.fetch = FetchOutcome::kComplete;
+    effects = Do(PackagesResult{state_.start->id, packages, 100});
+    ASSERT_NE(Find<CheckGameStart>(effects), nullptr);
+    EXPECT_EQ(Find<DeleteFile>(effects), nullptr);
+    EXPECT_EQ(Find<WriteManifest>(effects), nullptr);
+    records_.clear();
+    const std::string problem = "play.exe is a Windows program and wine is not installed.";
+    effects = Do(GameStartChecked{Find<CheckGameStart>(effects)->wait, problem});
+    EXPECT_TRUE(records_.empty());
+    EXPECT_EQ(Find<DeleteFile>(effects), nullptr);
+    EXPECT_EQ(Find<WriteManifest>(effects), nullptr);
+    EXPECT_EQ(Find<CreateShortcut>(effects), nullptr);
+    ASSERT_NE(Find<ShowBox>(effects), nullptr);
+    EXPECT_EQ(Find<ShowBox>(effects)->text, problem);
+    EXPECT_EQ(state_.phase, Phase::kIdle);
+    EXPECT_EQ(state_.lastMessage, problem);
+
+    // Wine installed, Install again: the check comes again.
+    effects = Do(InstallClicked{"/games/orvandel", 100});
+    ASSERT_EQ(state_.phase, Phase::kDownloading);
+    // Everything else is still checked and extracted: the archive found whole finishes the checks.
+    effects = Do(ArchiveResult{state_.start->id, archive, 100});
+    ASSERT_NE(Find<CheckGameStart>(effects), nullptr);
+    effects = Do(GameStartChecked{Find<CheckGameStart>(effects)->wait, ""});
+    EXPECT_NE(Find<DeleteFile>(effects), nullptr);
+    EXPECT_NE(Find<WriteManifest>(effects), nullptr);
+    ASSERT_NE(Find<CreateShortcut>(effects), nullptr);
+    effects = Do(WaitEnded{Find<CreateShortcut>(effects)->wait});
+    effects = Do(WaitEnded{Find<Record>(effects)->waitId});
+    ASSERT_NE(Find<LaunchGame>(effects), nullptr);
+    EXPECT_EQ(Find<EndProcess>(effects), nullptr);  // the launch's own answer decides
+
+    // A launch that fails is no start: the message, no end of the process.
+    MachineState launching = state_;
+    effects = Do(GameLaunched{"play.exe could not be started: Exec format error."});
+    EXPECT_EQ(Find<EndProcess>(effects), nullptr);
+    EXPECT_EQ(state_.phase, Phase::kIdle);
+    EXPECT_EQ(state_.stoppedBy, BoxKind::kRunEnded);
+    state_ = launching;
+    effects = Do(GameLaunched{""});
+    ASSERT_NE(Find<EndProcess>(effects), nullptr);
+    EXPECT_EQ(Find<EndProcess>(effects)->code, 0);
+    EXPECT_EQ(state_.phase, Phase::kGameStarted);
+}
+
+// Another installer on the folder: the click says so and nothing starts or is recorded.
+TEST_F(MachineTest, AFolderInUseStartsNothing) {
+    Do(ProbeEnded{0});
+    const std::vector<Effect> effects = Do(InstallClicked{"/games/orvandel", 100, "Another installer is using /games/orvandel/."});
+    ASSERT_EQ(effects.size(), 1u);
+    ASSERT_NE(Find<ShowBox>(effects), nullptr);
+    EXPECT_EQ(Find<ShowBox>(effects)->kind, BoxKind::kFolderInUse);
+    EXPECT_TRUE(records_.empty());
+    EXPECT_EQ(state_.phase, Phase::kIdle);
+    EXPECT_EQ(state_.stoppedBy, BoxKind::kFolderInUse);
+    // Once free, a click starts as usual.
+    Do(InstallClicked{"/games/orvandel", 100});
+    EXPECT_EQ(state_.phase, Phase::kFetchingList);
+    EXPECT_FALSE(state_.stoppedBy);
+}
+
+// A file fetched again from its first byte is no progress until it passes where it once stood:
+// the failure that follows is paced, not restarted at once.
+TEST_F(MachineTest, BytesFetchedAgainAreNoProgress) {
+    Downloading();
+    const std::string url = hosts_.primary + "1.0/1/morvane.7z";
+    ArchiveDone failed;
+    failed.fetch = FetchOutcome::kFailed;
+    Do(DownloadProgress{state_.start->id, 1, url, 3 * 1048576.0, 500, true, 100});
+    std::vector<Effect> effects = Do(ArchiveResult{state_.start->id, failed, 100});
+    ASSERT_EQ(state_.phase, Phase::kDownloading);  // got further: restarted at once
+    effects = Do(ArchiveResult{state_.start->id, failed, 100});
+    ASSERT_EQ(state_.phase, Phase::kRestartPending);  // nothing new: paced
+    Do(TimerDue{state_.restartTimer, 100});
+    ASSERT_EQ(state_.phase, Phase::kDownloading);
+    // The file starts over (checked and deleted elsewhere): 2 MiB again is not beyond 3 MiB.
+    Do(DownloadProgress{state_.start->id, 1, url, 2 * 1048576.0, 500, true, 100});
+    effects = Do(ArchiveResult{state_.start->id, failed, 100});
+    EXPECT_EQ(state_.phase, Phase::kRestartPending);
+    EXPECT_NE(Find<StartTimer>(effects), nullptr);
+    // Beyond it, the next failure restarts at once again.
+    Do(TimerDue{state_.restartTimer, 100});
+    Do(DownloadProgress{state_.start->id, 1, url, 3.5 * 1048576, 500, true, 100});
+    effects = Do(ArchiveResult{state_.start->id, failed, 100});
+    EXPECT_EQ(state_.phase, Phase::kDownloading);
+}
+
+// The engine's failures as the workflow weighs them: the disk's end the run, the others are the host's.
+TEST(FailureCauses, EachEngineFailureHasItsCause) {
+    using down::TransferFailure;
+    const struct {
+        TransferFailure failure;
+        FailureCause cause;
+        bool disk;
+    } cases[] = {
+        {TransferFailure::kNone, FailureCause::kDownloadFailed, false},
+        {TransferFailure::kUnreachable, FailureCause::kHostUnreachable, false},
+        {TransferFailure::kCertificate, FailureCause::kCertificateRefused, false},
+        {TransferFailure::kNotFound, FailureCause::kMissingOnHosts, false},
+        {TransferFailure::kServerError, FailureCause::kServerError, false},
+        {TransferFailure::kDamaged, FailureCause::kFileDamaged, false},
+        {TransferFailure::kWrongSize, FailureCause::kWrongSize, false},
+        {TransferFailure::kDiskFull, FailureCause::kDiskFull, true},
+        {TransferFailure::kReadOnlyDisk, FailureCause::kDiskRefused, true},
+        {TransferFailure::kNoPermission, FailureCause::kDiskRefused, true},
+        {TransferFailure::kNameTooLong, FailureCause::kDiskRefused, true},
+        {TransferFailure::kDiskError, FailureCause::kDiskRefused, true},
+        {TransferFailure::kOther, FailureCause::kDownloadFailed, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ToFailureCause(c.failure), c.cause) << static_cast<int>(c.failure);
+        EXPECT_EQ(IsDiskCause(ToFailureCause(c.failure)), c.disk) << static_cast<int>(c.failure);
+        EXPECT_EQ(down::IsDiskFailure(c.failure), c.disk) << "the engine agrees: " << static_cast<int>(c.failure);
+    }
+    EXPECT_EQ(GiveUpText(FailedStep::kArchiveDownload, FailureCause::kWrongSize),
+              "Downloading morvane.7z failed on every download host, twice. Last error: the host's file has another "
+              "size than the package list's. Click Install to try again.");
 }
 
 }  // namespace

@@ -25,7 +25,11 @@ using workflow::PackagesDone;
 using Strings = std::vector<std::string>;
 
 ArchiveDone ArchiveResult(FetchOutcome fetch, bool checked = true) {
-    return {fetch, checked, "/game/tmp_download/morvane.7z", 0};
+    ArchiveDone done;
+    done.fetch = fetch;
+    done.checked = checked;
+    done.path = "/game/tmp_download/morvane.7z";
+    return done;
 }
 
 PackagesDone PackagesResult(FetchOutcome fetch, workflow::FailedPackage failed = workflow::FailedPackage::kNone) {
@@ -196,6 +200,14 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         EXPECT_EQ(tail, (Strings{"CheckStatus", "Finish", "Play", "stop"}));
         EXPECT_TRUE(r.Called("end 0"));
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGameStarted);
+        // The finish, each step once and in its order: nothing written before the start check.
+        Strings finish;
+        for (const std::string& entry : r.jobs->Log()) {
+            if (entry == "start check" || entry == "record install" || entry == "shortcut" || entry == "launch") {
+                finish.push_back(entry);
+            }
+        }
+        EXPECT_EQ(finish, (Strings{"start check", "record install", "shortcut", "launch"}));
         EXPECT_TRUE(r.PumpUntil([&] { return r.installer->WorkerCount() == 0; })) << "every worker is joined";
     }
 }
@@ -470,3 +482,59 @@ TEST(FailureStreak, PacesRestartsAndGivesUpWhenEveryHostFailedTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Shown(testsupport::RecordingView& view, const std::string& text) {
+    for (const auto& message : view.messages()) {
+        if (message.text == text) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// A game that cannot start here, or whose launch fails: the message in a box, no "started".
+TEST(Workflow, AGameThatCannotStartEndsWithItsMessage) {
+    const std::string problem = "play.exe is a Windows program; install wine to run it.";
+    const std::string launchError = "play.exe could not be started: Exec format error.";
+    for (bool atLaunch : {false, true}) {
+        Rig r;
+        (atLaunch ? r.jobs->launchError : r.jobs->startProblem) = atLaunch ? launchError : problem;
+        r.Make();
+        r.installer->InstallAction();
+        ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; })) << atLaunch;
+        EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp) << atLaunch;
+        EXPECT_EQ(r.installer->outcomeText(), atLaunch ? launchError : problem);
+        EXPECT_TRUE(Shown(r.view, atLaunch ? launchError : problem)) << atLaunch;
+        EXPECT_FALSE(r.Called("end 0")) << atLaunch;
+        EXPECT_EQ(r.Logged("shortcut"), atLaunch);
+        EXPECT_EQ(r.Logged("record install"), atLaunch);
+        EXPECT_EQ(r.Count("Finish"), atLaunch ? 1 : 0);
+        EXPECT_EQ(r.Count("Play"), atLaunch ? 1 : 0);
+        EXPECT_TRUE(workflow::machine::ScreenOf(r.installer->state()).install.Usable()) << atLaunch;
+        EXPECT_TRUE(r.PumpUntil([&] { return r.installer->WorkerCount() == 0; }));
+    }
+}
+
+// Another installer holds the folder: the click says so and starts nothing; the install that
+// does start holds the folder until the installer ends.
+TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
+    Rig r;
+    const std::string folder = r.view.GetInstallToText();
+    workflow::InstallLock other = workflow::InstallLock::Take(folder, true);
+    ASSERT_TRUE(other.held());
+    r.Make();
+    r.installer->InstallAction();
+    EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kFolderInUse);
+    EXPECT_TRUE(Shown(r.view, "Another installer is using " + folder + "."));
+    EXPECT_TRUE(r.Reports().empty()) << "nothing recorded";
+    r.PumpFor(20ms);
+    EXPECT_EQ(r.jobs->Calls("list"), 0);
+
+    other.Release();
+    r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
+    r.installer->InstallAction();
+    ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
+    EXPECT_EQ(workflow::InstallLock::Take(folder, false).outcome(), workflow::LockOutcome::kBusy) << "held while it runs";
+}

@@ -75,6 +75,8 @@ public:
 
 private:
     bool Chance(double p) { return std::uniform_real_distribution<double>(0, 1)(rng_) < p; }
+    // A chance that draws nothing when it cannot happen, so worlds without it keep their schedules.
+    bool Maybe(double p) { return p > 0 && Chance(p); }
     int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     std::uint64_t FreeGB() {
         if (Chance(world_.fullDiskChance)) return 0;
@@ -111,6 +113,23 @@ private:
                 Deliver(WaitEnded{wait}, "wait " + std::to_string(wait) + " ends");
             });
         }
+        for (std::uint64_t check : checks_) {
+            choices.push_back([this, check] {
+                checks_.erase(std::find(checks_.begin(), checks_.end(), check));
+                const bool problem = Maybe(world_.startProblem);
+                Deliver(GameStartChecked{check, problem ? "play.exe is a Windows program; install wine." : ""},
+                        "start check " + std::to_string(check) + (problem ? " finds a problem" : " passes"));
+            });
+        }
+        if (launchPending_) {
+            choices.push_back([this] {
+                launchPending_ = false;
+                const bool fails = Maybe(world_.launchFails);
+                if (!fails) ++launches_;
+                Deliver(GameLaunched{fails ? "play.exe could not be started: Exec format error." : ""},
+                        fails ? "launch fails" : "launch succeeds");
+            });
+        }
         if (!boxes_.empty()) {
             choices.push_back([this] {
                 ShowBox box = boxes_.front();
@@ -126,6 +145,11 @@ private:
         if (mustClick || Chance(world_.clickChance)) {
             if (screen.install.Usable()) {
                 choices.push_back([this] {
+                    if (Maybe(world_.folderBusy)) {
+                        Deliver(InstallClicked{"/games/orvandel", 200, "Another installer is using /games/orvandel/."},
+                                "click Install on a folder in use");
+                        return;
+                    }
                     Deliver(InstallClicked{"/games/orvandel", FreeGB()}, "click Install");
                 });
             }
@@ -261,6 +285,23 @@ private:
 
     void FailDownload(std::size_t index) {
         Job job = jobs_[index];
+        if (Maybe(world_.diskFails)) {
+            const FailureCause cause = Chance(0.5) ? FailureCause::kDiskFull : FailureCause::kDiskRefused;
+            const std::string text = "Downloading stopped at /games/orvandel/: the disk refused it.";
+            if (IsLive(job)) out_.reached.insert("download refused by the disk");
+            if (job.kind == JobKind::kArchive) {
+                ArchiveDone done;
+                done.fetch = FetchOutcome::kFailed;
+                done.cause = cause;
+                done.diskText = text;
+                return Finish(index, ArchiveResult{job.tag, done, FreeGB()}, Tag(job) + " archive refused by the disk");
+            }
+            PackagesDone done;
+            done.fetch = FetchOutcome::kFailed;
+            done.cause = cause;
+            done.diskText = text;
+            return Finish(index, PackagesResult{job.tag, done, FreeGB()}, Tag(job) + " packages refused by the disk");
+        }
         const FailureCause causes[] = {FailureCause::kHostUnreachable, FailureCause::kServerError,
                                        FailureCause::kMissingOnHosts, FailureCause::kDownloadFailed};
         const FailureCause cause = HostUp(job.host) ? causes[Pick(4)] : FailureCause::kHostUnreachable;
@@ -290,6 +331,12 @@ private:
                        : Chance(0.2)           ? ExtractOutcome::kNoSpace
                                                : ExtractOutcome::kFailed;
         const std::uint64_t tag = job.tag;
+        if (done.outcome == ExtractOutcome::kFailed && Maybe(world_.diskFails)) {
+            done.verdict = Chance(0.5) ? workflow::ExtractionVerdict::kOutOfSpace : workflow::ExtractionVerdict::kEndRun;
+            done.failureText = "Extracting morvane.7z stopped at /games/orvandel/bin: Permission denied.";
+            out_.reached.insert("extraction refused by the disk");
+            return Finish(index, ExtractResult{tag, done, FreeGB()}, "extraction " + std::to_string(tag) + " refused by the disk");
+        }
         Finish(index, ExtractResult{tag, done, FreeGB()},
                "extraction " + std::to_string(tag) +
                    (done.outcome == ExtractOutcome::kExtracted ? " ends" : done.outcome == ExtractOutcome::kNoSpace ? " finds no space" : " fails"));
@@ -334,6 +381,10 @@ private:
         if (before.phase == Phase::kFinishing || before.phase == Phase::kQuitting) {
             if (!std::holds_alternative<WaitEnded>(event)) out_.reached.insert("event while a finishing wait runs");
         }
+        if (const auto* check = std::get_if<GameStartChecked>(&event)) {
+            // The finish that follows a passed check is written in this very step.
+            if (check->problem.empty() && check->wait == before.finishWait && check->wait != 0) startChecked_ = true;
+        }
         StepResult result = Step(before, event, hosts_);
         if (stale && (Digest(result.state) != Digest(before) || !result.effects.empty())) {
             Fail("a superseded start's event changed the state: " + text);
@@ -344,6 +395,7 @@ private:
         for (const Effect& effect : result.effects) {
             Apply(effect, before, errorInStep, pauseInStep, newStart);
         }
+        CheckRunEnd(event, before, result, stale, text);
         // A failure that restarts: an error and the pause that answers it.
         const bool failureInStep = errorInStep && pauseInStep;
         if (std::holds_alternative<DownloadProgress>(event) && !stale) receivedSinceFailure_ = true;
@@ -353,6 +405,85 @@ private:
             receivedSinceFailure_ = false;
         }
         CheckAfterStep(text);
+    }
+
+    template <typename T>
+    static bool Has(const StepResult& result) {
+        return std::any_of(result.effects.begin(), result.effects.end(),
+                           [](const Effect& e) { return std::holds_alternative<T>(e); });
+    }
+
+    static bool ShowsBox(const StepResult& result, BoxKind kind) {
+        return std::any_of(result.effects.begin(), result.effects.end(), [kind](const Effect& e) {
+            const auto* box = std::get_if<ShowBox>(&e);
+            return box != nullptr && box->kind == kind;
+        });
+    }
+
+    // A cause that ends the run: nothing deleted, nothing restarted, the Install button back with
+    // the message.
+    void CheckEnded(const StepResult& result, const std::string& text) {
+        if (Has<DeleteFile>(result)) Fail("a file deleted for a cause that is not the file's: " + text);
+        if (Has<StartTimer>(result) || Has<StartArchive>(result) || Has<StartList>(result)) {
+            Fail("a restart after a cause no restart mends: " + text);
+        }
+        if (state_.phase != Phase::kIdle || !ScreenOf(state_).install.Usable()) {
+            Fail("the Install button is not back after " + text);
+        }
+        if (!ShowsBox(result, BoxKind::kRunEnded) || state_.lastMessage.empty()) Fail("no message after " + text);
+        if (Has<WriteManifest>(result) || Has<CreateShortcut>(result)) Fail("a finish written after " + text);
+    }
+
+    void CheckRunEnd(const Event& event, const MachineState& before, const StepResult& result, bool stale,
+                     const std::string& text) {
+        const bool running = before.start && !before.start->downloadsStopped &&
+                             (before.phase == Phase::kDownloading || before.phase == Phase::kFetchingList);
+        if (const auto* click = std::get_if<InstallClicked>(&event); click && !click->folderInUse.empty()) {
+            out_.reached.insert("folder in use");
+            for (const Effect& effect : result.effects) {
+                const auto* box = std::get_if<ShowBox>(&effect);
+                if (box == nullptr || box->kind != BoxKind::kFolderInUse) Fail("a click on a folder in use did more than say so");
+            }
+            if (result.effects.empty()) Fail("a click on a folder in use says nothing");
+            if (before.phase == Phase::kIdle && state_.phase != Phase::kIdle) Fail("a start on a folder in use");
+        } else if (const auto* archive = std::get_if<ArchiveResult>(&event)) {
+            if (!stale && running && archive->done.fetch == FetchOutcome::kFailed && workflow::IsDiskCause(archive->done.cause)) {
+                CheckEnded(result, text);
+            }
+        } else if (const auto* packages = std::get_if<PackagesResult>(&event)) {
+            if (!stale && running && packages->done.fetch == FetchOutcome::kFailed &&
+                workflow::IsDiskCause(packages->done.cause)) {
+                CheckEnded(result, text);
+            }
+        } else if (const auto* extraction = std::get_if<ExtractResult>(&event)) {
+            const bool live = extraction->tag == before.extractionTag && extraction->tag != 0 &&
+                              before.phase != Phase::kQuitting && before.phase != Phase::kQuit;
+            if (live && extraction->done.outcome == ExtractOutcome::kFailed &&
+                extraction->done.verdict != workflow::ExtractionVerdict::kFetchAgain) {
+                CheckEnded(result, text);
+                bool recorded = false;
+                for (const Effect& effect : result.effects) {
+                    if (const auto* r = std::get_if<Record>(&effect)) recorded = recorded || r->errorCode == "41";
+                }
+                if (!recorded) Fail("an extraction the disk refused is not recorded as 41");
+            }
+        } else if (const auto* check = std::get_if<GameStartChecked>(&event)) {
+            if (check->wait != before.finishWait || before.phase != Phase::kFinishing) return;
+            if (!check->problem.empty()) {
+                out_.reached.insert("game cannot start");
+                if (Has<Record>(result)) Fail("a record after the game was found unable to start");
+                CheckEnded(result, text);
+            }
+        } else if (const auto* launched = std::get_if<GameLaunched>(&event)) {
+            if (!launched->error.empty() && before.phase == Phase::kFinishing) {
+                out_.reached.insert("launch failed");
+                CheckEnded(result, text);
+                if (Has<EndProcess>(result)) Fail("the process ends as if the game had started");
+                // The run ended without the game: a new Install begins a new run of records.
+                lastStage_ = 0;
+            }
+            startChecked_ = false;
+        }
     }
 
     void Apply(const Effect& effect, const MachineState&, bool& errorInStep, bool& pauseInStep, bool& newStart) {
@@ -402,11 +533,16 @@ private:
                     }
                     if (e.kind == BoxKind::kGaveUp || e.kind == BoxKind::kNoList) out_.reached.insert("gave up with a message");
                     boxes_.push_back(e);
+                } else if constexpr (std::is_same_v<T, CheckGameStart>) {
+                    startChecked_ = false;
+                    checks_.push_back(e.wait);
                 } else if constexpr (std::is_same_v<T, CreateShortcut>) {
+                    if (!startChecked_) Fail("a desktop entry before the game was found able to start");
                     waits_.push_back(e.wait);
                 } else if constexpr (std::is_same_v<T, LaunchGame>) {
-                    if (++launches_ > 1) Fail("the game was started twice");
+                    if (launches_ > 0) Fail("the game was started twice");
                     if (quitConfirmed_) Fail("the game was started after a confirmed quit");
+                    launchPending_ = true;
                 } else if constexpr (std::is_same_v<T, EndProcess>) {
                     for (const Job& job : jobs_) {
                         if (job.kind != JobKind::kExtract && !job.stopped) Fail("the process ends with downloads not stopped");
@@ -442,6 +578,7 @@ private:
                 break;
             case kStageFinish:
                 if (lastStage_ != kStageCheckStatus) Fail("Ready2Play not right after Md5Check");
+                if (!startChecked_) Fail("Ready2Play before the game was found able to start");
                 break;
             case kStagePlay:
                 if (lastStage_ != kStageFinish) Fail("Play not right after Ready2Play");
@@ -475,7 +612,8 @@ private:
         if (state_.progress.downloadPercent > 100) Fail("a percentage above 100");
         if (Ended(state_)) return;
         // Never stuck: something live is pending, or a usable control leads somewhere.
-        bool pending = (state_.probedHost < 0 && state_.phase == Phase::kWaitingForProbe) ||
+        bool pending = (state_.probedHost < 0 && state_.phase == Phase::kWaitingForProbe) || launchPending_ ||
+                       std::find(checks_.begin(), checks_.end(), state_.finishWait) != checks_.end() ||
                        std::find(timers_.begin(), timers_.end(), state_.restartTimer) != timers_.end() ||
                        std::find(waits_.begin(), waits_.end(), state_.finishWait) != waits_.end() ||
                        std::any_of(boxes_.begin(), boxes_.end(), [&](const ShowBox& b) { return b.yesNo; });
@@ -506,7 +644,9 @@ private:
     std::shared_ptr<const workflow::PackageSet> packages_;
     Files files_;
     std::vector<Job> jobs_;
-    std::vector<std::uint64_t> timers_, waits_;
+    std::vector<std::uint64_t> timers_, waits_, checks_;
+    bool launchPending_ = false;
+    bool startChecked_ = false;  // the last start check passed and nothing ended the finish since
     std::vector<ShowBox> boxes_;
     Outcome out_;
     bool hostsDead_ = false;

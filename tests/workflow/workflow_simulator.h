@@ -22,6 +22,11 @@ struct World {
     double fullDiskChance = 0.01;  // no space left at all for a moment
     bool artWholeOnDisk = false;   // "art.vpk" is whole from an earlier run
     bool primaryAndSecondaryDieAfterList = false;  // only the CDN host answers once the list is in
+    // Chances of the run-ending causes (0 leaves the generator's sequence as it was):
+    double diskFails = 0;          // a download or an extraction is refused by the disk
+    double startProblem = 0;       // play.exe cannot start here
+    double launchFails = 0;        // the launch itself fails
+    double folderBusy = 0;         // an Install click finds another installer on the folder
     int probeHost = -1;            // the probe's choice; -1: random
     int maxSteps = 600;
 };

@@ -30,6 +30,10 @@ World Busy() {
     world.lowDiskChance = 0.05;
     world.fullDiskChance = 0.03;
     world.quitChance = 0.005;
+    world.diskFails = 0.1;
+    world.startProblem = 0.2;
+    world.launchFails = 0.2;
+    world.folderBusy = 0.1;
     return world;
 }
 
@@ -104,6 +108,15 @@ const FaultSeed kFaultSeeds[] = {
      "restart after the extraction", false},
     {"ListKeptWhenItsHostsGoDown", 1, With([](World& w) { w.primaryAndSecondaryDieAfterList = true; w.probeHost = 0; w.listFails = 0; w.quitChance = 0; w.jobFails = 0; w.lowDiskChance = 0; w.fullDiskChance = 0; }),
      "restart while the list hosts are down", true},
+    {"DownloadRefusedByTheDisk", 1, With([](World& w) { w.diskFails = 0.5; w.jobFails = 0.2; }),
+     "download refused by the disk", false},
+    {"ExtractionRefusedByTheDisk", 2, With([](World& w) { w.diskFails = 0.8; w.extractFails = 0.3; }),
+     "extraction refused by the disk", false},
+    {"GameCannotStartThenInstalledAgain", 1, With([](World& w) { w.startProblem = 0.5; w.clickChance = 0.3; w.quitChance = 0; }),
+     "game cannot start", true},
+    {"LaunchFailsThenInstalledAgain", 1, With([](World& w) { w.launchFails = 0.5; w.clickChance = 0.3; w.quitChance = 0; }),
+     "launch failed", true},
+    {"FolderInUse", 1, With([](World& w) { w.folderBusy = 0.5; w.clickChance = 0.3; }), "folder in use", true},
 };
 
 // Finds a seed for each fault schedule again after the simulated world changed:
