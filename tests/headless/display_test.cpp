@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/headless/rate_meter.h"
+#include "platform/rate_meter.h"
 #include "app/headless/terminal_display.h"
 #include "tests/support/temp_dir.h"
 #include "workflow/view.h"
@@ -16,7 +16,7 @@ using Clock = TerminalDisplay::Clock;
 using std::chrono::milliseconds;
 
 TEST(RateMeter, AveragesOverItsWindowAndFallsToZeroWhenNothingComes) {
-    app::RateMeter meter(std::chrono::seconds(5));
+    platform::RateMeter meter(std::chrono::seconds(5));
     Clock::time_point t0 = Clock::now();
     EXPECT_EQ(meter.PerSecond(t0), 0);
     meter.Add(t0, 0);

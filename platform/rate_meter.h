@@ -2,9 +2,10 @@
 #include <chrono>
 #include <deque>
 
-namespace app {
+namespace platform {
 
-// Bytes per second over the last few seconds, from a running count of bytes.
+// Bytes per second over the last few seconds, from a running count of bytes. A plain value:
+// it reads no clock, the caller gives every time.
 class RateMeter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -12,18 +13,23 @@ public:
 
     // The count (bytes so far) at `now`.
     void Add(Clock::time_point now, double count);
-    // 0 until two samples lie at least half a second apart; a count that stopped growing
-    // decays to 0 once its last sample leaves the window.
+    // True once two samples lie at least half a second apart: before that there is no speed.
+    bool Measured() const;
+    // 0 until Measured(); a count that stopped growing decays to 0 once its last sample leaves
+    // the window.
     double PerSecond(Clock::time_point now) const;
     void Reset() { samples_.clear(); }
+
+    bool operator==(const RateMeter&) const = default;
 
 private:
     struct Sample {
         Clock::time_point at;
         double count;
+        bool operator==(const Sample&) const = default;
     };
     Clock::duration window_;
     std::deque<Sample> samples_;
 };
 
-}  // namespace app
+}  // namespace platform
