@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <deque>
 
 namespace platform {
@@ -19,14 +20,13 @@ public:
     // the window.
     double PerSecond(Clock::time_point now) const;
     void Reset() { samples_.clear(); }
-
-    bool operator==(const RateMeter&) const = default;
+    // Samples kept: a few dozen whatever the number of steps.
+    std::size_t SampleCount() const { return samples_.size(); }
 
 private:
     struct Sample {
         Clock::time_point at;
         double count;
-        bool operator==(const Sample&) const = default;
     };
     Clock::duration window_;
     std::deque<Sample> samples_;
