@@ -19,7 +19,8 @@ protected:
         hosts_.cdn = "https://cdn.orvandel-online.test/";
         hosts_.secondary = "https://dl2.orvandel.test/en_my/";
         auto set = std::make_shared<PackageSet>();
-        set->packages = {{"", "morvane.7z", "", 64 * 1048576, 1, 1}, {"", "art.vpk", "", 32 * 1048576, 2, 1},
+        set->packages = {{"", "morvane.7z", "", 64 * 1048576, 1, 1},
+                         {"", "art.vpk", "", 32 * 1048576, 2, 1},
                          {"", "data.vpk", "", 32 * 1048576, 3, 1}};
         set->archiveMiB = 64;
         set->dataMiB = 64;
