@@ -120,6 +120,7 @@ private:
     void WholeAmount(int index, double bytes);
     void RefreshPercent(const std::string& cdn);
     void DownloadMilestones(const std::string& cdn);
+    std::optional<double> TransferSpeed(const DownloadProgress& e);
 
     MachineState& s_;
     std::vector<Effect>& fx_;
@@ -577,6 +578,25 @@ void Stepper::DownloadMilestones(const std::string& cdn) {
     }
 }
 
+std::optional<double> Stepper::TransferSpeed(const DownloadProgress& e) {
+    ProgressValues& p = s_.progress;
+    if (p.rateTag != e.tag) {
+        // A new start: its transfers count from where they resume.
+        p.rateTag = e.tag;
+        p.received = 0;
+        p.rate.Reset();
+        for (double& bytes : p.transferBytes) bytes = -1;
+    }
+    // A transfer's first report is where it starts; one that starts again lower begins anew.
+    double& last = p.transferBytes[e.kind - 1];
+    if (last >= 0 && e.bytes > last) p.received += e.bytes - last;
+    last = e.bytes;
+    const platform::RateMeter::Clock::time_point at{std::chrono::milliseconds(e.atMs)};
+    p.rate.Add(at, p.received);
+    if (!p.rate.Measured()) return std::nullopt;
+    return p.rate.PerSecond(at) / 1000;  // the engine's unit: bytes per millisecond
+}
+
 void Stepper::operator()(const DownloadProgress& e) {
     if (!CurrentDownload(e.tag)) return;
     ProgressValues& p = s_.progress;
@@ -596,8 +616,10 @@ void Stepper::operator()(const DownloadProgress& e) {
     p.currentSpeed = e.speed;
     const double previousWhole = static_cast<double>(static_cast<std::uint32_t>(p.averageSpeed));
     p.averageSpeed = (p.lastSpeed + previousWhole) * 0.5;
-    if (p.currentSpeed != 0) {
-        p.speedText = SpeedText(p.currentSpeed);
+    if (const std::optional<double> shown = TransferSpeed(e); !shown) {
+        // Not half a second of transfers yet: no speed to show, the line keeps its text.
+    } else if (*shown != 0) {
+        p.speedText = SpeedText(*shown);
         p.zeroSpeedCount = 0;
     } else if (p.zeroSpeedCount < 2) {
         ++p.zeroSpeedCount;  // a short pause keeps the last speed on screen

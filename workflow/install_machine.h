@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/rate_meter.h"
 #include "workflow/failure_streak.h"
 #include "workflow/hosts.h"
 #include "workflow/job_results.h"
@@ -64,6 +65,12 @@ struct ProgressValues {
     int downloadBarSets = 0;  // the checks' end sets the bar to 100 again each time it is reached
     bool downloadMilestones[6] = {};
     bool extractMilestones[3] = {};
+    // The speed shown: every running transfer of the current start together, over the last
+    // seconds. Each transfer's last byte count (-1 before its first report) and their sum.
+    std::uint64_t rateTag = 0;
+    double transferBytes[3] = {-1, -1, -1};
+    double received = 0;
+    platform::RateMeter rate;
 };
 
 struct MachineState {
@@ -128,6 +135,7 @@ struct DownloadProgress {
     double speed = 0;
     bool received = false;
     std::uint64_t freeGB = 0;
+    std::int64_t atMs = 0;  // when the step was taken: monotonic milliseconds
 };
 struct ExtractProgress { std::uint64_t tag = 0; std::uint64_t total = 0, completed = 0; };
 struct TimerDue { std::uint64_t timer = 0; std::uint64_t freeGB = 0; };

@@ -46,6 +46,12 @@ struct Installer::CancelToken {
 
 namespace {
 
+// The time of a progress step for the machine's speed: it reads no clock itself.
+std::int64_t MonotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Every missing level, like the engine's own folder check: a Linux install path usually has
 // several levels that do not exist yet. An existing folder or a failure is fine here.
 void MakeFolder(const std::string& folder) {
@@ -427,7 +433,7 @@ void Installer::DrainInbox() {
             } else if (auto* step = std::get_if<DownloadStep>(&item.what)) {
                 if (IsCurrentStart(item.tag)) view_.DownloadStepTaken(step->kind, step->url, step->bytes);
                 Dispatch(machine::DownloadProgress{item.tag, step->kind, step->url, step->bytes, step->speed,
-                                                   step->received, FreeGB()});
+                                                   step->received, FreeGB(), MonotonicMs()});
             } else if (auto* step = std::get_if<ExtractStep>(&item.what)) {
                 if (item.tag == state_.extractionTag) view_.ExtractStepTaken(step->total, step->completed, step->files);
                 Dispatch(machine::ExtractProgress{item.tag, step->total, step->completed});

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "app/headless/rate_meter.h"
+#include "platform/rate_meter.h"
 
 namespace app {
 
@@ -22,7 +22,7 @@ struct DisplayOptions {
 // Fed by the view on the main thread only.
 class TerminalDisplay {
 public:
-    using Clock = RateMeter::Clock;
+    using Clock = platform::RateMeter::Clock;
     explicit TerminalDisplay(DisplayOptions options);
 
     void OnLabel(int id, const std::string& text);
@@ -68,7 +68,7 @@ private:
     std::uint64_t extractTotal_ = 0, extractDone_ = 0, extractFiles_ = 0;
     std::map<std::string, std::int64_t> fileBytes_;  // last byte count of every transfer by URL
     double received_ = 0;                            // bytes received by every transfer together
-    RateMeter rate_;
+    platform::RateMeter rate_;
     bool listShown_ = false, archiveShown_ = false, extractedShown_ = false, downloadsShown_ = false;
     bool extractedPending_ = false;
     Clock::time_point lastExtractAt_{};

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "app/headless/rate_meter.h"
 #include "app/headless/terminal_display.h"
 #include "tests/support/temp_dir.h"
 #include "workflow/view.h"
@@ -14,20 +13,6 @@ namespace {
 using app::TerminalDisplay;
 using Clock = TerminalDisplay::Clock;
 using std::chrono::milliseconds;
-
-TEST(RateMeter, AveragesOverItsWindowAndFallsToZeroWhenNothingComes) {
-    app::RateMeter meter(std::chrono::seconds(5));
-    Clock::time_point t0 = Clock::now();
-    EXPECT_EQ(meter.PerSecond(t0), 0);
-    meter.Add(t0, 0);
-    EXPECT_EQ(meter.PerSecond(t0 + milliseconds(100)), 0) << "one sample is no speed";
-    for (int i = 1; i <= 20; ++i) meter.Add(t0 + milliseconds(500 * i), 1000.0 * i);  // 2000 per second
-    EXPECT_NEAR(meter.PerSecond(t0 + milliseconds(10000)), 2000, 250);
-    // A burst is smoothed over the window rather than shown as it is.
-    meter.Add(t0 + milliseconds(10100), 20000 + 5000);
-    EXPECT_LT(meter.PerSecond(t0 + milliseconds(10100)), 4000);
-    EXPECT_EQ(meter.PerSecond(t0 + milliseconds(16000)), 0) << "nothing for longer than the window";
-}
 
 // The speed is that of every running transfer together; a resumed file's old bytes do not count.
 TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {

@@ -46,7 +46,7 @@ struct Files {
 
 class Simulation {
 public:
-    Simulation(std::uint64_t seed, const World& world) : rng_(seed), world_(world) {
+    Simulation(std::uint64_t seed, const World& world) : rng_(seed), clock_(static_cast<std::uint32_t>(seed)), world_(world) {
         hosts_.primary = "https://dl1.orvandel.test/en_my/";
         hosts_.cdn = "https://cdn.orvandel-online.test/";
         hosts_.secondary = "https://dl2.orvandel.test/en_my/";
@@ -91,6 +91,9 @@ private:
 
     // One scheduling choice: a pending job, timer, wait, box, the probe or a click.
     bool Schedule() {
+        // The time a scheduling step takes, from a generator of its own: the schedules stay
+        // those the seeds were chosen for.
+        clockMs_ += std::uniform_int_distribution<int>(20, 420)(clock_);
         std::vector<std::function<void()>> choices;
         if (state_.probedHost < 0) {
             choices.push_back([this] {
@@ -258,7 +261,7 @@ private:
             files_.onDisk[file] = std::min(size, files_.onDisk[file] + chunk);
             j.done[file] = files_.onDisk[file];
             const std::string url = HostUrl(hosts_, j.host) + "1.0.3/" + std::to_string(file);
-            Deliver(DownloadProgress{j.tag, kind, url, files_.onDisk[file], 100.0 + Pick(2000), true, FreeGB()},
+            Deliver(DownloadProgress{j.tag, kind, url, files_.onDisk[file], 100.0 + Pick(2000), true, FreeGB(), clockMs_},
                     Tag(j) + " file " + std::to_string(file) + " at " + std::to_string(int(files_.onDisk[file] / kMiB)) + " MiB");
             return;
         }
@@ -638,6 +641,7 @@ private:
     }
 
     std::mt19937_64 rng_;
+    std::minstd_rand clock_;
     World world_;
     workflow::HostUrls hosts_;
     MachineState state_;
@@ -659,6 +663,7 @@ private:
     std::uint64_t lastStartId_ = 0;
     int lastPercent_ = 0;
     bool receivedSinceFailure_ = false;
+    std::int64_t clockMs_ = 0;
 };
 
 }  // namespace
