@@ -616,10 +616,11 @@ void Stepper::operator()(const DownloadProgress& e) {
     p.currentSpeed = e.speed;
     const double previousWhole = static_cast<double>(static_cast<std::uint32_t>(p.averageSpeed));
     p.averageSpeed = (p.lastSpeed + previousWhole) * 0.5;
-    if (const std::optional<double> shown = TransferSpeed(e); !shown) {
-        // Not half a second of transfers yet: no speed to show, the line keeps its text.
-    } else if (*shown != 0) {
-        p.speedText = SpeedText(*shown);
+    // Until half a second of transfers is measured (a quick install may never get there), the
+    // engine's own speed of this step stands in.
+    const double shown = TransferSpeed(e).value_or(e.speed);
+    if (shown != 0) {
+        p.speedText = SpeedText(shown);
         p.zeroSpeedCount = 0;
     } else if (p.zeroSpeedCount < 2) {
         ++p.zeroSpeedCount;  // a short pause keeps the last speed on screen

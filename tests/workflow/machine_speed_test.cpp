@@ -3,13 +3,14 @@
 #include <string>
 
 #include "workflow/install_machine.h"
+#include "workflow/progress_display.h"
 #include "workflow/workflow_screen.h"
 
 namespace workflow::machine {
 namespace {
 
 constexpr double kMiB = 1048576.0;
-constexpr double kEngineSpeed = 5;  // the engine's per-file speed: never what the line shows
+constexpr double kEngineSpeed = 5;  // the engine's per-file speed: shown only until the meter has measured
 
 // The window's speed line from the machine alone, with the steps' times given by the test.
 class MachineSpeedTest : public ::testing::Test {
@@ -62,7 +63,7 @@ TEST_F(MachineSpeedTest, ShowsEveryRunningTransferTogether) {
         Report(1, 8 * kMiB + k * 100000.0, t0 + k * 250);
         Report(2, k * 100000.0, t0 + k * 250);
         if (k == 1) {
-            EXPECT_EQ(SpeedLine(), "") << "a quarter second is no speed yet";
+            EXPECT_EQ(SpeedLine(), SpeedText(kEngineSpeed)) << "a quarter second is no measure yet";
         }
     }
     EXPECT_EQ(SpeedLine(), "Speed: 800.00 KB/S");
@@ -103,11 +104,12 @@ TEST_F(MachineSpeedTest, FallsToZeroWhenNothingArrivesAndStartsAgainOnANewStart)
     EXPECT_EQ(SpeedLine(), "Speed: 100.00 KB/S");
 }
 
-// Events without times (all at one instant) never make up a speed.
-TEST_F(MachineSpeedTest, StepsAtOneInstantShowNoSpeed) {
+// Events without times (all at one instant) never make up a speed of their own: the engine's
+// speed of the step is shown, as on an install too quick to measure.
+TEST_F(MachineSpeedTest, StepsAtOneInstantShowTheEnginesSpeed) {
     Downloading();
     for (int k = 0; k < 50; ++k) Report(1, k * kMiB, 7);
-    EXPECT_EQ(SpeedLine(), "");
+    EXPECT_EQ(SpeedLine(), SpeedText(kEngineSpeed));
 }
 
 }  // namespace
