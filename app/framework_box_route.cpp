@@ -15,7 +15,9 @@ FrameworkBoxRoute::FrameworkBoxRoute(QObject* parent, Shower shower) : QObject(p
     QCoreApplication::instance()->installEventFilter(this);
 }
 
-void FrameworkBoxRoute::MarkOwn(QMessageBox& box) { box.setProperty(kOwnBoxProperty, true); }
+void FrameworkBoxRoute::MarkOwn(QMessageBox& box) {
+    box.setProperty(kOwnBoxProperty, true);
+}
 
 bool FrameworkBoxRoute::eventFilter(QObject* watched, QEvent* event) {
     // The show event comes before the box is mapped, so it can still be kept off the screen.
@@ -25,7 +27,12 @@ bool FrameworkBoxRoute::eventFilter(QObject* watched, QEvent* event) {
     box->setAttribute(Qt::WA_DontShowOnScreen);
     // Asked once the toolkit's box runs its own loop, so its caller gets the answer as usual.
     QPointer<QMessageBox> later(box);
-    QMetaObject::invokeMethod(this, [this, later] { if (later) AnswerInstead(later); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, later] {
+            if (later) AnswerInstead(later);
+        },
+        Qt::QueuedConnection);
     return false;
 }
 

@@ -13,7 +13,9 @@ namespace app {
 
 MorvaneDownloaderApp::MorvaneDownloaderApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
-MorvaneDownloaderApp* MorvaneDownloaderApp::Instance() { return dynamic_cast<MorvaneDownloaderApp*>(QCoreApplication::instance()); }
+MorvaneDownloaderApp* MorvaneDownloaderApp::Instance() {
+    return dynamic_cast<MorvaneDownloaderApp*>(QCoreApplication::instance());
+}
 
 bool MorvaneDownloaderApp::InitInstance() {
     InstallCrashHandler(ExecutableFolder());

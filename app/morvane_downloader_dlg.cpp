@@ -23,7 +23,7 @@ namespace {
 
 const QColor kLabelText(0xFF, 0xB5, 0x51);
 const QString kFace = QStringLiteral("微软雅黑");
-constexpr int kDragBand = 70;          // presses in the top band move the window
+constexpr int kDragBand = 70;  // presses in the top band move the window
 constexpr int kTrayPeriodMs = 1000;
 
 void Skin(skin::CTButton& button, const QRect& place, int normal, int hover, int pressed) {
@@ -73,11 +73,32 @@ QString WithSeparator(QString folder) {
 MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts)
     : skin::CStandardDialog(102, Qt::black, parent),
       installer_(std::make_unique<workflow::Installer>(*this, std::move(hosts))),
-      close_(this), minimise_(this), install_(this), pause_(this), continue_(this), play_(this), agree_(this),
-      agreeLabel_(this), moreOptions_(this), agreement_(this), panelOpen_(this), panelClose_(this),
-      saveToLabel_(this), installToLabel_(this), diskSpace_(this), maxRate_(this), saveTo_(this), installTo_(this),
-      saveToBrowse_(this), installToBrowse_(this), downloadBar_(this), extractBar_(this), status_(this),
-      amount_(this), speed_(this), remaining_(this) {
+      close_(this),
+      minimise_(this),
+      install_(this),
+      pause_(this),
+      continue_(this),
+      play_(this),
+      agree_(this),
+      agreeLabel_(this),
+      moreOptions_(this),
+      agreement_(this),
+      panelOpen_(this),
+      panelClose_(this),
+      saveToLabel_(this),
+      installToLabel_(this),
+      diskSpace_(this),
+      maxRate_(this),
+      saveTo_(this),
+      installTo_(this),
+      saveToBrowse_(this),
+      installToBrowse_(this),
+      downloadBar_(this),
+      extractBar_(this),
+      status_(this),
+      amount_(this),
+      speed_(this),
+      remaining_(this) {
     asker_ = [this](const QString& text, const QString& caption, workflow::MessageButtons buttons) {
         return SystemBox(this, text, caption, buttons);
     };
@@ -134,9 +155,9 @@ void MorvaneDownloaderDlg::LayoutControls() {
     Skin(saveToBrowse_, {986, 567, 64, 64}, 6047, 6050, 6048);
     Style(installToLabel_, {517, 588, 63, 30}, Qt::black, QStringLiteral("Install To:"));
     installTo_.setGeometry(586, 590, 399, 26);
-    const QString boxStyle = QStringLiteral(
-        "QLineEdit { background: #140406; color: #f0d49a; border: 1px solid #7a5518; padding: 0 4px; }"
-        "QLineEdit:focus { border-color: #ffb551; }");
+    const QString boxStyle =
+        QStringLiteral("QLineEdit { background: #140406; color: #f0d49a; border: 1px solid #7a5518; padding: 0 4px; }"
+                       "QLineEdit:focus { border-color: #ffb551; }");
     installTo_.setStyleSheet(boxStyle);
     saveTo_.setStyleSheet(boxStyle);
     Skin(installToBrowse_, {986, 571, 64, 64}, 6047, 6050, 6048);
@@ -145,8 +166,9 @@ void MorvaneDownloaderDlg::LayoutControls() {
     maxRate_.hide();
 
     install_.show();
-    for (QWidget* w : std::initializer_list<QWidget*>{&pause_, &play_, &continue_, &saveToLabel_, &saveTo_,
-                                                      &saveToBrowse_, &installToLabel_, &installTo_, &installToBrowse_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&pause_, &play_, &continue_, &saveToLabel_, &saveTo_, &saveToBrowse_,
+                                         &installToLabel_, &installTo_, &installToBrowse_}) {
         w->hide();
     }
     diskSpace_.show();
@@ -173,17 +195,26 @@ void MorvaneDownloaderDlg::LayoutControls() {
     SharePlace(this, {&install_, &pause_, &continue_, &play_});
     SharePlace(this, {&panelOpen_, &panelClose_});
     // Screen readers: what each control is; the labels read as their text.
-    const std::pair<QWidget*, const char*> names[] = {
-        {&close_, "Close"}, {&minimise_, "Minimise"}, {&install_, "Install"}, {&pause_, "Pause"},
-        {&continue_, "Continue"}, {&play_, "Play"}, {&agree_, "I have read and agree to the end user agreement"},
-        {&agreement_, "End user agreement"}, {&panelOpen_, "More options"}, {&panelClose_, "Fewer options"},
-        {&installTo_, "Install To"}, {&installToBrowse_, "Choose the install folder"}, {&saveTo_, "Save To"},
-        {&saveToBrowse_, "Choose the save folder"}, {&downloadBar_, "Download progress"},
-        {&extractBar_, "Extraction progress"}};
+    const std::pair<QWidget*, const char*> names[] = {{&close_, "Close"},
+                                                      {&minimise_, "Minimise"},
+                                                      {&install_, "Install"},
+                                                      {&pause_, "Pause"},
+                                                      {&continue_, "Continue"},
+                                                      {&play_, "Play"},
+                                                      {&agree_, "I have read and agree to the end user agreement"},
+                                                      {&agreement_, "End user agreement"},
+                                                      {&panelOpen_, "More options"},
+                                                      {&panelClose_, "Fewer options"},
+                                                      {&installTo_, "Install To"},
+                                                      {&installToBrowse_, "Choose the install folder"},
+                                                      {&saveTo_, "Save To"},
+                                                      {&saveToBrowse_, "Choose the save folder"},
+                                                      {&downloadBar_, "Download progress"},
+                                                      {&extractBar_, "Extraction progress"}};
     for (const auto& [control, name] : names) control->setAccessibleName(QString::fromLatin1(name));
-    const std::pair<QWidget*, const char*> lines[] = {
-        {&status_, "Status"}, {&amount_, "Amount downloaded"}, {&speed_, "Download speed"},
-        {&remaining_, "Time left"}, {&diskSpace_, "Disk space"}, {&maxRate_, "Download cap"}};
+    const std::pair<QWidget*, const char*> lines[] = {{&status_, "Status"},        {&amount_, "Amount downloaded"},
+                                                      {&speed_, "Download speed"}, {&remaining_, "Time left"},
+                                                      {&diskSpace_, "Disk space"}, {&maxRate_, "Download cap"}};
     for (const auto& [line, what] : lines) line->setAccessibleDescription(QString::fromLatin1(what));
 }
 
@@ -191,11 +222,15 @@ void MorvaneDownloaderDlg::Connect() {
     // Every command runs once the click has been delivered: most hide the button that was clicked
     // or the window that holds it.
     auto on = [this](QAbstractButton& button, void (MorvaneDownloaderDlg::*action)()) {
-        connect(&button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); }, Qt::QueuedConnection);
+        connect(
+            &button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); }, Qt::QueuedConnection);
     };
-    connect(&install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); }, Qt::QueuedConnection);
-    connect(&pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); }, Qt::QueuedConnection);
-    connect(&continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); }, Qt::QueuedConnection);
+    connect(
+        &install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); }, Qt::QueuedConnection);
+    connect(
+        &pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); }, Qt::QueuedConnection);
+    connect(
+        &continue_, &QAbstractButton::clicked, this, [this] { installer_->ContinueAction(); }, Qt::QueuedConnection);
     on(close_, &MorvaneDownloaderDlg::CloseToTray);
     on(minimise_, &MorvaneDownloaderDlg::MinimiseWindow);
     on(panelOpen_, &MorvaneDownloaderDlg::OpenPanel);
@@ -265,8 +300,8 @@ void MorvaneDownloaderDlg::ClosePanel() {
     skin::SetPanelShown(false);
     panelClose_.hide();
     panelOpen_.show();
-    for (QWidget* w : std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_,
-                                                      &maxRate_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{&installToLabel_, &installTo_, &installToBrowse_, &diskSpace_, &maxRate_}) {
         w->hide();
     }
     if (parentWidget()) parentWidget()->update();
@@ -305,7 +340,8 @@ void MorvaneDownloaderDlg::CloseToTray() {
             // Queued: No hides the icon, which deletes the widget whose mouse handler is sending this.
             const bool left = reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick;
             if (!left && reason != QSystemTrayIcon::Context) return;
-            QMetaObject::invokeMethod(this, [this, left] { OnTrayClick(left); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, left] { OnTrayClick(left); }, Qt::QueuedConnection);
         });
     }
     trayTimer_.start();
@@ -324,7 +360,9 @@ void MorvaneDownloaderDlg::TrayTick() {
     if (tray_ && !tray_->isVisible()) tray_->show();
 }
 
-bool MorvaneDownloaderDlg::TrayShown() const { return tray_ && tray_->isVisible(); }
+bool MorvaneDownloaderDlg::TrayShown() const {
+    return tray_ && tray_->isVisible();
+}
 
 void MorvaneDownloaderDlg::MinimiseWindow() {
     minimise_.setEnabled(false);
@@ -381,7 +419,8 @@ void MorvaneDownloaderDlg::OnWindowThread(const std::function<void()>& work) {
         work();
         return;
     }
-    QMetaObject::invokeMethod(this, [&work] { work(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
 }
 
 void MorvaneDownloaderDlg::ShowControl(int id, bool show) {

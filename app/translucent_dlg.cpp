@@ -6,7 +6,9 @@
 
 namespace app {
 
-skin::CStandardDialog* CTranslucentDlg::MakeControlDialog() { return new MorvaneDownloaderDlg(this); }
+skin::CStandardDialog* CTranslucentDlg::MakeControlDialog() {
+    return new MorvaneDownloaderDlg(this);
+}
 
 void CTranslucentDlg::closeEvent(QCloseEvent* event) {
     // Spontaneous closes come from outside the program; the program's own close() is not one.

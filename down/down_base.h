@@ -21,8 +21,8 @@ struct DownTask {
     std::string finalPath;
     std::string tempPath;
     int port = 0;
-    int file = -1;                 // the target file while a run writes it
-    std::vector<std::string> urls; // source URLs
+    int file = -1;                  // the target file while a run writes it
+    std::vector<std::string> urls;  // source URLs
 };
 
 // The two downloader kinds. A downloader lives exactly as long as the download call that made
@@ -39,10 +39,10 @@ public:
 
     std::int32_t stopFlag = 0;  // non-zero: stop requested; only read and written through stop_flag.h
     std::int32_t type;
-    std::int32_t busy = 0;      // set while a run reports progress to a window
-    std::int32_t taskId;        // the caller's id, known from the start so a stop can find it
+    std::int32_t busy = 0;        // set while a run reports progress to a window
+    std::int32_t taskId;          // the caller's id, known from the start so a stop can find it
     std::uint64_t stopGroup = 0;  // the caller's stop group (0: none), see StopGroup
-    ManualEvent done;           // signalled when the run ends
+    ManualEvent done;             // signalled when the run ends
 
 protected:
     // The start both kinds share: checks the inputs and makes sure the folder exists. On

@@ -191,10 +191,12 @@ RunResult CDownN1::RunProper(void* window, std::uint32_t period) {
         {
             std::unique_lock<std::mutex> hold(slotLock_);
             slotEnded_.wait_for(hold, std::chrono::milliseconds(kThreadStartPause), [this] {
-                for (const auto& slot : slots_) if (slot.ended) return true;
+                for (const auto& slot : slots_)
+                    if (slot.ended) return true;
                 return false;
             });
-            for (std::size_t i = 0; i < slots_.size(); ++i) if (slots_[i].ended) ended.push_back(i);
+            for (std::size_t i = 0; i < slots_.size(); ++i)
+                if (slots_[i].ended) ended.push_back(i);
         }
         for (std::size_t i : ended) AfterThreadEnded(i, &finished);
     }
@@ -252,7 +254,8 @@ void CDownN1::MakeParts() {
     }
     // Only the sources that split share the file, and never more parts than bytes, so that
     // the ranges always cover the whole file.
-    if (static_cast<std::int64_t>(made.size()) > task_.totalSize) made.resize(static_cast<std::size_t>(task_.totalSize));
+    if (static_cast<std::int64_t>(made.size()) > task_.totalSize)
+        made.resize(static_cast<std::size_t>(task_.totalSize));
     const auto count = static_cast<std::int64_t>(made.size());
     std::int64_t offset = 0;
     for (std::int64_t i = 0; i < count; ++i) {

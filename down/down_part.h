@@ -16,15 +16,15 @@ struct ProgressBlock;
 struct DownPart {
     static constexpr std::int32_t kChunkSize = 204800;  // bytes per write
 
-    std::int32_t activeMark = -1;  // -1 while bytes remain, 0 when complete
+    std::int32_t activeMark = -1;    // -1 while bytes remain, 0 when complete
     std::atomic<int> writeError{0};  // errno of a write of the file the disk refused: no mirror can help
-    std::int32_t sourceType = 0;   // scheme code: 1 HTTP, 2 FTP
+    std::int32_t sourceType = 0;     // scheme code: 1 HTTP, 2 FTP
     std::int32_t* taskStop = nullptr;
     std::int32_t* partStop = nullptr;
     std::int32_t taskSequence = 0;
     std::int32_t partSequence = 0;
-    std::uint32_t logOffset = 0;   // where this part's record starts in the segment log
-    std::uint32_t logLength = 0;   // bytes its record takes there; a record never outgrows it
+    std::uint32_t logOffset = 0;  // where this part's record starts in the segment log
+    std::uint32_t logLength = 0;  // bytes its record takes there; a record never outgrows it
     std::int64_t start = 0;
     std::int64_t length = 0;
     std::atomic<std::int64_t> done{0};  // read by the log rewrite while the part receives

@@ -10,11 +10,11 @@ class CDownBase;
 
 // The engine's process-wide state, made on first use.
 struct EngineState {
-    bool initialised = false;  // the transfer library's global state is set up
-    std::mutex taskLock;       // guards `tasks`
+    bool initialised = false;                       // the transfer library's global state is set up
+    std::mutex taskLock;                            // guards `tasks`
     std::vector<std::shared_ptr<CDownBase>> tasks;  // live downloaders, in registration order
-    std::mutex segmentLogLock;  // the socket downloader's segment logs
-    std::vector<std::uint64_t> stoppedGroups;  // guarded by taskLock
+    std::mutex segmentLogLock;                      // the socket downloader's segment logs
+    std::vector<std::uint64_t> stoppedGroups;       // guarded by taskLock
 };
 
 EngineState& Engine();

@@ -53,8 +53,8 @@ private:
     std::shared_ptr<CDownBase> task_;
 };
 
-std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id,
-                         std::uint64_t stopGroup, TransferFailure* failure, const ExpectedSizes* expected) {
+std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std::int32_t id, std::uint64_t stopGroup,
+                         TransferFailure* failure, const ExpectedSizes* expected) {
     // Private copies: the caller's buffers may change while the run works.
     std::unique_ptr<std::string> urlCopy = urls != nullptr ? std::make_unique<std::string>(urls) : nullptr;
     std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
@@ -62,8 +62,8 @@ std::int32_t DownloadAll(const char* urls, const char* folder, void* window, std
     task->stopGroup = stopGroup;
     if (expected != nullptr) task->expectedSizes = *expected;
     Registration registration(task);
-    RunResult result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
-                                 folderCopy ? folderCopy->c_str() : nullptr, window);
+    RunResult result =
+        task->Run(urlCopy ? urlCopy->c_str() : nullptr, folderCopy ? folderCopy->c_str() : nullptr, window);
     *failure = result == RunResult::kComplete ? TransferFailure::kNone : task->failure();
     task.reset();
     if (registration.Release()) {
@@ -112,9 +112,9 @@ extern "C" NN_API std::int32_t NN_Down_n1(const char* urls, const char* folder, 
         std::unique_ptr<std::string> folderCopy = folder != nullptr ? std::make_unique<std::string>(folder) : nullptr;
         auto task = std::make_shared<down::CDownN1>(id);
         down::Registration registration(task);
-        const down::RunResult result = task->Run(urlCopy ? urlCopy->c_str() : nullptr,
-                                           folderCopy ? folderCopy->c_str() : nullptr, window,
-                                           period > 0 ? static_cast<std::uint32_t>(period) : 1u);
+        const down::RunResult result =
+            task->Run(urlCopy ? urlCopy->c_str() : nullptr, folderCopy ? folderCopy->c_str() : nullptr, window,
+                      period > 0 ? static_cast<std::uint32_t>(period) : 1u);
         task.reset();
         registration.Release();  // a stopped call of this kind ends as a failed one
         return down::ApiCode(result);

@@ -67,9 +67,8 @@ bool BodyStartsAtRange(std::string_view head, int status, std::int64_t from) {
 // Reads the head into `block`; on a body answer `*bodyAt` is where the body begins.
 Answer ReadAnswer(DownPart* part, int sock, std::string* block, std::size_t* bodyAt) {
     block->clear();
-    const int status = net::ReceiveHead(sock, block, kHeadCap, kHeadSeconds, part->taskStop)
-                           ? net::ResponseStatus(*block)
-                           : -1;
+    const int status =
+        net::ReceiveHead(sock, block, kHeadCap, kHeadSeconds, part->taskStop) ? net::ResponseStatus(*block) : -1;
     if (status == 301) {
         DownLog("Jmp\n");
         return Answer::kRedirect;

@@ -97,7 +97,8 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
     FileJob& job = t->job;
     const std::size_t bytes = size * count;
     // More than the server announced means the file changed under us: keep what we have.
-    if (job.resumeOffset + t->written + static_cast<std::int64_t>(bytes) > static_cast<std::int64_t>(job.remoteLength)) {
+    if (job.resumeOffset + t->written + static_cast<std::int64_t>(bytes) >
+        static_cast<std::int64_t>(job.remoteLength)) {
         return 0;
     }
     // The process-wide cap: waiting here holds curl back, and with it the socket.
@@ -177,7 +178,7 @@ std::int32_t FileKind(std::string_view fileName) {
 }
 
 std::int64_t TempFileLength(const TransferJob& transfer) {
-    struct stat st{};
+    struct stat st {};
     return ::fstat(transfer.file.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
 }
 

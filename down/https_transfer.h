@@ -22,7 +22,7 @@ struct TransferJob {
     // The temporary file, opened for appending below the target folder before the worker starts;
     // every write, length and truncation goes through it, never through its path.
     platform::UniqueFd file;
-    std::string fileName;  // the final name in the target folder; the temporary one adds ".kv!"
+    std::string fileName;              // the final name in the target folder; the temporary one adds ".kv!"
     std::int64_t expectedLength = -1;  // the size the caller expects, -1 when any will do
     std::thread worker;
 };

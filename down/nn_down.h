@@ -31,34 +31,34 @@ extern "C" {
 /* One file of a download call; also the progress record a window receives. Field order and
  * widths are fixed: windows read them. All fields are owned by the engine. */
 typedef struct FileJob {
-    int32_t kind;                /* 1 "morvane.7z", 2 "art.vpk", 3 "data.vpk", 0 any other name */
-    int32_t status;              /* 1 while incomplete, 0 once complete */
-    FILE* stream;                /* the temporary file while the transfer writes it */
-    void* window;                /* the caller's window handle, or NULL */
-    int32_t lastPercent;         /* percentage last printed */
-    const char* tempPath;        /* the ".kv!" file being written */
-    char url[260];               /* the transfer URL */
-    int64_t resumeOffset;        /* length of the temporary file when the transfer began */
-    int64_t bytesDone;           /* resume offset plus the bytes received so far */
-    double remoteLength;         /* length the server reported, -1 when it gave none */
-    uint32_t speedTick;          /* tick (ms) of the last speed sample */
-    int64_t bytesAtSpeedTick;    /* bytesDone at the last speed sample */
-    int64_t lastReportedBytes;   /* bytesDone at the last window report */
-    double speed;                /* bytes per millisecond over the last sample interval */
-    int32_t* stopFlag;           /* the task's stop flag: non-zero means stop */
-    const char* finalPath;       /* where the file lands once complete */
+    int32_t kind;              /* 1 "morvane.7z", 2 "art.vpk", 3 "data.vpk", 0 any other name */
+    int32_t status;            /* 1 while incomplete, 0 once complete */
+    FILE* stream;              /* the temporary file while the transfer writes it */
+    void* window;              /* the caller's window handle, or NULL */
+    int32_t lastPercent;       /* percentage last printed */
+    const char* tempPath;      /* the ".kv!" file being written */
+    char url[260];             /* the transfer URL */
+    int64_t resumeOffset;      /* length of the temporary file when the transfer began */
+    int64_t bytesDone;         /* resume offset plus the bytes received so far */
+    double remoteLength;       /* length the server reported, -1 when it gave none */
+    uint32_t speedTick;        /* tick (ms) of the last speed sample */
+    int64_t bytesAtSpeedTick;  /* bytesDone at the last speed sample */
+    int64_t lastReportedBytes; /* bytesDone at the last window report */
+    double speed;              /* bytes per millisecond over the last sample interval */
+    int32_t* stopFlag;         /* the task's stop flag: non-zero means stop */
+    const char* finalPath;     /* where the file lands once complete */
 } FileJob;
 
 /* The socket downloader's progress record (NN_Down_n1). While it runs it is sent with lParam
  * 999 and valid only during the call; its one final report is posted with lParam 0 and wParam
  * points to a copy the receiver owns and releases with free(). */
 typedef struct ProgressInfo {
-    int32_t running;   /* 1 while the download reports to a window */
-    int32_t percent;   /* 0 to 100 */
-    double speed;      /* bytes per millisecond over the last sample */
+    int32_t running; /* 1 while the download reports to a window */
+    int32_t percent; /* 0 to 100 */
+    double speed;    /* bytes per millisecond over the last sample */
     int64_t downloaded;
     int64_t total;
-    uint16_t hours;    /* remaining time at the last sample */
+    uint16_t hours; /* remaining time at the last sample */
     uint16_t minutes;
     uint16_t seconds;
     int32_t taskId;

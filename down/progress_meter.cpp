@@ -11,9 +11,9 @@
 namespace down {
 namespace {
 
-constexpr std::uint32_t kSampleSpan = 1000;        // ms between speed samples
-constexpr std::int64_t kTakeOverMinimum = 20480;   // bytes a part must still lack to be taken over
-constexpr double kTakeOverShare = 0.6;             // slower than this share of the finished part
+constexpr std::uint32_t kSampleSpan = 1000;       // ms between speed samples
+constexpr std::int64_t kTakeOverMinimum = 20480;  // bytes a part must still lack to be taken over
+constexpr double kTakeOverShare = 0.6;            // slower than this share of the finished part
 constexpr double kStill = 0.000001;
 
 }  // namespace

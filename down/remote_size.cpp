@@ -21,13 +21,9 @@ std::int64_t SizeOfOne(std::string_view url, const std::int32_t* stopFlag) {
             double length = HttpsRemoteSize(std::string(url), stopFlag, false);
             return length < 0 ? -1 : static_cast<std::int64_t>(length);
         }
-        case net::kSchemeHttp:
-            return net::HttpRemoteSize(std::string(url), stopFlag);
-        case net::kSchemeFtp:
-            return FtpRemoteSize(std::string(url), stopFlag);
-        default:
-            DownLog("JudgeProtocol null\n");
-            return -1;
+        case net::kSchemeHttp: return net::HttpRemoteSize(std::string(url), stopFlag);
+        case net::kSchemeFtp: return FtpRemoteSize(std::string(url), stopFlag);
+        default: DownLog("JudgeProtocol null\n"); return -1;
     }
 }
 

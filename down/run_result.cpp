@@ -6,12 +6,9 @@ namespace down {
 
 std::int32_t ApiCode(RunResult result) {
     switch (result) {
-        case RunResult::kComplete:
-            return 1;
-        case RunResult::kStopped:
-            return NN_STOPPED;
-        case RunResult::kFailed:
-            break;
+        case RunResult::kComplete: return 1;
+        case RunResult::kStopped: return NN_STOPPED;
+        case RunResult::kFailed: break;
     }
     return 0;
 }

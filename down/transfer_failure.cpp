@@ -36,8 +36,7 @@ TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrn
         return FromWriteError(writeErrno);
     }
     switch (result) {
-        case CURLE_OK:
-            return TransferFailure::kNone;
+        case CURLE_OK: return TransferFailure::kNone;
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
         case CURLE_COULDNT_CONNECT:
@@ -45,15 +44,13 @@ TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrn
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
-        case CURLE_PARTIAL_FILE:
-            return TransferFailure::kUnreachable;
+        case CURLE_PARTIAL_FILE: return TransferFailure::kUnreachable;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_ISSUER_ERROR:
         case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
         case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_CACERT_BADFILE:
-            return TransferFailure::kCertificate;
+        case CURLE_SSL_CACERT_BADFILE: return TransferFailure::kCertificate;
         case CURLE_HTTP_RETURNED_ERROR:
             if (httpStatus >= 400 && httpStatus < 500) return TransferFailure::kNotFound;
             if (httpStatus >= 500 && httpStatus < 600) return TransferFailure::kServerError;
@@ -61,8 +58,7 @@ TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrn
         case CURLE_WRITE_ERROR:
             // A write refused without an errno: the body ran past the announced length.
             return TransferFailure::kDamaged;
-        default:
-            return TransferFailure::kOther;
+        default: return TransferFailure::kOther;
     }
 }
 

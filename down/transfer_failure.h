@@ -16,10 +16,10 @@ enum class TransferFailure {
     kDamaged,      // the server delivered other bytes than it announced (length mismatch)
     kWrongSize,    // the server's file has another size than the caller expects: another file
     // The disk refused the file for another reason than space; the host is not at fault.
-    kReadOnlyDisk,   // EROFS
-    kNoPermission,   // EACCES, EPERM
-    kNameTooLong,    // ENAMETOOLONG
-    kDiskError,      // EIO and any other failed write
+    kReadOnlyDisk,  // EROFS
+    kNoPermission,  // EACCES, EPERM
+    kNameTooLong,   // ENAMETOOLONG
+    kDiskError,     // EIO and any other failed write
     kOther,
 };
 

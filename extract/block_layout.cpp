@@ -149,7 +149,8 @@ bool ReadFolder(Cursor& c, Folder* f) {
     for (SevenZipCoder& coder : f->coders) {
         std::uint8_t flags = 0;
         if (!c.Byte(&flags) || (flags & 0x80) != 0 || !c.Bytes(flags & 0x0F, &coder.id)) return false;
-        if ((flags & 0x10) != 0 && (!c.Count(&coder.inStreams, kMaxCoders) || !c.Count(&coder.outStreams, kMaxCoders))) {
+        if ((flags & 0x10) != 0 &&
+            (!c.Count(&coder.inStreams, kMaxCoders) || !c.Count(&coder.outStreams, kMaxCoders))) {
             return false;
         }
         std::uint64_t size = 0;
@@ -244,20 +245,14 @@ bool ReadStreams(Cursor& c, Streams* s) {
         if (!c.Number(&id)) return false;
         bool ok = true;
         switch (id) {
-        case kEnd:
-            return true;
-        case kPackInfo:
-            ok = ReadPackInfo(c, s);
-            break;
-        case kUnpackInfo:
-            ok = ReadUnpackInfo(c, s);
-            break;
-        case kSubStreamsInfo:
-            ok = ReadSubStreamsInfo(c, s);
-            s->subStreamsInfo.assign(at, c.Here());
-            break;
-        default:
-            return false;
+            case kEnd: return true;
+            case kPackInfo: ok = ReadPackInfo(c, s); break;
+            case kUnpackInfo: ok = ReadUnpackInfo(c, s); break;
+            case kSubStreamsInfo:
+                ok = ReadSubStreamsInfo(c, s);
+                s->subStreamsInfo.assign(at, c.Here());
+                break;
+            default: return false;
         }
         if (!ok) return false;
     }
@@ -369,8 +364,8 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
     // The dictionary is allocated as the properties say, up to 4 GiB; no match reaches further
     // back than the header's own bytes, so it never needs to be larger than the header.
     auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
-    options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
-        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(f.unpackSize, options->dict_size)));
+    options->dict_size = static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(f.unpackSize, options->dict_size)));
     lzma_stream stream = LZMA_STREAM_INIT;
     bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK;
     header->resize(f.unpackSize);

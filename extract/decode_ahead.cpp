@@ -64,7 +64,9 @@ std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
 
 // An LZMA2 stream starts with a chunk that resets the dictionary; any other byte means the
 // packed data is something else (the archive's own packed header, another method).
-bool StartsLzma2Stream(unsigned char control) { return control == 0x01 || control >= 0xE0; }
+bool StartsLzma2Stream(unsigned char control) {
+    return control == 0x01 || control >= 0xE0;
+}
 
 // A thread's work, where anything thrown counts as failing: nothing leaves the thread.
 template <typename Work>
@@ -308,7 +310,8 @@ bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* 
     std::size_t filled = 0;
     for (;;) {
         if (stream->avail_in == 0) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kRead, header.packedEnd - readTo));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kRead, header.packedEnd - readTo));
             const std::size_t got = want == 0 ? 0 : FollowRead(readTo, in.data(), want);
             if (got == 0) return false;  // stopped, or the packed data ended inside the stream
             stream->next_in = in.data();

@@ -17,8 +17,8 @@ constexpr int kResultFailed = 4;
 constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
-int Extract(const char* outputFolder, const char* archivePath, const std::set<std::string>* only,
-            ArchiveSource* source, CQm7zOpenCallBack& ui) {
+int Extract(const char* outputFolder, const char* archivePath, const std::set<std::string>* only, ArchiveSource* source,
+            CQm7zOpenCallBack& ui) {
     if (!SevenZipFormatAvailable()) {
         ui.ReportError(archivePath, "no 7z support in the archive library");
         return kResultFatal;
@@ -33,14 +33,10 @@ int Extract(const char* outputFolder, const char* archivePath, const std::set<st
         folder += '/';
     }
     switch (RunExtractOperation(archivePath, folder, ui, only, source)) {
-    case OperationStatus::kOk:
-        return kResultOk;
-    case OperationStatus::kFailed:
-        return kResultFailed;
-    case OperationStatus::kNoSpace:
-        return kResultNoSpace;
-    case OperationStatus::kFatal:
-        break;
+        case OperationStatus::kOk: return kResultOk;
+        case OperationStatus::kFailed: return kResultFailed;
+        case OperationStatus::kNoSpace: return kResultNoSpace;
+        case OperationStatus::kFatal: break;
     }
     return kResultFatal;
 }
@@ -73,8 +69,7 @@ int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback
 
 }  // namespace
 
-int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-              ExtractFailure* failure) {
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
     return Extract7zEntries(outputFolder, archivePath, receiver, nullptr, failure);
 }
 

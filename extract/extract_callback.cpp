@@ -23,12 +23,9 @@ constexpr unsigned kOwnerAll = 0700;        // later entries and updates must ge
 
 const char* ModeLabel(AskMode mode) {
     switch (mode) {
-    case AskMode::kExtract:
-        return "Extracting  ";
-    case AskMode::kTest:
-        return "Testing     ";
-    case AskMode::kSkip:
-        break;
+        case AskMode::kExtract: return "Extracting  ";
+        case AskMode::kTest: return "Testing     ";
+        case AskMode::kSkip: break;
     }
     return "Skipping    ";
 }
@@ -90,17 +87,15 @@ CallResult CQm7zEctractCallback::GetStream(const EntryInfo& entry, AskMode mode)
         return DiskFailure(fullPath_, error);
     }
     switch (entry_.kind) {
-    case EntryKind::kFolder:
-        return MakeFolder(std::move(at), entry_.permissions.value_or(kDefaultFolderPermissions));
-    case EntryKind::kFile:
-        return MakeFile(std::move(at));
-    case EntryKind::kSymlink:
-    case EntryKind::kHardlink:
-        links_.push_back({storedPath_, entry_.linkTarget, entry_.kind == EntryKind::kSymlink,
-                          entry_.permissions.has_value()});
-        return CallResult::kOk;
-    case EntryKind::kOther:
-        break;
+        case EntryKind::kFolder:
+            return MakeFolder(std::move(at), entry_.permissions.value_or(kDefaultFolderPermissions));
+        case EntryKind::kFile: return MakeFile(std::move(at));
+        case EntryKind::kSymlink:
+        case EntryKind::kHardlink:
+            links_.push_back(
+                {storedPath_, entry_.linkTarget, entry_.kind == EntryKind::kSymlink, entry_.permissions.has_value()});
+            return CallResult::kOk;
+        case EntryKind::kOther: break;
     }
     return CallResult::kOk;
 }
@@ -183,8 +178,8 @@ CallResult CQm7zEctractCallback::MakeLinks() {
             FileExtracted(full.c_str());
         }
         if (receiver_ != nullptr) {
-            receiver_->EntryWritten({link.symbolic ? EntryKind::kSymlink : EntryKind::kHardlink, link.stored, 0, 0,
-                                     {}, 0, link.target});
+            receiver_->EntryWritten(
+                {link.symbolic ? EntryKind::kSymlink : EntryKind::kHardlink, link.stored, 0, 0, {}, 0, link.target});
         }
     }
     links_.clear();
@@ -211,8 +206,13 @@ CallResult CQm7zEctractCallback::SetOperationResult(OperationResult result) {
         }
         struct stat st {};
         if (stream_.Stat(&st)) {
-            made_ = WrittenEntry{EntryKind::kFile, storedPath_, static_cast<std::uint64_t>(st.st_size),
-                                 st.st_mode & 07777u, st.st_mtim, 0, {}};
+            made_ = WrittenEntry{EntryKind::kFile,
+                                 storedPath_,
+                                 static_cast<std::uint64_t>(st.st_size),
+                                 st.st_mode & 07777u,
+                                 st.st_mtim,
+                                 0,
+                                 {}};
             digest_ = stream_.Digest();
         }
         // Some file systems (quotas, network) only tell at the close that the bytes did not fit.

@@ -24,10 +24,8 @@ bool IsDiskError(int error) {
         case EISDIR:
         case ENOTEMPTY:
         case EEXIST:
-        case EMLINK:
-            return true;
-        default:
-            return false;
+        case EMLINK: return true;
+        default: return false;
     }
 }
 

@@ -39,12 +39,9 @@ OperationResult CopyData(SevenZipReader& reader, CQm7zEctractCallback& callback,
     OperationResult result = OperationResult::kOk;
     for (;;) {
         switch (reader.ReadBlock(&data, &size, &offset, &result)) {
-        case SevenZipReader::Block::kEnd:
-            return OperationResult::kOk;
-        case SevenZipReader::Block::kError:
-            return result;
-        case SevenZipReader::Block::kData:
-            break;
+            case SevenZipReader::Block::kEnd: return OperationResult::kOk;
+            case SevenZipReader::Block::kError: return result;
+            case SevenZipReader::Block::kData: break;
         }
         if (!file->WriteAt(data, size, offset)) {
             return OperationResult::kWriteError;
@@ -76,8 +73,8 @@ void ReportEntryFailure(const CQm7zEctractCallback& callback, CQm7zOpenCallBack&
     }
 }
 
-bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
-                  ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
+bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback, ProgressPacer& pacer,
+                  CQm7zOpenCallBack& ui, const std::set<std::string>* only) {
     AskMode mode = entry.kind == EntryKind::kOther ? AskMode::kSkip : AskMode::kExtract;
     // Entries left out are not touched on disk at all (their times neither).
     if (only != nullptr && only->count(StoredPath(entry.name.value_or(""))) == 0) mode = AskMode::kSkip;
@@ -104,8 +101,7 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
 }
 
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only,
-                                    ArchiveSource* source) {
+                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only, ArchiveSource* source) {
     // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
     // headers alone gives the unpacked total before the first entry is written.
     std::uint64_t total = 0;

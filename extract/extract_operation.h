@@ -14,8 +14,8 @@ class SevenZipReader;
 
 enum class OperationStatus {
     kOk,
-    kFailed,  // not a 7z archive, no output folder, or an entry stopped the extraction
-    kFatal,   // the archive file itself cannot be read
+    kFailed,   // not a 7z archive, no output folder, or an entry stopped the extraction
+    kFatal,    // the archive file itself cannot be read
     kNoSpace,  // unpacked, the archive would not fit in the free space of the output folder
 };
 
@@ -24,14 +24,13 @@ enum class OperationStatus {
 // With `source`, the entries are read through one reader from `source`, an archive holding the
 // same entries as `archivePath` (which still gives their sizes).
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui,
-                                    const std::set<std::string>* only = nullptr,
+                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr,
                                     ArchiveSource* source = nullptr);
 
 // Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
 // false when the extraction has to stop. An entry not in `only` (when given) is skipped.
-bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback,
-                  ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr);
+bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback, ProgressPacer& pacer,
+                  CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr);
 
 // A failure of reading the archive: the disk's when the system refused the read, else the archive's.
 void ReadFailure(const SevenZipReader& reader, CQm7zOpenCallBack& ui, const std::string& subject,

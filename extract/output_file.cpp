@@ -11,12 +11,10 @@ OutputFile::~OutputFile() {
     Close();
 }
 
-bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsigned permissions,
-                        std::uint64_t size) {
+bool OutputFile::Create(platform::UniqueFd parent, const std::string& name, unsigned permissions, std::uint64_t size) {
     Close();
     // O_EXCL: whatever stood at the name was removed before, so a link appearing there fails.
-    fd_.Reset(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       permissions));
+    fd_.Reset(::openat(parent.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!fd_) {
         return false;
     }

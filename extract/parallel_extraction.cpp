@@ -139,8 +139,7 @@ struct Shared {
     void Fail(std::size_t entry, const ExtractFailure& why = {}) {
         std::lock_guard<std::mutex> hold(failureLock);
         std::size_t seen = firstFailure.load();
-        while (entry < seen && !firstFailure.compare_exchange_weak(seen, entry)) {
-        }
+        while (entry < seen && !firstFailure.compare_exchange_weak(seen, entry)) {}
         if (firstFailure.load() == entry) failure = why;
     }
 };
@@ -251,8 +250,7 @@ void RunWorkers(Shared& shared, unsigned count, ProgressPacer& pacer, ISevenZipC
 
 // Every reader's links, in archive order, judged against each other and made on this thread.
 bool MakeLinksTogether(Shared& shared, CQm7zOpenCallBack& ui) {
-    std::sort(shared.links.begin(), shared.links.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(shared.links.begin(), shared.links.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     CQm7zEctractCallback callback(shared.outputFolder, ui.Receiver());
     for (auto& [from, met] : shared.links) callback.AddLinks(std::move(met));
     shared.links.clear();
@@ -263,9 +261,8 @@ bool MakeLinksTogether(Shared& shared, CQm7zOpenCallBack& ui) {
 
 }  // namespace
 
-std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archivePath,
-                                                       const std::string& outputFolder, std::uint64_t total,
-                                                       CQm7zOpenCallBack& ui) {
+std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archivePath, const std::string& outputFolder,
+                                                       std::uint64_t total, CQm7zOpenCallBack& ui) {
     const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
     if (threads < 2) return std::nullopt;
     const std::optional<BlockLayout> layout = ReadBlockLayout(archivePath);

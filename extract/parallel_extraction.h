@@ -16,8 +16,7 @@ namespace extract {
 // `ui`'s receiver is only ever called on the calling thread, with progress rising to `total`.
 // None, with nothing done, when the archive has fewer than two blocks worth a thread or this
 // machine has one core: the caller then extracts in one pass.
-std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archivePath,
-                                                       const std::string& outputFolder, std::uint64_t total,
-                                                       CQm7zOpenCallBack& ui);
+std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archivePath, const std::string& outputFolder,
+                                                       std::uint64_t total, CQm7zOpenCallBack& ui);
 
 }  // namespace extract

@@ -36,14 +36,10 @@ EntryKind KindOf(struct archive_entry* e) {
         return EntryKind::kHardlink;
     }
     switch (archive_entry_filetype(e)) {
-    case AE_IFREG:
-        return EntryKind::kFile;
-    case AE_IFDIR:
-        return EntryKind::kFolder;
-    case AE_IFLNK:
-        return EntryKind::kSymlink;
-    default:
-        return EntryKind::kOther;
+        case AE_IFREG: return EntryKind::kFile;
+        case AE_IFDIR: return EntryKind::kFolder;
+        case AE_IFLNK: return EntryKind::kSymlink;
+        default: return EntryKind::kOther;
     }
 }
 
@@ -193,8 +189,8 @@ SevenZipReader::Next SevenZipReader::NextEntry(EntryInfo& entry) {
     if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
         entry.size = static_cast<std::uint64_t>(archive_entry_size(e));
     }
-    const char* link = entry.kind == EntryKind::kHardlink ? archive_entry_hardlink_utf8(e)
-                                                          : archive_entry_symlink_utf8(e);
+    const char* link =
+        entry.kind == EntryKind::kHardlink ? archive_entry_hardlink_utf8(e) : archive_entry_symlink_utf8(e);
     if (link != nullptr) {
         entry.linkTarget = NameBytes(link);
     }

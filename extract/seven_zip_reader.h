@@ -53,7 +53,7 @@ private:
     locale_t utf8_ = nullptr;
     locale_t previous_ = nullptr;
     struct archive* archive_ = nullptr;
-    int openErrno_ = 0;  // why the archive file could not be opened
+    int openErrno_ = 0;                         // why the archive file could not be opened
     std::unique_ptr<SourcePosition> position_;  // where libarchive stands in a source it reads
 };
 

@@ -56,7 +56,7 @@ void PutStoredStreams(std::vector<std::uint8_t>& out, const SevenZipHeaders& hea
     PutNumber(out, folders.size());
     out.push_back(0);  // the folders follow here
     for (std::size_t i = 0; i < folders.size(); ++i) {
-        PutNumber(out, 1);  // one coder
+        PutNumber(out, 1);    // one coder
         out.push_back(0x01);  // a one-byte id, one stream in and out, no properties
         out.push_back(kCopy);
     }
@@ -94,7 +94,8 @@ bool BlocksAreDecodable(const SevenZipHeaders& headers) {
         const SevenZipFolder& f = headers.folders[i];
         if (f.coders.size() != 1 || !f.bindPairs.empty() || f.packedStreams.size() != 1) return false;
         const SevenZipCoder& coder = f.coders[0];
-        if (coder.id != std::vector<std::uint8_t>{kLzma2} || coder.inStreams != 1 || coder.outStreams != 1) return false;
+        if (coder.id != std::vector<std::uint8_t>{kLzma2} || coder.inStreams != 1 || coder.outStreams != 1)
+            return false;
         if (f.unpackSize > kMaxTotal - unpacked || headers.packSizes[i] > kMaxTotal - packed) return false;
         unpacked += f.unpackSize;
         packed += headers.packSizes[i];
@@ -129,7 +130,9 @@ StoredCopy::StoredCopy(const SevenZipHeaders& headers, DecodedBlocks& decoded) :
     for (int i = 0; i < 4; ++i) start_[8 + i] = static_cast<std::uint8_t>(startCrc >> (8 * i));
 }
 
-std::uint64_t StoredCopy::Size() const { return kStartHeaderSize + dataSize_ + header_.size(); }
+std::uint64_t StoredCopy::Size() const {
+    return kStartHeaderSize + dataSize_ + header_.size();
+}
 
 bool StoredCopy::Read(std::uint64_t offset, std::size_t wanted, const void** data, std::size_t* size) {
     if (offset < kStartHeaderSize) {
@@ -163,7 +166,9 @@ bool StoredCopy::Read(std::uint64_t offset, std::size_t wanted, const void** dat
     return true;
 }
 
-bool StoredCopy::CheckAllBlocks() { return CheckBlocksEndingBy(dataSize_); }
+bool StoredCopy::CheckAllBlocks() {
+    return CheckBlocksEndingBy(dataSize_);
+}
 
 bool StoredCopy::CheckBlocksEndingBy(std::uint64_t end) {
     for (; checked_ < blockEnds_.size() && blockEnds_[checked_] <= end; ++checked_) {

@@ -14,9 +14,12 @@ std::optional<std::int64_t> ParseByteRate(std::string_view text) {
     std::int64_t unit = 1;
     if (!text.empty()) {
         switch (text.back()) {
-            case 'K': case 'k': unit = std::int64_t{1} << 10; break;
-            case 'M': case 'm': unit = std::int64_t{1} << 20; break;
-            case 'G': case 'g': unit = std::int64_t{1} << 30; break;
+            case 'K':
+            case 'k': unit = std::int64_t{1} << 10; break;
+            case 'M':
+            case 'm': unit = std::int64_t{1} << 20; break;
+            case 'G':
+            case 'g': unit = std::int64_t{1} << 30; break;
             default: break;
         }
         if (unit != 1) text.remove_suffix(1);

@@ -26,7 +26,7 @@ bool RotatingFile::Open(const std::string& path, std::uint64_t rotateAt) {
     }
     fd_.Reset(OpenForAppend(path));
     if (!fd_) return false;
-    struct stat st{};
+    struct stat st {};
     size_ = ::fstat(fd_.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     path_ = path;
     rotateAt_ = rotateAt;
@@ -43,7 +43,7 @@ void RotatingFile::Rotate() {
     // Another process may rotate the same file: a failed rename only means it did.
     std::rename(path_.c_str(), (path_ + ".1").c_str());
     fd_.Reset(OpenForAppend(path_));
-    struct stat st{};
+    struct stat st {};
     size_ = fd_ && ::fstat(fd_.Get(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 

@@ -58,8 +58,8 @@ std::string FormatDebugLine(const char* format, va_list args) {
     std::tm local{};
     localtime_r(&now, &local);
     char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%02d-%02d %02d:%02d:%02d\t\t", local.tm_mon + 1, local.tm_mday,
-                  local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(prefix, sizeof prefix, "%02d-%02d %02d:%02d:%02d\t\t", local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec);
     return std::string(prefix) + message;
 }
 

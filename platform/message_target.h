@@ -65,7 +65,8 @@ private:
 // target's own dispatcher thread, one after another in posting order.
 class CallbackTarget final : public MessageTarget {
 public:
-    using Callback = std::intptr_t (*)(void* context, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
+    using Callback = std::intptr_t (*)(void* context, std::uint32_t message, std::uintptr_t wParam,
+                                       std::intptr_t lParam);
     CallbackTarget(Callback callback, void* context);
     ~CallbackTarget() override;  // delivers the posts still queued, then joins the dispatcher
     CallbackTarget(const CallbackTarget&) = delete;

@@ -19,9 +19,8 @@ constexpr const char* kSignSecret = "9B3E71D0C45A2F86E1D7B09C36A54F2E";
 constexpr const char* kCdnFragment = "cdn.orvandel";
 constexpr const char* kSecondaryFragment = "dl2.orvandel";
 
-constexpr std::array<std::uint8_t, 22> kChannelKey = {0x5A, 0x13, 0xC7, 0x2E, 0x91, 0x4B, 0xD8, 0x66,
-                                                      0x0F, 0xA3, 0x7C, 0xE1, 0x38, 0x9D, 0x52, 0xB4,
-                                                      0x27, 0xEA, 0x6F, 0x81, 0x1D, 0xC3};
+constexpr std::array<std::uint8_t, 22> kChannelKey = {0x5A, 0x13, 0xC7, 0x2E, 0x91, 0x4B, 0xD8, 0x66, 0x0F, 0xA3, 0x7C,
+                                                      0xE1, 0x38, 0x9D, 0x52, 0xB4, 0x27, 0xEA, 0x6F, 0x81, 0x1D, 0xC3};
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -61,7 +60,7 @@ const std::array<std::uint8_t, 22>& DefaultChannelKey() {
 }
 
 Settings ReadSettings(const EnvLookup& lookup) {
-    Settings s{kPrimaryHost, kCdnHost,     kSecondaryHost, kReportHost,        kAppKey,
+    Settings s{kPrimaryHost, kCdnHost,    kSecondaryHost, kReportHost,        kAppKey,
                kSignSecret,  kChannelKey, kCdnFragment,   kSecondaryFragment, ""};
     Override(lookup, "MORVANE_PRIMARY_HOST", &s.primaryHost);
     Override(lookup, "MORVANE_CDN_HOST", &s.cdnHost);

@@ -21,8 +21,7 @@ void Post(const std::string& header, const std::string& body, const std::int32_t
     switch (down::net::HttpSendOnce(endpoint, header, stopFlag, false, body)) {
         case down::net::SendResult::kAnswered:
         case down::net::SendResult::kSent:
-        case down::net::SendResult::kStopped:
-            break;
+        case down::net::SendResult::kStopped: break;
         case down::net::SendResult::kUnreachable:
             platform::DebugLog("event report: %s could not be reached\n", endpoint.c_str());
             break;

@@ -20,8 +20,8 @@ namespace report {
 namespace {
 
 constexpr std::size_t kFingerprintLimit = 1023;
-constexpr long kLoopbackType = 772;   // ARPHRD_LOOPBACK
-constexpr long kLoopbackFlag = 0x8;   // IFF_LOOPBACK
+constexpr long kLoopbackType = 772;  // ARPHRD_LOOPBACK
+constexpr long kLoopbackFlag = 0x8;  // IFF_LOOPBACK
 
 std::string ReadFirstLine(const std::filesystem::path& file) {
     std::ifstream in(file);

@@ -75,8 +75,7 @@ void Reporter::Run() {
         changed_.wait(lock, [&] {
             bool reap = false;
             for (const Sender& s : senders_) reap = reap || s.finished;
-            return reap || (stopping_ && senders_.empty()) ||
-                   (!stopping_ && !queue_.empty() && sending_ < kMaxSending);
+            return reap || (stopping_ && senders_.empty()) || (!stopping_ && !queue_.empty() && sending_ < kMaxSending);
         });
         ReapLocked(lock);
         if (stopping_ && senders_.empty()) return;

@@ -46,7 +46,8 @@ void CBmpProgCtrl::SetBarKind(int kind) {
 
 int CBmpProgCtrl::FilledWidth() const {
     if (kind_ != 1 && kind_ != 2) return 0;
-    const double filled = (static_cast<double>(position_) - lower_) / (static_cast<double>(upper_) - lower_) * kBarWidth;
+    const double filled =
+        (static_cast<double>(position_) - lower_) / (static_cast<double>(upper_) - lower_) * kBarWidth;
     // An empty range gives no number; a range narrowed after the position was set must not
     // push the head past the end of the bar.
     if (!std::isfinite(filled)) return 0;

@@ -14,7 +14,9 @@ constexpr qreal kMarkRadius = 3.0;
 
 }  // namespace
 
-bool FocusCuesShown() { return cuesShown; }
+bool FocusCuesShown() {
+    return cuesShown;
+}
 
 void SetFocusCuesShown(bool shown) {
     if (cuesShown == shown) return;

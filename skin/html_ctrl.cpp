@@ -17,10 +17,9 @@ namespace {
 
 // Turns off the page's own scroll bars and border once the document is there; only the
 // content block scrolls, with the scroll bar its script draws.
-const char kAdjustDocument[] =
-    "(function(){var b=document.body;if(!b)return false;"
-    "b.setAttribute('scroll','no');b.style.overflow='hidden';b.style.border='none';"
-    "document.documentElement.style.overflow='hidden';return true;})()";
+const char kAdjustDocument[] = "(function(){var b=document.body;if(!b)return false;"
+                               "b.setAttribute('scroll','no');b.style.overflow='hidden';b.style.border='none';"
+                               "document.documentElement.style.overflow='hidden';return true;})()";
 
 }  // namespace
 
@@ -69,14 +68,11 @@ bool CHtmlCtrl::IsIgnoredInput(const QEvent* event) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
         case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-            return true;
+        case QEvent::ContextMenu: return true;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            return static_cast<const QMouseEvent*>(event)->button() == Qt::RightButton;
-        default:
-            return false;
+        case QEvent::MouseButtonDblClick: return static_cast<const QMouseEvent*>(event)->button() == Qt::RightButton;
+        default: return false;
     }
 }
 

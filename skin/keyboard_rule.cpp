@@ -21,7 +21,9 @@ CKeyboardRule::CKeyboardRule(QWidget* window) : QObject(window), window_(window)
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
 }
 
-bool CKeyboardRule::IsRuleKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
+bool CKeyboardRule::IsRuleKey(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape;
+}
 
 bool CKeyboardRule::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();

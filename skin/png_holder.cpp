@@ -34,7 +34,8 @@ namespace {
 
 std::unique_ptr<QImage> Decode(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return nullptr;
-    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::ReadOnly)) return nullptr;
     QImageReader reader(&buffer, "png");

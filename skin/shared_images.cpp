@@ -22,10 +22,16 @@ void FreeSharedImages() {
     g_panel.reset();
 }
 
-CGdiPlusPngResource* BackgroundSheet() { return g_sheet.get(); }
-CGdiPlusPngResource* OptionsPanelImage() { return g_panel.get(); }
+CGdiPlusPngResource* BackgroundSheet() {
+    return g_sheet.get();
+}
+CGdiPlusPngResource* OptionsPanelImage() {
+    return g_panel.get();
+}
 
-bool PanelShown() { return g_panelShown; }
+bool PanelShown() {
+    return g_panelShown;
+}
 
 void SetPanelShown(bool shown) {
     if (g_panelShown == shown) return;
@@ -33,7 +39,11 @@ void SetPanelShown(bool shown) {
     if (g_listener) g_listener->RequestCompose();
 }
 
-void SetRenderListener(IRenderListener* listener) { g_listener = listener; }
-IRenderListener* RenderListener() { return g_listener; }
+void SetRenderListener(IRenderListener* listener) {
+    g_listener = listener;
+}
+IRenderListener* RenderListener() {
+    return g_listener;
+}
 
 }  // namespace skin

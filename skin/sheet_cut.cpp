@@ -23,7 +23,8 @@ QImage BlankFace(QSize size) {
 QImage BlankFace(const QWidget* widget) {
     const qreal ratio = widget->devicePixelRatioF();
     if (ratio == 1.0) return BlankFace(widget->size());
-    QImage face(QSize(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio)), QImage::Format_ARGB32_Premultiplied);
+    QImage face(QSize(qCeil(widget->width() * ratio), qCeil(widget->height() * ratio)),
+                QImage::Format_ARGB32_Premultiplied);
     face.setDevicePixelRatio(ratio);
     face.fill(Qt::transparent);
     return face;

@@ -7,9 +7,13 @@ namespace skin {
 
 void CSilentPage::javaScriptAlert(const QUrl&, const QString&) {}
 
-bool CSilentPage::javaScriptConfirm(const QUrl&, const QString&) { return false; }
+bool CSilentPage::javaScriptConfirm(const QUrl&, const QString&) {
+    return false;
+}
 
-bool CSilentPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) { return false; }
+bool CSilentPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+    return false;
+}
 
 void CSilentPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
                                            const QString&) {

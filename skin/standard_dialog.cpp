@@ -20,9 +20,13 @@ void CStandardDialog::CreateAndShow() {
     show();
 }
 
-bool CStandardDialog::OnInitDialog() { return true; }
+bool CStandardDialog::OnInitDialog() {
+    return true;
+}
 
-std::intptr_t CStandardDialog::OnMessage(std::uint32_t, std::uintptr_t, std::intptr_t) { return 0; }
+std::intptr_t CStandardDialog::OnMessage(std::uint32_t, std::uintptr_t, std::intptr_t) {
+    return 0;
+}
 
 void CStandardDialog::OnOK() {
     if (parentWidget()) parentWidget()->close();

@@ -130,17 +130,14 @@ std::intptr_t CTranslucentDialog::OnMessage(std::uint32_t message, std::uintptr_
                 ComposeLayer();
             }
             return 1;
-        case WM_LAYER_MINIMIZE:
-            showMinimized();
-            return 1;
+        case WM_LAYER_MINIMIZE: showMinimized(); return 1;
         case WM_LAYER_RESTORE:
             showNormal();
             show();
             raise();
             activateWindow();
             return 1;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -13,7 +13,8 @@ public:
     explicit CXStatic(QWidget* parent = nullptr);
 
     // Weight 900 when bold, 400 otherwise; `height` as for LogicalFont.
-    void SetTextStyle(const QColor& textColour, const QColor& fillColour, const QString& faceName, int height, bool bold);
+    void SetTextStyle(const QColor& textColour, const QColor& fillColour, const QString& faceName, int height,
+                      bool bold);
     void SetText(const QString& text);
 
     const QString& Text() const { return text_; }

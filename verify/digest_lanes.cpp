@@ -50,8 +50,8 @@ bool DigestLanes::Add(int fd, std::size_t tag) {
 }
 
 std::size_t DigestLanes::Busy() const {
-    return static_cast<std::size_t>(std::count_if(std::begin(lanes_), std::end(lanes_),
-                                                  [](const Lane& lane) { return lane.busy; }));
+    return static_cast<std::size_t>(
+        std::count_if(std::begin(lanes_), std::end(lanes_), [](const Lane& lane) { return lane.busy; }));
 }
 
 void DigestLanes::Step(const Done& done) {
@@ -88,7 +88,8 @@ void DigestLanes::Step(const Done& done) {
             // The rest of the piece, then the avalanche of a whole block or the tail of the last one.
             const std::size_t groups = lane.count / 4;
             h = HashGroups(lane.block.get() + common * 4, groups - common, h);
-            h = lane.count == kBlockBytes ? Avalanche(h) : SuperFastHash(lane.block.get() + groups * 4, lane.count % 4, h);
+            h = lane.count == kBlockBytes ? Avalanche(h)
+                                          : SuperFastHash(lane.block.get() + groups * 4, lane.count % 4, h);
             lane.hash = h;
             lane.left -= lane.count;
         }

@@ -30,10 +30,12 @@ bool DigestMatches(const std::string& name, const std::string& path, std::uint32
 bool Promote(const std::string& name, const std::string& temporary, const std::string& finalPath) {
     const std::string leftover = finalPath + kLeftoverSuffix;
     if (::unlink(leftover.c_str()) != 0 && errno != ENOENT) {
-        platform::DebugLog("check %s: cannot remove leftover: %s", name.c_str(), std::generic_category().message(errno).c_str());
+        platform::DebugLog("check %s: cannot remove leftover: %s", name.c_str(),
+                           std::generic_category().message(errno).c_str());
     }
     if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
-        platform::DebugLog("check %s: cannot promote temporary file: %s", name.c_str(), std::generic_category().message(errno).c_str());
+        platform::DebugLog("check %s: cannot promote temporary file: %s", name.c_str(),
+                           std::generic_category().message(errno).c_str());
         return false;
     }
     return true;

@@ -123,8 +123,7 @@ std::uint32_t HashTail(const unsigned char* tail, std::size_t count, std::uint32
             hash ^= hash << 10;
             hash += hash >> 1;
             break;
-        default:
-            break;
+        default: break;
     }
     return Avalanche(hash);
 }

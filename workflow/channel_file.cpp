@@ -57,7 +57,8 @@ bool InstallChannelFile(const std::string& installFolder) {
         return false;
     }
     std::string bytes = ChannelResourceBytes(resource);
-    platform::UniqueFd fd(::openat(folder.Get(), kChannelFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    platform::UniqueFd fd(
+        ::openat(folder.Get(), kChannelFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) {
         return false;
     }

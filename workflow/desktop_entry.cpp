@@ -88,7 +88,7 @@ bool MakeShortcut(const std::string& target, const std::string& folder, const st
     (void)hotKey;       // desktop entries have no hot keys
     (void)showCommand;  // nor a window state
     std::string program = secondTarget.empty() ? target : secondTarget;
-    struct stat st{};
+    struct stat st {};
     if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
@@ -105,13 +105,20 @@ bool MakeShortcut(const std::string& target, const std::string& folder, const st
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
                        "Version=1.0\n"
-                       "Name=" + EscapeStringValue(name) + "\n" +
-                       (comment ? "Comment=" + EscapeStringValue(description) + "\n" : "") +
-                       "Icon=" + kGameIconName + "\n"
-                       "Exec=" + exec + "\n"
+                       "Name=" +
+                       EscapeStringValue(name) + "\n" +
+                       (comment ? "Comment=" + EscapeStringValue(description) + "\n" : "") + "Icon=" + kGameIconName +
+                       "\n"
+                       "Exec=" +
+                       exec +
+                       "\n"
                        // The menu hides the entry once its program (wine, or the game) is gone.
-                       "TryExec=" + EscapeStringValue(command.front()) + "\n"
-                       "Path=" + EscapeStringValue(workDir) + "\n"
+                       "TryExec=" +
+                       EscapeStringValue(command.front()) +
+                       "\n"
+                       "Path=" +
+                       EscapeStringValue(workDir) +
+                       "\n"
                        "Terminal=false\n"
                        "Categories=Game;\n";
     return platform::ReplaceFileContents(platform::JoinPath(folder, linkName), text, 0755);

@@ -14,10 +14,9 @@
 
 namespace workflow {
 
-const char* const kStartRefusedText =
-    "The installation of Orvandel Online requires 5GB of storage space.\r\n"
-    "There is not enough storage space in the current disk.\r\n"
-    "Please select another disk to install.";
+const char* const kStartRefusedText = "The installation of Orvandel Online requires 5GB of storage space.\r\n"
+                                      "There is not enough storage space in the current disk.\r\n"
+                                      "Please select another disk to install.";
 
 namespace {
 
@@ -48,7 +47,7 @@ bool DeviceRemovable(const std::string& device) {
 }
 
 std::optional<std::uint64_t> StatFreeBytes(const std::string& path) {
-    struct statvfs st{};
+    struct statvfs st {};
     if (::statvfs(path.c_str(), &st) != 0) {
         return std::nullopt;
     }
@@ -83,8 +82,9 @@ DriveSource SystemDrives() {
 
 bool IsFixedDisk(const MountEntry& entry, const DriveSource& source) {
     static const std::set<std::string> kNotLocal = {
-        "tmpfs", "devtmpfs", "ramfs", "proc", "sysfs", "cgroup", "cgroup2", "overlay", "squashfs", "iso9660",
-        "udf", "nfs", "nfs4", "cifs", "smb3", "smbfs", "sshfs", "fuse.sshfs", "9p", "ceph", "glusterfs", "afs"};
+        "tmpfs",    "devtmpfs",   "ramfs", "proc", "sysfs",     "cgroup", "cgroup2", "overlay",
+        "squashfs", "iso9660",    "udf",   "nfs",  "nfs4",      "cifs",   "smb3",    "smbfs",
+        "sshfs",    "fuse.sshfs", "9p",    "ceph", "glusterfs", "afs"};
     if (entry.device.compare(0, 5, "/dev/") != 0 || kNotLocal.count(entry.fsType) != 0 ||
         entry.device.compare(0, 9, "/dev/loop") == 0 || platform::HasOption(entry.options, "ro")) {
         return false;

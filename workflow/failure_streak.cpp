@@ -24,7 +24,8 @@ bool IsDownload(FailedStep step) {
 
 const char* FailureCauseText(FailureCause cause) {
     switch (cause) {
-        case FailureCause::kDownloadFailed: return "the download hosts could not be reached or did not deliver the file";
+        case FailureCause::kDownloadFailed:
+            return "the download hosts could not be reached or did not deliver the file";
         case FailureCause::kHostUnreachable: return "the download host could not be reached";
         case FailureCause::kCertificateRefused: return "the download host's certificate was refused";
         case FailureCause::kMissingOnHosts: return "the file is missing on the download hosts";
@@ -55,8 +56,9 @@ const char* FailedStepText(FailedStep step) {
 }
 
 std::string GiveUpText(FailedStep step, FailureCause cause) {
-    return std::string(FailedStepText(step)) + " failed on every download host, twice. Last error: " +
-           FailureCauseText(cause) + ". Click Install to try again.";
+    return std::string(FailedStepText(step)) +
+           " failed on every download host, twice. Last error: " + FailureCauseText(cause) +
+           ". Click Install to try again.";
 }
 
 void FailureStreak::Progress(FailedStep step) {

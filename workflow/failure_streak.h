@@ -17,13 +17,13 @@ enum class FailedStep {
 
 // The last error behind a failure, in the words the give-up message uses.
 enum class FailureCause {
-    kDownloadFailed,       // no host delivered the file, for no reason the engine could tell
-    kHostUnreachable,      // no connection, or it broke off
-    kCertificateRefused,   // the host's certificate (or its TLS handshake) was refused
-    kMissingOnHosts,       // the host answered 4xx
-    kServerError,          // the host answered 5xx
-    kFileDamaged,          // the file does not match its listed digest or announced length
-    kArchiveDamaged,       // the archive matched its digest but could not be extracted
+    kDownloadFailed,      // no host delivered the file, for no reason the engine could tell
+    kHostUnreachable,     // no connection, or it broke off
+    kCertificateRefused,  // the host's certificate (or its TLS handshake) was refused
+    kMissingOnHosts,      // the host answered 4xx
+    kServerError,         // the host answered 5xx
+    kFileDamaged,         // the file does not match its listed digest or announced length
+    kArchiveDamaged,      // the archive matched its digest but could not be extracted
     kDiskFull,
     kWrongSize,    // the host's file has another size than the package list's
     kDiskRefused,  // the disk refused the file: read-only, no permission, a name too long, an I/O error

@@ -28,8 +28,7 @@ bool InstallGameIcon() {
         std::error_code ec;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         all = !png.empty() && !ec &&
-              platform::ReplaceFileContents(path, {reinterpret_cast<const char*>(png.data()), png.size()}, 0644) &&
-              all;
+              platform::ReplaceFileContents(path, {reinterpret_cast<const char*>(png.data()), png.size()}, 0644) && all;
     }
     return all;
 }

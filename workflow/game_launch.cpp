@@ -64,7 +64,7 @@ std::string FindProgram(const std::string& name) {
     std::string dir;
     while (std::getline(dirs, dir, ':')) {
         std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        struct stat st{};
+        struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
@@ -94,16 +94,18 @@ std::string GameProgramPath(const std::string& installFolder) {
 
 std::string GameStartProblem(const std::string& installFolder) {
     const std::string program = GameProgramPath(installFolder);
-    struct stat st{};
+    struct stat st {};
     if (::stat(program.c_str(), &st) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return CannotStart(program, "is missing: the game was not installed whole.");
+        if (errno == ENOENT || errno == ENOTDIR)
+            return CannotStart(program, "is missing: the game was not installed whole.");
         return CannotStart(program, std::string("cannot be read (") + std::strerror(errno) + ").");
     }
     if (!S_ISREG(st.st_mode)) return CannotStart(program, "is not a file.");
     if (::access(program.c_str(), R_OK) != 0) return CannotStart(program, "cannot be read.");
     const std::string head = Head(program, 256);
     if (head.compare(0, 2, "MZ") == 0) {
-        if (FindProgram("wine").empty()) return CannotStart(program, std::string("is a Windows program and wine is not installed. ") + kWineAdvice);
+        if (FindProgram("wine").empty())
+            return CannotStart(program, std::string("is a Windows program and wine is not installed. ") + kWineAdvice);
         return "";
     }
     if (::access(program.c_str(), X_OK) != 0 || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
@@ -112,7 +114,7 @@ std::string GameStartProblem(const std::string& installFolder) {
     if (head.compare(0, 2, "#!") == 0) {
         const std::string interpreter = ScriptInterpreter(head);
         if (interpreter.empty()) return CannotStart(program, "is a script that names no interpreter.");
-        struct stat is{};
+        struct stat is {};
         if (::stat(interpreter.c_str(), &is) != 0 || !S_ISREG(is.st_mode) || ::access(interpreter.c_str(), X_OK) != 0) {
             return CannotStart(program, "is a script for " + interpreter + ", which is not installed.");
         }
@@ -150,7 +152,8 @@ pid_t LaunchGame(const std::string& installFolder, std::string* error) {
             *error = "The game cannot be started: " + command[0] + " could not start " + program + " (" +
                      std::strerror(rc) + ").";
         } else if (rc == ENOEXEC && IsWindowsProgram(program)) {
-            *error = CannotStart(program, std::string("is a Windows program and wine is not installed. ") + kWineAdvice);
+            *error =
+                CannotStart(program, std::string("is a Windows program and wine is not installed. ") + kWineAdvice);
         } else if (rc == ENOEXEC) {
             *error = CannotStart(program, "is not a program this system can run.");
         } else {

@@ -100,7 +100,8 @@ std::optional<Problem> Judge(const Item& item, std::optional<std::uint32_t> dige
 class CheckQueue {
 public:
     CheckQueue(std::vector<const Item*> large, std::vector<const Item*> small, unsigned threads)
-        : large_(std::move(large)), small_(std::move(small)),
+        : large_(std::move(large)),
+          small_(std::move(small)),
           cap_(std::max<std::size_t>(1, (large_.size() + threads - 1) / threads)) {}
 
     // A large file for a thread that holds `largeHeld` of them, while it may have more (or
@@ -115,7 +116,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         const std::size_t from = nextSmall_;
         nextSmall_ = std::min(small_.size(), nextSmall_ + kBatch);
-        return {small_.begin() + static_cast<std::ptrdiff_t>(from), small_.begin() + static_cast<std::ptrdiff_t>(nextSmall_)};
+        return {small_.begin() + static_cast<std::ptrdiff_t>(from),
+                small_.begin() + static_cast<std::ptrdiff_t>(nextSmall_)};
     }
 
 private:
@@ -183,7 +185,8 @@ void CheckFromQueue(int root, CheckQueue& queue, std::atomic<std::uint64_t>* byt
         lanes.Step([&](std::size_t slot, std::optional<std::uint32_t> digest) {
             const Item& item = *held[slot].item;
             if (bytesDone != nullptr) *bytesDone += item.size;
-            if (std::optional<Problem> problem = Judge(item, digest)) problems->emplace_back(item.order, std::move(*problem));
+            if (std::optional<Problem> problem = Judge(item, digest))
+                problems->emplace_back(item.order, std::move(*problem));
             if (item.size >= kLargeFile) --largeHeld;
             held[slot] = {};
         });
@@ -223,8 +226,7 @@ std::optional<Problem> CheckOther(int root, const extract::WrittenEntry& entry) 
             else return std::nullopt;
             return problem;
         case extract::EntryKind::kFile:
-        case extract::EntryKind::kOther:
-            break;
+        case extract::EntryKind::kOther: break;
     }
     return std::nullopt;
 }

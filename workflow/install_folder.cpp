@@ -11,11 +11,10 @@
 namespace workflow {
 
 const char* const kDefaultFolderSuffix = "Games/Halvorn/Orvandel Online/";
-const char* const kWatchdogText =
-    "The installation of Orvandel Online requires 5GB of storage space.\r\n"
-    "There is not enough storage space in the current disk\r\n"
-    "because other programs are taking up some space.\r\n"
-    "Please select another disk to install.";
+const char* const kWatchdogText = "The installation of Orvandel Online requires 5GB of storage space.\r\n"
+                                  "There is not enough storage space in the current disk\r\n"
+                                  "because other programs are taking up some space.\r\n"
+                                  "Please select another disk to install.";
 
 std::string WithSeparator(std::string folder) {
     if (folder.empty() || folder.back() != '/') folder += '/';

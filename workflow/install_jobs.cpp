@@ -154,9 +154,11 @@ public:
                                             kArchiveTaskId, &done.path, &done.verified, request.stopGroup, &failure);
         done.fetch = ToFetchOutcome(result);
         done.cause = ToFailureCause(failure);
-        if (done.fetch == FetchOutcome::kFailed) done.diskText = DownloadDiskFailureText(failure, request.folder, kArchiveName);
+        if (done.fetch == FetchOutcome::kFailed)
+            done.diskText = DownloadDiskFailureText(failure, request.folder, kArchiveName);
         if (done.fetch == FetchOutcome::kComplete) {
-            done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
+            done.checked =
+                verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
         }
         // Handed to the owner for the extraction only when one follows; otherwise stopped here,
         // its cache freed.
@@ -196,8 +198,8 @@ public:
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
         extract::ExtractFailure failure;
-        done.code = ExtractArchive(installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); },
-                                   &failure);
+        done.code = ExtractArchive(
+            installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); }, &failure);
         done.outcome = ToExtractOutcome(done.code);
         if (done.outcome == ExtractOutcome::kFailed) {
             done.verdict = JudgeExtraction(failure);

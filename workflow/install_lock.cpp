@@ -46,7 +46,8 @@ InstallLock InstallLock::Take(const std::string& installFolder, bool create, boo
             return lock;
         }
         platform::UniqueFd again = platform::OpenBeneath(root.Get(), kInstallLockName, O_RDONLY);
-        struct stat held {}, there {};
+        struct stat held {
+        }, there{};
         if (again && ::fstat(fd.Get(), &held) == 0 && ::fstat(again.Get(), &there) == 0 &&
             held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
             lock.fd_ = std::move(fd);

@@ -130,7 +130,8 @@ private:
 void Stepper::operator()(const InstallClicked& e) {
     if (!e.folderInUse.empty()) {
         // Another installer works on that folder: nothing starts and nothing is recorded.
-        if (s_.phase != Phase::kIdle && (!s_.installButtonBack || IsEnd(s_.phase) || s_.phase == Phase::kFinishing)) return;
+        if (s_.phase != Phase::kIdle && (!s_.installButtonBack || IsEnd(s_.phase) || s_.phase == Phase::kFinishing))
+            return;
         s_.lastMessage = e.folderInUse;
         if (s_.phase == Phase::kIdle) s_.stoppedBy = BoxKind::kFolderInUse;
         Box(BoxKind::kFolderInUse, e.folderInUse);
@@ -325,9 +326,12 @@ void Stepper::operator()(const PackagesResult& e) {
     if (done.verifiedArt != 0) s_.progress.verified[1] = done.verifiedArt;
     if (done.verifiedData != 0) s_.progress.verified[2] = done.verifiedData;
     if (done.fetch == FetchOutcome::kStopped) return;
-    if (done.fetch == FetchOutcome::kFailed) return Fail(FailedStep::kPackagesDownload, "", done.cause, e.freeGB, done.diskText);
-    if (done.failedCheck == FailedPackage::kArt) return Fail(FailedStep::kArtCheck, done.artPath, FailureCause::kFileDamaged, e.freeGB);
-    if (done.failedCheck == FailedPackage::kData) return Fail(FailedStep::kDataCheck, done.dataPath, FailureCause::kFileDamaged, e.freeGB);
+    if (done.fetch == FetchOutcome::kFailed)
+        return Fail(FailedStep::kPackagesDownload, "", done.cause, e.freeGB, done.diskText);
+    if (done.failedCheck == FailedPackage::kArt)
+        return Fail(FailedStep::kArtCheck, done.artPath, FailureCause::kFileDamaged, e.freeGB);
+    if (done.failedCheck == FailedPackage::kData)
+        return Fail(FailedStep::kDataCheck, done.dataPath, FailureCause::kFileDamaged, e.freeGB);
     s_.packagesReady = true;
     s_.streak.Passed(FailedStep::kPackagesDownload);
     s_.streak.Passed(FailedStep::kArtCheck);
@@ -375,7 +379,8 @@ void Stepper::operator()(const ExtractResult& e) {
         std::string text = done.failureText;
         if (done.verdict == ExtractionVerdict::kOutOfSpace) {
             if (!text.empty()) text += "\r\n";
-            text += "There is not enough storage space for the game on this disk. Free some space, then click Install to try again.";
+            text +=
+                "There is not enough storage space for the game on this disk. Free some space, then click Install to try again.";
         }
         EndRun(text);
         return;
@@ -430,7 +435,8 @@ void Stepper::Fail(FailedStep step, const std::string& path, FailureCause cause,
     if (IsDiskCause(cause)) {
         // Another host writes to the same disk: the run ends here.
         if (row.after) RecordStage(kStageError, row.after);
-        EndRun(diskText.empty() ? std::string(FailedStepText(step)) + " stopped: " + FailureCauseText(cause) + "." : diskText);
+        EndRun(diskText.empty() ? std::string(FailedStepText(step)) + " stopped: " + FailureCauseText(cause) + "."
+                                : diskText);
         return;
     }
     const bool running = s_.start && !s_.start->downloadsStopped &&

@@ -37,7 +37,16 @@ enum RunState : int { kRunIdle = 0, kRunRunning = 1, kRunPaused = 2, kRunFailed 
 
 // kRunEnded: the disk refused a file or the game cannot start; kFolderInUse: another installer
 // holds the folder.
-enum class BoxKind { kStartRefused, kChecklistError, kWatchdog, kGaveUp, kNoList, kQuitQuestion, kRunEnded, kFolderInUse };
+enum class BoxKind {
+    kStartRefused,
+    kChecklistError,
+    kWatchdog,
+    kGaveUp,
+    kNoList,
+    kQuitQuestion,
+    kRunEnded,
+    kFolderInUse
+};
 enum class Answer { kOk, kYes, kNo };
 
 // One start: its tag (results of any other tag are stale), its host and what of it still runs.
@@ -78,9 +87,9 @@ struct MachineState {
     std::optional<StartRecord> start;  // the current start
     std::uint64_t nextTag = 0;
 
-    std::string installFolder;  // ends with '/' once a start has passed its folder step
-    int probedHost = -1;        // the probe's choice, -1 until it ends
-    bool nextHostOnStart = false;  // the next start moves along the ring
+    std::string installFolder;       // ends with '/' once a start has passed its folder step
+    int probedHost = -1;             // the probe's choice, -1 until it ends
+    bool nextHostOnStart = false;    // the next start moves along the ring
     bool installButtonBack = false;  // the watchdog gave the button back while downloads run
 
     std::string version;
@@ -114,19 +123,49 @@ struct MachineState {
 // --- events -----------------------------------------------------------------------------------
 // `freeGB` of the events that need it is measured by the executor when it makes the event.
 // `folderInUse`: the message when another installer holds the folder (the click starts nothing).
-struct InstallClicked { std::string installTo; std::uint64_t freeGB = 0; std::string folderInUse{}; };
+struct InstallClicked {
+    std::string installTo;
+    std::uint64_t freeGB = 0;
+    std::string folderInUse{};
+};
 struct PauseClicked {};
-struct ContinueClicked { std::uint64_t freeGB = 0; };
-struct QuitAsked {};  // the cross without a tray, or the tray's right click
+struct ContinueClicked {
+    std::uint64_t freeGB = 0;
+};
+struct QuitAsked {};      // the cross without a tray, or the tray's right click
 struct QuitConfirmed {};  // a view that asked the quit question itself got Yes
-struct BoxAnswered { std::uint64_t box = 0; Answer answer = Answer::kOk; };
-struct ProbeEnded { int host = 0; };
-struct ListResult { std::uint64_t tag = 0; ListDone done; };
-struct ArchiveResult { std::uint64_t tag = 0; ArchiveDone done; std::uint64_t freeGB = 0; };
-struct PackagesResult { std::uint64_t tag = 0; PackagesDone done; std::uint64_t freeGB = 0; };
-struct ExtractResult { std::uint64_t tag = 0; ExtractDone done; std::uint64_t freeGB = 0; };
+struct BoxAnswered {
+    std::uint64_t box = 0;
+    Answer answer = Answer::kOk;
+};
+struct ProbeEnded {
+    int host = 0;
+};
+struct ListResult {
+    std::uint64_t tag = 0;
+    ListDone done;
+};
+struct ArchiveResult {
+    std::uint64_t tag = 0;
+    ArchiveDone done;
+    std::uint64_t freeGB = 0;
+};
+struct PackagesResult {
+    std::uint64_t tag = 0;
+    PackagesDone done;
+    std::uint64_t freeGB = 0;
+};
+struct ExtractResult {
+    std::uint64_t tag = 0;
+    ExtractDone done;
+    std::uint64_t freeGB = 0;
+};
 // A package found complete on disk before its download starts (kind 1 archive, 2 art, 3 data).
-struct FoundComplete { std::uint64_t tag = 0; int kind = 0; double bytes = 0; };
+struct FoundComplete {
+    std::uint64_t tag = 0;
+    int kind = 0;
+    double bytes = 0;
+};
 struct DownloadProgress {
     std::uint64_t tag = 0;
     int kind = 0;
@@ -137,17 +176,30 @@ struct DownloadProgress {
     std::uint64_t freeGB = 0;
     std::int64_t atMs = 0;  // when the step was taken: monotonic milliseconds
 };
-struct ExtractProgress { std::uint64_t tag = 0; std::uint64_t total = 0, completed = 0; };
-struct TimerDue { std::uint64_t timer = 0; std::uint64_t freeGB = 0; };
-struct WaitEnded { std::uint64_t wait = 0; };  // the trust mark, the Play or the Quit report
+struct ExtractProgress {
+    std::uint64_t tag = 0;
+    std::uint64_t total = 0, completed = 0;
+};
+struct TimerDue {
+    std::uint64_t timer = 0;
+    std::uint64_t freeGB = 0;
+};
+struct WaitEnded {
+    std::uint64_t wait = 0;
+};  // the trust mark, the Play or the Quit report
 // The answer of CheckGameStart: "" when play.exe can start, else why not.
-struct GameStartChecked { std::uint64_t wait = 0; std::string problem; };
+struct GameStartChecked {
+    std::uint64_t wait = 0;
+    std::string problem;
+};
 // The answer of LaunchGame: "" when the game started, else why not.
-struct GameLaunched { std::string error; };
+struct GameLaunched {
+    std::string error;
+};
 
-using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered, ProbeEnded,
-                           ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete, DownloadProgress,
-                           ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched>;
+using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered,
+                           ProbeEnded, ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete,
+                           DownloadProgress, ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched>;
 
 // --- effects ----------------------------------------------------------------------------------
 // The values a record takes now; the executor adds the time since the start.
@@ -158,34 +210,76 @@ struct StageSnapshot {
     double averageSpeed = 0;
 };
 // Makes the install folder, the status folder and (on Install) the status file's template.
-struct PrepareFolders { std::string installTo; bool statusTemplate = false; };
-struct PrepareStart { std::string installFolder; };  // the channel file, before the Install report
+struct PrepareFolders {
+    std::string installTo;
+    bool statusTemplate = false;
+};
+struct PrepareStart {
+    std::string installFolder;
+};  // the channel file, before the Install report
 struct Record {
     int stage = 0;
     std::string errorCode, cdn;
     StageSnapshot values;
     std::uint64_t waitId = 0;  // non-zero: the report is waited for (bounded), then WaitEnded
 };
-struct StartList { std::uint64_t tag = 0; std::string version; bool dropOldList = false; };
-struct StartArchive { std::uint64_t tag = 0; int host = 0; std::shared_ptr<const PackageSet> packages; bool decodeAhead = true; };
-struct StartPackages { std::uint64_t tag = 0; int host = 0; std::shared_ptr<const PackageSet> packages; };
+struct StartList {
+    std::uint64_t tag = 0;
+    std::string version;
+    bool dropOldList = false;
+};
+struct StartArchive {
+    std::uint64_t tag = 0;
+    int host = 0;
+    std::shared_ptr<const PackageSet> packages;
+    bool decodeAhead = true;
+};
+struct StartPackages {
+    std::uint64_t tag = 0;
+    int host = 0;
+    std::shared_ptr<const PackageSet> packages;
+};
 // The archive's decoder (when it decoded during the download) comes with the archive's result.
-struct StartExtraction { std::uint64_t tag = 0; std::string archivePath; std::shared_ptr<extract::DecodeAhead> decoded; };
-struct StopDownloads { std::uint64_t tag = 0; };  // that start's downloads only
-struct StartTimer { std::uint64_t timer = 0; std::chrono::milliseconds delay{0}; };
-struct CancelTimer { std::uint64_t timer = 0; };
-struct DeleteFile { std::string path; };
-struct ShowBox { std::uint64_t box = 0; BoxKind kind = BoxKind::kStartRefused; std::string text; bool yesNo = false; };
+struct StartExtraction {
+    std::uint64_t tag = 0;
+    std::string archivePath;
+    std::shared_ptr<extract::DecodeAhead> decoded;
+};
+struct StopDownloads {
+    std::uint64_t tag = 0;
+};  // that start's downloads only
+struct StartTimer {
+    std::uint64_t timer = 0;
+    std::chrono::milliseconds delay{0};
+};
+struct CancelTimer {
+    std::uint64_t timer = 0;
+};
+struct DeleteFile {
+    std::string path;
+};
+struct ShowBox {
+    std::uint64_t box = 0;
+    BoxKind kind = BoxKind::kStartRefused;
+    std::string text;
+    bool yesNo = false;
+};
 struct WriteManifest {};  // what the extraction made, the list's packages, the version
-struct CreateShortcut { std::uint64_t wait = 0; };  // the desktop entry and its trust mark, then WaitEnded
+struct CreateShortcut {
+    std::uint64_t wait = 0;
+};  // the desktop entry and its trust mark, then WaitEnded
 // Whether play.exe can start here, before anything of the finish is written; then GameStartChecked.
-struct CheckGameStart { std::uint64_t wait = 0; };
+struct CheckGameStart {
+    std::uint64_t wait = 0;
+};
 struct LaunchGame {};  // then GameLaunched
-struct EndProcess { int code = 0; };
+struct EndProcess {
+    int code = 0;
+};
 
 using Effect = std::variant<PrepareFolders, PrepareStart, Record, StartList, StartArchive, StartPackages,
-                            StartExtraction, StopDownloads, StartTimer, CancelTimer, DeleteFile, ShowBox,
-                            WriteManifest, CheckGameStart, CreateShortcut, LaunchGame, EndProcess>;
+                            StartExtraction, StopDownloads, StartTimer, CancelTimer, DeleteFile, ShowBox, WriteManifest,
+                            CheckGameStart, CreateShortcut, LaunchGame, EndProcess>;
 
 struct StepResult {
     MachineState state;

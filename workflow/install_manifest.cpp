@@ -79,8 +79,8 @@ bool Number(const std::string& text, int base, std::uint64_t* out) {
 bool ParseTime(const std::string& text, timespec* out) {
     std::size_t dot = text.find('.');
     std::uint64_t sec = 0, nsec = 0;
-    if (dot == std::string::npos || !Number(text.substr(0, dot), 10, &sec) || !Number(text.substr(dot + 1), 10, &nsec) ||
-        nsec >= 1000000000 || sec > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (dot == std::string::npos || !Number(text.substr(0, dot), 10, &sec) ||
+        !Number(text.substr(dot + 1), 10, &nsec) || nsec >= 1000000000 || sec > static_cast<std::uint64_t>(INT64_MAX)) {
         return false;
     }
     out->tv_sec = static_cast<time_t>(sec);
@@ -283,8 +283,7 @@ std::string FormatManifest(const InstallManifest& m) {
                 out += e.kind == extract::EntryKind::kSymlink ? "symlink\t" : "hardlink\t";
                 out += Escape(e.path) + "\t" + Escape(e.linkTarget) + "\n";
                 break;
-            case extract::EntryKind::kOther:
-                break;
+            case extract::EntryKind::kOther: break;
         }
     }
     return out;
@@ -326,7 +325,8 @@ ManifestLoad LoadManifest(const std::string& installFolder) {
     struct stat st {};
     if (!file || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = !file || ::fstat(file.Get(), &st) != 0 ? errno : EINVAL;
-        parser.Stop(error == ENOENT || error == ENOTDIR ? ManifestStatus::kMissing : ManifestStatus::kUnreadable, error);
+        parser.Stop(error == ENOENT || error == ENOTDIR ? ManifestStatus::kMissing : ManifestStatus::kUnreadable,
+                    error);
         return load;
     }
     if (static_cast<std::uint64_t>(st.st_size) > kMaxManifestBytes) {
@@ -369,8 +369,7 @@ std::string ManifestStatusText(const ManifestLoad& load) {
         case ManifestStatus::kUnreadable: return std::string("cannot be read (") + std::strerror(load.error) + ")";
         case ManifestStatus::kTooLarge:
             return "is damaged (larger than " + std::to_string(kMaxManifestBytes >> 20) + " MiB)";
-        case ManifestStatus::kDamaged:
-            return "is damaged (line " + std::to_string(load.line) + ": " + load.why + ")";
+        case ManifestStatus::kDamaged: return "is damaged (line " + std::to_string(load.line) + ": " + load.why + ")";
     }
     return "is damaged";
 }

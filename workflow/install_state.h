@@ -10,8 +10,8 @@ enum RunState : std::int32_t {
     kIdle = 0,
     kRunning = 1,
     kPaused = 2,
-    kFailed = 4,       // the next start moves to the next host
-    kAllChecked = 5,   // finishing
+    kFailed = 4,      // the next start moves to the next host
+    kAllChecked = 5,  // finishing
 };
 
 // Everything the workflow, the progress display and the window share. Flags and the run state
@@ -51,7 +51,6 @@ struct InstallState {
     std::atomic<double> averageSpeed{0};
     double remainingSeconds = 0;
     int zeroSpeedCount = 0;
-
 };
 
 }  // namespace workflow

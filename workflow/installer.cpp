@@ -316,7 +316,8 @@ void Installer::Run(const machine::Effect& effect) {
                 ListRequest request{e.version, DownloadFolder(), HandlesOf(e.tag).stopGroup};
                 ListDone none;
                 none.version = e.version;
-                Launch(e.tag, none, [jobs, request](CancelToken&) -> JobResult { return jobs->FetchVersionAndList(request); });
+                Launch(e.tag, none,
+                       [jobs, request](CancelToken&) -> JobResult { return jobs->FetchVersionAndList(request); });
             } else if constexpr (std::is_same_v<T, StartArchive> || std::is_same_v<T, StartPackages>) {
                 StartHandles& handles = HandlesOf(e.tag);
                 DownloadRequest request;
@@ -328,14 +329,12 @@ void Installer::Run(const machine::Effect& effect) {
                 if constexpr (std::is_same_v<T, StartArchive>) {
                     request.folder = DownloadFolder();
                     request.decodeAhead = e.decodeAhead;
-                    Launch(e.tag, ArchiveDone{}, [jobs, request, window](CancelToken&) -> JobResult {
-                        return jobs->FetchArchive(request);
-                    });
+                    Launch(e.tag, ArchiveDone{},
+                           [jobs, request, window](CancelToken&) -> JobResult { return jobs->FetchArchive(request); });
                 } else {
                     request.folder = state_.installFolder;
-                    Launch(e.tag, PackagesDone{}, [jobs, request, window](CancelToken&) -> JobResult {
-                        return jobs->FetchPackages(request);
-                    });
+                    Launch(e.tag, PackagesDone{},
+                           [jobs, request, window](CancelToken&) -> JobResult { return jobs->FetchPackages(request); });
                 }
             } else if constexpr (std::is_same_v<T, StartExtraction>) {
                 auto window = std::make_shared<TaggedProgressTarget>(inbox_, e.tag);
@@ -353,9 +352,8 @@ void Installer::Run(const machine::Effect& effect) {
                 const auto delay = e.delay;
                 auto token = std::make_shared<CancelToken>();
                 timers_[e.timer] = token;
-                Launch(e.timer, RestartDue{true}, [delay, token](CancelToken&) -> JobResult {
-                    return RestartDue{token->WaitFor(delay)};
-                });
+                Launch(e.timer, RestartDue{true},
+                       [delay, token](CancelToken&) -> JobResult { return RestartDue{token->WaitFor(delay)}; });
             } else if constexpr (std::is_same_v<T, CancelTimer>) {
                 auto it = timers_.find(e.timer);
                 if (it != timers_.end()) it->second->Cancel();
@@ -391,9 +389,10 @@ std::uint64_t Installer::Launch(std::uint64_t tag, JobResult failed, std::functi
     worker.id = ++nextWorker_;
     worker.cancel = std::make_shared<CancelToken>();
     try {
-        worker.thread = std::thread([inbox = inbox_, cancel = worker.cancel, id = worker.id, tag, body = std::move(body)] {
-            inbox->Push({tag, JobDone{id, body(*cancel)}});
-        });
+        worker.thread =
+            std::thread([inbox = inbox_, cancel = worker.cancel, id = worker.id, tag, body = std::move(body)] {
+                inbox->Push({tag, JobDone{id, body(*cancel)}});
+            });
     } catch (const std::system_error&) {
         // No thread to be had: the job fails like one whose work failed.
         down::DownLog("workflow: no thread for a job\n");

@@ -25,7 +25,7 @@ namespace workflow {
 
 // How the workflow ended, for a caller that has no window to look at; derived from the state.
 enum class Outcome {
-    kNone,               // still going (or not started)
+    kNone,  // still going (or not started)
     kGameStarted,
     kGaveUp,             // a step failed on every host, the disk refused a file or the game cannot
                          // start: the Install button is back (outcomeText says why)

@@ -73,7 +73,7 @@ struct ArchiveDone {
     FetchOutcome fetch = FetchOutcome::kFailed;
     bool checked = false;  // kComplete only: the archive passed its check
     std::string path;
-    double verified = 0;  // bytes found complete on disk before the download
+    double verified = 0;                                 // bytes found complete on disk before the download
     FailureCause cause = FailureCause::kDownloadFailed;  // kFailed only
     // kComplete and checked: the archive as decoded during its download, for the extraction.
     std::shared_ptr<extract::DecodeAhead> decoded;

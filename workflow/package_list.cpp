@@ -203,8 +203,8 @@ void ReadPackageListFile(const std::string& folder, std::vector<PackageRecord>& 
         bytes.resize(kMaxPackageListBytes + 1);
         std::size_t got = 0;
         ssize_t n = 0;
-        while (got < bytes.size() && ((n = ::read(file.Get(), &bytes[got], bytes.size() - got)) > 0 ||
-                                      (n < 0 && errno == EINTR))) {
+        while (got < bytes.size() &&
+               ((n = ::read(file.Get(), &bytes[got], bytes.size() - got)) > 0 || (n < 0 && errno == EINTR))) {
             got += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
         bytes.resize(got);

@@ -28,8 +28,8 @@ struct PackageRecord {
     std::string folder;  // "\\a\\b" chain of the folder lines above it; empty at depth 0
     std::string name;    // a plain file name
     std::string info;
-    double size = 0.0;  // bytes
-    std::uint32_t digest = 0;  // FileDigest of the file
+    double size = 0.0;              // bytes
+    std::uint32_t digest = 0;       // FileDigest of the file
     std::int32_t serverFolder = 0;  // the file is served as "<serverFolder>/<name>"
 
     bool operator==(const PackageRecord&) const = default;

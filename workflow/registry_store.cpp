@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kSection = "Brightfen";
 
 int WriteValue(const std::string& name, const std::string& value) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(RegistryKeyFolder().c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return ENOENT;
     }

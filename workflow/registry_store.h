@@ -12,7 +12,7 @@ std::string RegistryFile();
 
 // 0 on success, otherwise an errno value (ENOENT when the key is absent).
 int WriteInstallPathValue(const std::string& path);  // "Morvane"
-int WriteWindowMark(std::uint32_t mark);              // "ZqLoginHandle"
+int WriteWindowMark(std::uint32_t mark);             // "ZqLoginHandle"
 
 // Removes both values above; true when neither is left.
 bool RemoveInstallMarks();

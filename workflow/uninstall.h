@@ -7,11 +7,11 @@
 namespace workflow {
 
 struct UninstallResult {
-    std::size_t removed = 0;              // files, links and folders of the install
-    std::vector<std::string> kept;        // files below the folder the install did not make (relative)
-    std::vector<std::string> failed;      // what should have gone but could not (relative or full)
-    std::vector<std::string> outside;     // desktop entries and icons removed (full paths)
-    bool marksRemoved = false;            // the settings store no longer names this install
+    std::size_t removed = 0;           // files, links and folders of the install
+    std::vector<std::string> kept;     // files below the folder the install did not make (relative)
+    std::vector<std::string> failed;   // what should have gone but could not (relative or full)
+    std::vector<std::string> outside;  // desktop entries and icons removed (full paths)
+    bool marksRemoved = false;         // the settings store no longer names this install
 };
 
 // Removes the install in `installFolder` that `manifest` describes: its files, links and

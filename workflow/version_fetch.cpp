@@ -23,7 +23,7 @@ std::string FetchVersionText(const std::string& httpsUrl, const std::string& htt
         char buffer[260];
         std::size_t length = 0;
         text = down::net::HttpFetchText(httpUrl, buffer, sizeof buffer, &length) == 1 ? std::string(buffer, length)
-                                                                                    : std::string();
+                                                                                      : std::string();
     }
     return RemoveCrLf(text);
 }

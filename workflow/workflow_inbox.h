@@ -62,7 +62,8 @@ private:
 // never waits for the owner thread.
 class TaggedProgressTarget final : public platform::MessageTarget {
 public:
-    TaggedProgressTarget(std::shared_ptr<WorkflowInbox> inbox, std::uint64_t tag) : inbox_(std::move(inbox)), tag_(tag) {}
+    TaggedProgressTarget(std::shared_ptr<WorkflowInbox> inbox, std::uint64_t tag)
+        : inbox_(std::move(inbox)), tag_(tag) {}
     std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
     bool Post(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override;
 

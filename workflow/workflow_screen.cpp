@@ -16,9 +16,7 @@ void SetButtons(const MachineState& state, Screen& screen) {
             screen.pause = shown(false);  // enabled once the start has its host
             return;
         case Phase::kFetchingList:
-        case Phase::kRestartPending:
-            screen.pause = shown(true);
-            return;
+        case Phase::kRestartPending: screen.pause = shown(true); return;
         case Phase::kDownloading:
             if (state.installButtonBack) {
                 // The disk-space watchdog gave the button back; the downloads go on.
@@ -28,9 +26,7 @@ void SetButtons(const MachineState& state, Screen& screen) {
                 screen.pause = shown(true);
             }
             return;
-        case Phase::kPaused:
-            screen.continueButton = shown(true);
-            return;
+        case Phase::kPaused: screen.continueButton = shown(true); return;
         case Phase::kFinishing:
         case Phase::kGameStarted:
         case Phase::kQuitting:

@@ -125,10 +125,12 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
             case kVerify:
             case kRepair:
             case kUninstall: {
-                const Command command = c == kVerify ? Command::kVerify : c == kRepair ? Command::kRepair : Command::kUninstall;
+                const Command command = c == kVerify   ? Command::kVerify
+                                        : c == kRepair ? Command::kRepair
+                                                       : Command::kUninstall;
                 if (commandGiven && command != options->command) {
-                    return BadArguments(std::string(CommandOption(options->command)) + " and " + CommandOption(command) +
-                                        " cannot be used together");
+                    return BadArguments(std::string(CommandOption(options->command)) + " and " +
+                                        CommandOption(command) + " cannot be used together");
                 }
                 commandGiven = true;
                 options->command = command;
@@ -136,20 +138,16 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
             }
             case 'q': options->quiet = true; break;
             case 'v': options->verbose = true; break;
-            case 'h':
-                std::printf("%s%s", kUsageLines, kHelp);
-                return 0;
-            case kVersion:
-                std::printf("%s %s\n", kProgramName, MORVANE_VERSION);
-                return 0;
-            default:
-                return BadArguments("");  // getopt_long has said what is wrong
+            case 'h': std::printf("%s%s", kUsageLines, kHelp); return 0;
+            case kVersion: std::printf("%s %s\n", kProgramName, MORVANE_VERSION); return 0;
+            default: return BadArguments("");  // getopt_long has said what is wrong
         }
     }
     // What is left are operands: the folder of --verify, --repair or --uninstall.
     const int operands = argc - ::optind;
     if (operands > 0 && options->command == Command::kInstall) {
-        return BadArguments(std::string("unexpected argument '") + args[::optind] + "' (the folder goes after --install-to)");
+        return BadArguments(std::string("unexpected argument '") + args[::optind] +
+                            "' (the folder goes after --install-to)");
     }
     if (operands > 1) return BadArguments(std::string("unexpected argument '") + args[::optind + 1] + "'");
     if (operands == 1) {
@@ -229,7 +227,8 @@ int main(int argc, char** argv) {
         workflow::ExitAfterReports(code);
     };
     workflow::Installer installer(view);
-    view.SetMessageRoute([&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
+    view.SetMessageRoute(
+        [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
 
     // The window's initialisation, in its order.
     std::string folder = installer.StartUp([] { return static_cast<std::uint32_t>(::getpid()); });
@@ -259,7 +258,9 @@ int main(int argc, char** argv) {
             case workflow::Outcome::kRefusedNoSpace: end(kExitNoSpace, ""); break;
             case workflow::Outcome::kFolderInUse: end(app::kExitFolderInUse, ""); break;
             case workflow::Outcome::kGaveUp:
-            case workflow::Outcome::kInstallButtonBack: end(kExitNotFinished, "The installation could not finish."); break;
+            case workflow::Outcome::kInstallButtonBack:
+                end(kExitNotFinished, "The installation could not finish.");
+                break;
             default: break;
         }
         if (g_interrupted) {

@@ -12,7 +12,8 @@ constexpr std::uint32_t kInvoke = platform::kWmUser + 900;
 
 // Whether standard error already goes where `fd` goes (the same terminal, the same file).
 bool ErrorGoesTo(int fd) {
-    struct stat out {}, err {};
+    struct stat out {
+    }, err{};
     if (::fstat(fd, &out) != 0 || ::fstat(STDERR_FILENO, &err) != 0) return false;
     return out.st_dev == err.st_dev && out.st_ino == err.st_ino;
 }

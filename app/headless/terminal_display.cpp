@@ -17,7 +17,7 @@ constexpr auto kLiveRedraw = std::chrono::milliseconds(200);
 constexpr auto kPlainInterval = std::chrono::seconds(5);
 constexpr auto kExtractSettle = std::chrono::milliseconds(500);
 constexpr int kBarCells = 24;
-constexpr int kMinBarCells = 8;  // a shorter bar says nothing the percentage does not
+constexpr int kMinBarCells = 8;                      // a shorter bar says nothing the percentage does not
 constexpr char kDownloadingStage[] = "Downloading";  // the workflow's stage names
 constexpr char kExtractingStage[] = "Extracting";
 
@@ -145,11 +145,11 @@ void TerminalDisplay::OnOverallStage(const std::string& stage, int percent) {
 
 std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std::size_t width) const {
     bool extracting = stage_ == Stage::kExtracting;
-    std::string stage = paused_                          ? "Paused"
-                        : extracting                     ? kExtractingStage
-                        : stage_ == Stage::kDownloading  ? kDownloadingStage
-                        : stage_ == Stage::kPackageList  ? "Fetching the package list"
-                                                         : "Starting";
+    std::string stage = paused_                         ? "Paused"
+                        : extracting                    ? kExtractingStage
+                        : stage_ == Stage::kDownloading ? kDownloadingStage
+                        : stage_ == Stage::kPackageList ? "Fetching the package list"
+                                                        : "Starting";
     bool withProgress = stage_ == Stage::kDownloading || extracting;
     int percent = 0;
     if (!overall_.empty()) {

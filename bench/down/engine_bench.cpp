@@ -35,7 +35,7 @@ struct BenchFile {
 };
 
 const std::vector<BenchFile> kFiles = {
-    {"big.bin", 1LL << 30}, {"part1.bin", 1LL << 28}, {"part2.bin", 1LL << 28},
+    {"big.bin", 1LL << 30},   {"part1.bin", 1LL << 28}, {"part2.bin", 1LL << 28},
     {"part3.bin", 1LL << 28}, {"part4.bin", 1LL << 28},
 };
 
@@ -100,8 +100,15 @@ Sample RunEngine(const downtest::NginxServer& server, const fs::path& dir) {
 }
 
 Sample RunCurl(const downtest::NginxServer& server, const fs::path& dir, const fs::path& ca) {
-    std::vector<std::string> args = {"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", ca.string(), "--parallel",
-                                     "--parallel-max", std::to_string(kFiles.size())};
+    std::vector<std::string> args = {"curl",
+                                     "-sS",
+                                     "--no-progress-meter",
+                                     "--fail",
+                                     "--cacert",
+                                     ca.string(),
+                                     "--parallel",
+                                     "--parallel-max",
+                                     std::to_string(kFiles.size())};
     for (const auto& f : kFiles) {
         args.push_back("-o");
         args.push_back((dir / f.name).string());

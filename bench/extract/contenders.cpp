@@ -49,7 +49,7 @@ Timing RunQuietly(std::vector<std::string> args) {
         _exit(127);
     }
     int status = 0;
-    rusage usage {};
+    rusage usage{};
     bool ok = wait4(pid, &status, 0, &usage) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     double wall = Seconds(start);
     return ok ? Timing{wall, CpuSeconds(usage)} : Timing{};
@@ -58,8 +58,8 @@ Timing RunQuietly(std::vector<std::string> args) {
 // Times an extraction in this process, `extract` giving its result.
 template <typename Extract>
 Timing RunHere(Extract extract) {
-    rusage before {};
-    rusage after {};
+    rusage before{};
+    rusage after{};
     getrusage(RUSAGE_SELF, &before);
     auto start = Clock::now();
     int result = extract();
@@ -153,8 +153,8 @@ Timing Run7zz(const fs::path& archive, const fs::path& out) {
 }  // namespace
 
 std::vector<Contender> Contenders() {
-    return {{"Extract7z", RunExtract7z}, {"bsdtar -xf", RunBsdtar}, {"7zz x", Run7zz},
-            {"decoded", RunExtract7zDecoded}};
+    return {
+        {"Extract7z", RunExtract7z}, {"bsdtar -xf", RunBsdtar}, {"7zz x", Run7zz}, {"decoded", RunExtract7zDecoded}};
 }
 
 std::uint64_t TreeBytes(const fs::path& root) {

@@ -71,7 +71,8 @@ int Measure(const fs::path& archive, const fs::path& work, int rounds, std::uint
     std::fprintf(out, "time of Extract7z relative to 7zz:     wall %.3f  cpu %.3f (goal: wall at most 1.1)\n",
                  wallMedian[0] / wallMedian[2], cpuMedian[0] / cpuMedian[2]);
     // Extract7zDecoded over blocks decoded beforehand: what is left after a download decoded ahead.
-    std::fprintf(out, "time of Extract7zDecoded relative to Extract7z: wall %.3f  cpu %.3f; to 7zz: wall %.3f  cpu %.3f\n",
+    std::fprintf(out,
+                 "time of Extract7zDecoded relative to Extract7z: wall %.3f  cpu %.3f; to 7zz: wall %.3f  cpu %.3f\n",
                  wallMedian[3] / wallMedian[0], cpuMedian[3] / cpuMedian[0], wallMedian[3] / wallMedian[2],
                  cpuMedian[3] / cpuMedian[2]);
     std::fclose(out);

@@ -33,7 +33,9 @@ constexpr int kMaxRounds = 20;
 constexpr const char* kLimit = "limit_rate 40m;";
 
 // Programs are started with their output thrown away.
-pid_t Start(const std::vector<std::string>& args) { return platform::StartSilenced(args); }
+pid_t Start(const std::vector<std::string>& args) {
+    return platform::StartSilenced(args);
+}
 
 int Wait(pid_t pid) {
     int status = 0;
@@ -53,8 +55,8 @@ struct Hosts {
 Hosts StartHosts(const fs::path& site, const fs::path& certs, bool limited) {
     Hosts hosts;
     for (int i = 0; i < 3; ++i) {
-        hosts.servers.push_back(std::make_unique<downtest::NginxServer>(downtest::NginxOptions{
-            site, certs / "server.pem", certs / "server.key", limited ? kLimit : ""}));
+        hosts.servers.push_back(std::make_unique<downtest::NginxServer>(
+            downtest::NginxOptions{site, certs / "server.pem", certs / "server.key", limited ? kLimit : ""}));
         hosts.ports.push_back(hosts.servers.back()->port());
     }
     return hosts;
@@ -99,7 +101,8 @@ double RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::path& ta
         return "https://127.0.0.1:" + std::to_string(hosts.ports[static_cast<std::size_t>(host)]) + path;
     };
     const std::vector<std::vector<std::string>> fetches = {
-        {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "morvane.7z").string(), url(0, "/en_my/1/morvane.7z")},
+        {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "morvane.7z").string(),
+         url(0, "/en_my/1/morvane.7z")},
         {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "art.vpk").string(), url(1, "/2/art.vpk")},
         {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "data.vpk").string(), url(2, "/en_my/2/data.vpk")},
     };
@@ -134,7 +137,8 @@ void Measure(const fs::path& site, const fs::path& certs, const fs::path& work, 
     const Hosts hosts = StartHosts(site, certs, limited);
     PointInstallerAt(hosts, certs, work / "home");
     std::error_code ec;
-    const fs::path headless = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
+    const fs::path headless =
+        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
     const char* label = limited ? "40 MB/s per connection" : "unlimited";
     std::vector<double> installer, pipeline;
     for (int round = 0; round < rounds; ++round) {
@@ -143,7 +147,8 @@ void Measure(const fs::path& site, const fs::path& certs, const fs::path& work, 
             const fs::path target = work / (ours ? "installed" : "piped");
             fs::remove_all(target);
             sync();
-            (ours ? installer : pipeline).push_back(ours ? RunInstaller(headless, target) : RunPipeline(hosts, certs, target));
+            (ours ? installer : pipeline)
+                .push_back(ours ? RunInstaller(headless, target) : RunPipeline(hosts, certs, target));
         }
         ExpectSameGame(work / "piped", work / "installed");
         std::printf("%s, round %d: morvane-headless %.2f s | curl + 7zz %.2f s\n", label, round + 1, installer.back(),

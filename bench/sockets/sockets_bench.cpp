@@ -65,8 +65,17 @@ Sample RunEngine(const std::vector<std::string>& urls, const fs::path& out) {
 }
 
 Sample RunAria(const std::vector<std::string>& urls, const fs::path& out) {
-    std::vector<std::string> args = {"aria2c", "-q", "-s3", "-x1", "--file-allocation=none", "--allow-overwrite=true",
-                                     "--auto-file-renaming=false", "-d", out.string(), "-o", "big.bin"};
+    std::vector<std::string> args = {"aria2c",
+                                     "-q",
+                                     "-s3",
+                                     "-x1",
+                                     "--file-allocation=none",
+                                     "--allow-overwrite=true",
+                                     "--auto-file-renaming=false",
+                                     "-d",
+                                     out.string(),
+                                     "-o",
+                                     "big.bin"};
     args.insert(args.end(), urls.begin(), urls.end());
     int status = 0;
     const Sample s = bench::Timed(RUSAGE_CHILDREN, [&] { status = RunProgram(args); });

@@ -61,32 +61,26 @@ Attempt TryAddress(platform::UniqueFd* sock, const SocketAddress& address, int w
 
 // One attempt over every address. An address gets an even share of what is left of the
 // attempt's wait, so one that never answers cannot starve the ones after it.
-Attempt TryAll(platform::UniqueFd* sock, const std::vector<SocketAddress>& addresses, int waitMs,
-               int timeoutSeconds, const std::int32_t* stopFlag, const std::int32_t* partFlag) {
+Attempt TryAll(platform::UniqueFd* sock, const std::vector<SocketAddress>& addresses, int waitMs, int timeoutSeconds,
+               const std::int32_t* stopFlag, const std::int32_t* partFlag) {
     const std::uint32_t start = platform::TickCount();
     bool anyUsable = false;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const int left = waitMs - static_cast<int>(platform::TickCount() - start);
         const int share = std::max(1, left / static_cast<int>(addresses.size() - i));
         switch (TryAddress(sock, addresses[i], share, timeoutSeconds, stopFlag, partFlag)) {
-            case Attempt::kConnected:
-                return Attempt::kConnected;
-            case Attempt::kStopped:
-                return Attempt::kStopped;
-            case Attempt::kBroken:
-                break;
-            case Attempt::kFailed:
-                anyUsable = true;
-                break;
+            case Attempt::kConnected: return Attempt::kConnected;
+            case Attempt::kStopped: return Attempt::kStopped;
+            case Attempt::kBroken: break;
+            case Attempt::kFailed: anyUsable = true; break;
         }
         if (StopAny(stopFlag, partFlag)) return Attempt::kStopped;
     }
     return anyUsable ? Attempt::kFailed : Attempt::kBroken;
 }
 
-ConnectResult Connect(platform::UniqueFd* sock, const std::vector<SocketAddress>& addresses, int seconds,
-                      int attempts, int waitMs, bool logTimeouts, const std::int32_t* stopFlag,
-                      const std::int32_t* partFlag) {
+ConnectResult Connect(platform::UniqueFd* sock, const std::vector<SocketAddress>& addresses, int seconds, int attempts,
+                      int waitMs, bool logTimeouts, const std::int32_t* stopFlag, const std::int32_t* partFlag) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (StopAny(stopFlag, partFlag)) return ConnectResult::kStopped;
         switch (TryAll(sock, addresses, waitMs, seconds, stopFlag, partFlag)) {
@@ -96,12 +90,9 @@ ConnectResult Connect(platform::UniqueFd* sock, const std::vector<SocketAddress>
                     return ConnectResult::kStopped;
                 }
                 return ConnectResult::kConnected;
-            case Attempt::kStopped:
-                return ConnectResult::kStopped;
-            case Attempt::kBroken:
-                return ConnectResult::kFailed;
-            case Attempt::kFailed:
-                break;
+            case Attempt::kStopped: return ConnectResult::kStopped;
+            case Attempt::kBroken: return ConnectResult::kFailed;
+            case Attempt::kFailed: break;
         }
         if (logTimeouts) {
             DownLog("超时：%d次\n", attempt);

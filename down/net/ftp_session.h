@@ -18,8 +18,8 @@ public:
 
     // Connects (`attempts` tries), reads the greeting, logs in and switches to binary mode.
     // False when the connection failed (`*connected` false) or a command was refused.
-    bool Open(const std::string& host, int port, const std::string& user, const std::string& password,
-              int attempts, bool* connected);
+    bool Open(const std::string& host, int port, const std::string& user, const std::string& password, int attempts,
+              bool* connected);
 
     // The size of `path` from "SIZE"; -1 when the server gives none.
     std::int64_t Size(const std::string& path);

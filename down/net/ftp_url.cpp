@@ -31,8 +31,8 @@ int SplitUrl(std::string_view url, std::string* host, int* port, std::string* pa
     }
     int portNumber = 21;
     if (!SplitHostPort(hostPart, 21, &hostPart, &portNumber)) return -1;
-    if (hostPart.size() > kMaxHostOrPath || pathPart.size() > kMaxHostOrPath ||
-        userPart.size() > kMaxUserOrPassword || passwordPart.size() > kMaxUserOrPassword) {
+    if (hostPart.size() > kMaxHostOrPath || pathPart.size() > kMaxHostOrPath || userPart.size() > kMaxUserOrPassword ||
+        passwordPart.size() > kMaxUserOrPassword) {
         return -1;
     }
     *host = hostPart;

@@ -95,8 +95,8 @@ std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std:
     }
     std::optional<Route> r = RouteTo(*t, viaProxy);
     platform::UniqueFd sock;
-    if (!r || ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, r->host, r->port, stopFlag) !=
-                  ConnectResult::kConnected) {
+    if (!r ||
+        ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, r->host, r->port, stopFlag) != ConnectResult::kConnected) {
         DownLog("Http ConnWithTime error\n");
         *fatal = true;
         return std::nullopt;
@@ -132,7 +132,8 @@ std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std:
 
 // Receives the rest of a body of `expected` bytes behind the head in `block`; none when it
 // came short or the head never ended.
-std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t expected, const std::int32_t* stopFlag) {
+std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t expected,
+                                       const std::int32_t* stopFlag) {
     if (!HeadEnd(block)) {
         ReceiveHead(sock, &block, kHeadBlock + kHeadMore, kFetchSeconds, stopFlag);
     }
@@ -145,8 +146,9 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
     std::size_t have = body.size();
     if (have < size) {
         body.resize(size);
-        have += static_cast<std::size_t>(RecvWithTimeout(sock, body.data() + have, static_cast<std::int64_t>(size - have),
-                                                         kFetchSeconds, stopFlag, &kNeverRaised, nullptr, nullptr));
+        have +=
+            static_cast<std::size_t>(RecvWithTimeout(sock, body.data() + have, static_cast<std::int64_t>(size - have),
+                                                     kFetchSeconds, stopFlag, &kNeverRaised, nullptr, nullptr));
     }
     if (have != size) {
         return std::nullopt;
@@ -229,16 +231,14 @@ SendResult HttpSendOnce(const std::string& url, const std::string& extraHeaders,
     }
     platform::UniqueFd sock;
     switch (ConnWithTime(&sock, r->host, r->port, stopFlag)) {
-        case ConnectResult::kConnected:
-            break;
-        case ConnectResult::kStopped:
-            return SendResult::kStopped;
-        case ConnectResult::kFailed:
-            return SendResult::kUnreachable;
+        case ConnectResult::kConnected: break;
+        case ConnectResult::kStopped: return SendResult::kStopped;
+        case ConnectResult::kFailed: return SendResult::kUnreachable;
     }
     // Too large a request is dropped whole; the connection closes with nothing sent.
-    std::optional<std::string> request = get ? ShortGetRequest(r->requestTarget, r->extraLine, t->host)
-                                             : PostRequest(r->requestTarget, extraHeaders + r->extraLine, t->host, body);
+    std::optional<std::string> request =
+        get ? ShortGetRequest(r->requestTarget, r->extraLine, t->host)
+            : PostRequest(r->requestTarget, extraHeaders + r->extraLine, t->host, body);
     if (!request) {
         return SendResult::kNotSent;
     }

@@ -56,13 +56,14 @@ bool EachHeader(std::string_view block, std::string_view name, Take take) {
         return false;
     }
     const std::string_view head = block.substr(0, *end - 2);  // every line ends in "\r\n"
-    std::size_t lineStart = head.find("\r\n");             // header lines follow the status line
+    std::size_t lineStart = head.find("\r\n");                // header lines follow the status line
     while (lineStart != std::string_view::npos && lineStart + 2 < head.size()) {
         lineStart += 2;
         const std::size_t lineEnd = head.find("\r\n", lineStart);
         const std::string_view line = head.substr(lineStart, lineEnd - lineStart);
         if (line.size() > name.size() && line[name.size()] == ':' &&
-            strncasecmp(line.data(), name.data(), name.size()) == 0 && !take(TrimBlanks(line.substr(name.size() + 1)))) {
+            strncasecmp(line.data(), name.data(), name.size()) == 0 &&
+            !take(TrimBlanks(line.substr(name.size() + 1)))) {
             break;
         }
         lineStart = lineEnd;
@@ -85,7 +86,8 @@ bool AgreedLength(std::string_view block, std::optional<std::int64_t>* length) {
     bool sound = true;
     *length = std::nullopt;
     EachHeader(block, "Content-Length", [&](std::string_view value) {
-        const std::optional<std::int64_t> one = value.size() < kContentLengthLimit ? DecimalLength(value) : std::nullopt;
+        const std::optional<std::int64_t> one =
+            value.size() < kContentLengthLimit ? DecimalLength(value) : std::nullopt;
         sound = one && (!*length || **length == *one);
         *length = one;
         return sound;

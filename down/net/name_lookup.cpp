@@ -137,7 +137,8 @@ LookupResult LookUpHost(const std::string& host, int port, int timeoutMs, const 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!answer.done) {
         if (StopRaised(stopFlag) || StopRaised(partFlag)) return LookupResult::kStopped;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return LookupResult::kTimedOut;
         channel.Step(static_cast<int>(std::min<long long>(left.count(), kStopCheckMs)));
     }

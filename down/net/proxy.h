@@ -6,7 +6,7 @@ namespace down::net {
 
 // An HTTP proxy to send plain HTTP requests through.
 struct HttpProxy {
-    std::string host;           // as in a URL: an IPv6 address keeps its brackets
+    std::string host;  // as in a URL: an IPv6 address keeps its brackets
     int port = 0;
     std::string authorization;  // "Proxy-Authorization: Basic ...\r\n", or empty
 };

@@ -22,9 +22,8 @@ bool Stopped(const std::int32_t* stopFlag, const std::int32_t* partFlag) {
 
 }  // namespace
 
-std::int64_t RecvWithTimeout(int sock, char* buffer, std::int64_t wanted, int seconds,
-                             const std::int32_t* stopFlag, const std::int32_t* partFlag,
-                             ByteCallback callback, void* callbackData) {
+std::int64_t RecvWithTimeout(int sock, char* buffer, std::int64_t wanted, int seconds, const std::int32_t* stopFlag,
+                             const std::int32_t* partFlag, ByteCallback callback, void* callbackData) {
     if (buffer == nullptr || stopFlag == nullptr || partFlag == nullptr) {
         return 0;
     }

@@ -12,8 +12,7 @@ using ByteCallback = void (*)(std::int64_t bytes, void* data);
 // peer closes or fails ("Failed recv\n" is logged) or when a wait times out. Calls `callback`
 // (when given) once per block. Returns the number of bytes received, which is the sum of the
 // blocks called back; 0 when the buffer or a flag is missing.
-std::int64_t RecvWithTimeout(int sock, char* buffer, std::int64_t wanted, int seconds,
-                             const std::int32_t* stopFlag, const std::int32_t* partFlag,
-                             ByteCallback callback, void* callbackData);
+std::int64_t RecvWithTimeout(int sock, char* buffer, std::int64_t wanted, int seconds, const std::int32_t* stopFlag,
+                             const std::int32_t* partFlag, ByteCallback callback, void* callbackData);
 
 }  // namespace down::net

@@ -12,8 +12,10 @@ int main(int argc, char** argv) {
     }
     auto bytes = workflow::EncodeChannelFile(argv[1], platform::DefaultChannelKey());
     if (!bytes) {
-        std::fprintf(stderr, "%s: channel text \"%s\" cannot be stored: it must be 1 to 255 bytes, "
-                     "none equal to its key byte\n", argv[0], argv[1]);
+        std::fprintf(stderr,
+                     "%s: channel text \"%s\" cannot be stored: it must be 1 to 255 bytes, "
+                     "none equal to its key byte\n",
+                     argv[0], argv[1]);
         return 1;
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);

@@ -19,14 +19,18 @@ namespace wf = workflow;
 
 namespace {
 
-const wf::ChannelKey& Key() { return platform::DefaultChannelKey(); }
+const wf::ChannelKey& Key() {
+    return platform::DefaultChannelKey();
+}
 
 std::string ResourceBytes() {
     auto data = res::FindResource("DAT", 6086);
     return std::string(data.begin(), data.end());
 }
 
-std::string InstallFolder(const TempDir& dir) { return dir.str() + "/Games/Orvandel Online/"; }
+std::string InstallFolder(const TempDir& dir) {
+    return dir.str() + "/Games/Orvandel Online/";
+}
 
 }  // namespace
 
@@ -154,7 +158,7 @@ TEST(ChannelFile, AShorterFileDoesNotPickUpBytesOfAnEarlierOne) {
 }
 
 TEST(ChannelFormat, EncodeRefusesWhatTheInstallerCouldNotWrite) {
-    std::string zeroAtFirst(1, static_cast<char>(Key()[0]));   // scrambles to a zero byte
+    std::string zeroAtFirst(1, static_cast<char>(Key()[0]));  // scrambles to a zero byte
     std::string zeroAtThird = "ab" + std::string(1, static_cast<char>(Key()[2]));
     EXPECT_FALSE(wf::EncodeChannelFile("", Key()).has_value());
     EXPECT_FALSE(wf::EncodeChannelFile(std::string(256, 'a'), Key()).has_value());

@@ -63,9 +63,9 @@ TEST(CApi, TheLibraryExportsOnlyTheEntryPoints) {
             exported.insert(name);
         }
     }
-    EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_n1", "NN_Down_nn", "NN_Stop", "New_Stop", "NN_MakeCallbackWindow",
-                                               "NN_FreeCallbackWindow", "NN_SetDebugCallback", "NN_SetDebugFile",
-                                               "NN_SetMaxRate", "NN_MaxRate"}));
+    EXPECT_EQ(exported, (std::set<std::string>{"NN_Down_n1", "NN_Down_nn", "NN_Stop", "New_Stop",
+                                               "NN_MakeCallbackWindow", "NN_FreeCallbackWindow", "NN_SetDebugCallback",
+                                               "NN_SetDebugFile", "NN_SetMaxRate", "NN_MaxRate"}));
 }
 
 // One run of the C client: what it wrote on each stream and its exit status.
@@ -79,8 +79,8 @@ ClientRun RunClient(const std::string& options, const std::string& url, const fs
                     const fs::path& scratch) {
     const fs::path client = testsupport::BuildDir() / "tests/nn_down_c_client";
     ClientRun run;
-    RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " + options +
-                   " " + url + " " + folder.string() + " >" + (scratch / "out.txt").string() + " 2>" +
+    RunCommand("MORVANE_EXTRA_CA=" + testsupport::TestCaFile().string() + " " + client.string() + " " + options + " " +
+                   url + " " + folder.string() + " >" + (scratch / "out.txt").string() + " 2>" +
                    (scratch / "err.txt").string(),
                &run.status);
     run.out = testsupport::ReadFile(scratch / "out.txt");

@@ -189,9 +189,9 @@ TEST(ConnWithTime, EveryAddressIsTriedInOrder) {
     downtest::Listener v4(16, AF_INET, v6.port());
     std::int32_t stop = 0, part = 0;
     UniqueFd sock;
-    ASSERT_EQ(down::net::ConnectAny(&sock, {Loopback(AF_INET, v6.port()), Loopback(AF_INET6, v6.port())}, 8, 3,
-                                    &stop, &part),
-              kConnected);
+    ASSERT_EQ(
+        down::net::ConnectAny(&sock, {Loopback(AF_INET, v6.port()), Loopback(AF_INET6, v6.port())}, 8, 3, &stop, &part),
+        kConnected);
     EXPECT_EQ(PeerFamily(sock), AF_INET);
     EXPECT_GE(v4.Accept(1000), 0);
 }
@@ -209,8 +209,8 @@ TEST(ConnWithTime, ASilentAddressDoesNotHideTheNextOne) {
     std::int32_t stop = 0, part = 0;
     UniqueFd sock;
     const auto start = Clock::now();
-    ASSERT_EQ(down::net::ConnectAny(&sock, {Loopback(AF_INET6, silent.port()), Loopback(AF_INET, silent.port())}, 2,
-                                    1, &stop, &part),
+    ASSERT_EQ(down::net::ConnectAny(&sock, {Loopback(AF_INET6, silent.port()), Loopback(AF_INET, silent.port())}, 2, 1,
+                                    &stop, &part),
               kConnected);
     EXPECT_EQ(PeerFamily(sock), AF_INET);
     const double took = SecondsSince(start);

@@ -175,8 +175,10 @@ TEST_F(NginxDownload, RedirectsAreFollowedOnlyToHttps) {
     downtest::NginxServer server(Serve(www.path()));
     const std::string port = std::to_string(server.port());
     downtest::NginxServer redirector(Serve(www.path(), "server",
-        "location = /tohttps/data.vpk { return 302 https://127.0.0.1:" + port + "/real/data.vpk; }\n"
-        "location = /tohttp/data.vpk { return 302 http://127.0.0.1:" + port + "/real/data.vpk; }"));
+                                           "location = /tohttps/data.vpk { return 302 https://127.0.0.1:" + port +
+                                               "/real/data.vpk; }\n"
+                                               "location = /tohttp/data.vpk { return 302 http://127.0.0.1:" +
+                                               port + "/real/data.vpk; }"));
     const std::string toHttp = redirector.Url("/tohttp/data.vpk") + "\r\n";
     EXPECT_EQ(NN_Down_nn(toHttp.c_str(), target.str().c_str(), nullptr, 4, 500), 0);
     EXPECT_FALSE(fs::exists(Final("data.vpk")));

@@ -46,8 +46,7 @@ bool NginxServer::Start(int port) {
         conf << "    ssl_certificate " << options_.cert.string() << ";\n"
              << "    ssl_certificate_key " << options_.key.string() << ";\n";
     }
-    conf
-         << "    root " << options_.root.string() << ";\n"
+    conf << "    root " << options_.root.string() << ";\n"
          << "    location / { }\n"
          << options_.serverExtra << "\n"
          << "  }\n}\n";

@@ -12,7 +12,7 @@ struct NginxOptions {
     std::filesystem::path root;  // folder served at "/"
     std::filesystem::path cert;  // PEM certificate chain and key of the server
     std::filesystem::path key;
-    std::string serverExtra;     // more directives for the server block (locations ...)
+    std::string serverExtra;            // more directives for the server block (locations ...)
     std::string address = "127.0.0.1";  // loopback address it listens on; plain HTTP when `cert` is empty
 };
 

@@ -13,7 +13,7 @@ struct FileReports {
     int kind = -1;
     std::vector<std::int64_t> bytes;  // bytesDone of every report, in order
     double remoteLength = 0;
-    bool allRunning = true;           // every report had lParam 999
+    bool allRunning = true;  // every report had lParam 999
 };
 
 // A C-callback window (made with NN_MakeCallbackWindow) that records the progress reports.

@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 void ExpectStopEndsTheWait(const std::string& url, int id) {
     testsupport::TempDir target;
     const std::string urls = url + "\r\n", dir = target.str();
-    auto running = std::async(std::launch::async, [&] { return NN_Down_nn(urls.c_str(), dir.c_str(), nullptr, id, 500); });
+    auto running =
+        std::async(std::launch::async, [&] { return NN_Down_nn(urls.c_str(), dir.c_str(), nullptr, id, 500); });
     ASSERT_EQ(running.wait_for(1s), std::future_status::timeout);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(NN_Stop(id), 1);

@@ -26,8 +26,8 @@ protected:
             testsupport::WriteFile(www / name, testsupport::PatternBytes(8 << 20));
         }
         const fs::path& certs = testsupport::TestCertDir();
-        server = std::make_unique<downtest::NginxServer>(downtest::NginxOptions{
-            www.path(), certs / "server.pem", certs / "server.key", "limit_rate 64k;"});
+        server = std::make_unique<downtest::NginxServer>(
+            downtest::NginxOptions{www.path(), certs / "server.pem", certs / "server.key", "limit_rate 64k;"});
     }
 
     // Starts a download of one slow file on a thread of its own and waits until bytes flow.

@@ -79,7 +79,8 @@ TEST(TokenBucket, HoldsTheRateOverTimeWithAtMostOneSecondOfBurst) {
             if (u.first >= burst.front().first + seconds(2)) afterFirst += u.second;
         }
         const double rest = duration<double>(burst.back().first - (burst.front().first + seconds(2))).count();
-        EXPECT_LE(static_cast<double>(afterFirst), rest * static_cast<double>(c.rate) + 2.0 * static_cast<double>(c.chunk));
+        EXPECT_LE(static_cast<double>(afterFirst),
+                  rest * static_cast<double>(c.rate) + 2.0 * static_cast<double>(c.chunk));
     }
 }
 

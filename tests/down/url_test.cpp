@@ -14,10 +14,22 @@ struct SchemeCase {
 
 TEST(JudgeProtocol, TellsSchemesWithoutRegardToCase) {
     const SchemeCase cases[] = {
-        {"http://host/a", 1},     {"HTTP://host/a", 1},  {"hTtP://host/a", 1},   {"ftp://host/a", 2},
-        {"FTP://host/a", 2},      {"https://host/a", 3}, {"HTTPS://host/a", 3},  {"HttpS://host/a", 3},
-        {"http:/host/a", 0},      {"https:/host/a", 0},  {"ftp:host/a", 0},      {"file:///a", 0},
-        {"", 0},                  {"http", 0},           {"https:\\\\host/a", 0}, {" http://host/a", 0},
+        {"http://host/a", 1},
+        {"HTTP://host/a", 1},
+        {"hTtP://host/a", 1},
+        {"ftp://host/a", 2},
+        {"FTP://host/a", 2},
+        {"https://host/a", 3},
+        {"HTTPS://host/a", 3},
+        {"HttpS://host/a", 3},
+        {"http:/host/a", 0},
+        {"https:/host/a", 0},
+        {"ftp:host/a", 0},
+        {"file:///a", 0},
+        {"", 0},
+        {"http", 0},
+        {"https:\\\\host/a", 0},
+        {" http://host/a", 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JudgeProtocol(c.url), c.scheme) << c.url;
@@ -55,14 +67,14 @@ TEST(SplitHttpUrl, RefusesWithoutTouchingTheOutputs) {
     const std::string longHost = "http://" + std::string(1024, 'h') + "/a";
     const std::string longPath = "http://host/" + std::string(1023, 'p');
     const char* cases[] = {
-        "http://host",            // no "/" after the host
-        "http://",                // nothing after the scheme
-        "ab/",                    // shorter than a scheme
-        "http://host:/a",         // empty port
-        "http://host:80x/a",      // not a number
-        "http://host:0/a",        // out of range
+        "http://host",        // no "/" after the host
+        "http://",            // nothing after the scheme
+        "ab/",                // shorter than a scheme
+        "http://host:/a",     // empty port
+        "http://host:80x/a",  // not a number
+        "http://host:0/a",    // out of range
         "http://host:65536/a",
-        "http://host:12345678/a", // more than 7 digits
+        "http://host:12345678/a",  // more than 7 digits
         longHost.c_str(),
         longPath.c_str(),
     };

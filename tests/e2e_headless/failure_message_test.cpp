@@ -13,9 +13,10 @@ using testsupport::ShellQuoted;
 // The runner with standard output and standard error in two files; its exit status.
 int RunSplit(const fs::path& installTo, const fs::path& out, const fs::path& err) {
     const std::string program = ShellQuoted((testsupport::BuildDir() / "bin/morvane-headless").string());
-    pid_t pid = testsupport::StartChild({"/bin/sh", "-c",
-                                         program + " --install-to " + ShellQuoted(installTo.string()) + " >" +
-                                             ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null"});
+    pid_t pid =
+        testsupport::StartChild({"/bin/sh", "-c",
+                                 program + " --install-to " + ShellQuoted(installTo.string()) + " >" +
+                                     ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null"});
     std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(60));
     if (!status) testsupport::StopChild(pid, seconds(5));
     return status.value_or(-2);
@@ -32,7 +33,9 @@ TEST_F(FailureMessages, NoVersionFromAnyHostIsSaidOnStandardError) {
     EXPECT_NE(testsupport::ReadFile(err).find(
                   "Fetching the version file failed on the primary and the secondary download host."),
               std::string::npos)
-        << "stderr:\n" << testsupport::ReadFile(err) << "stdout:\n" << testsupport::ReadFile(out);
+        << "stderr:\n"
+        << testsupport::ReadFile(err) << "stdout:\n"
+        << testsupport::ReadFile(out);
 }
 
 TEST_F(FailureMessages, AGiveUpNamesTheStepAndTheLastErrorOnStandardError) {
@@ -44,7 +47,8 @@ TEST_F(FailureMessages, AGiveUpNamesTheStepAndTheLastErrorOnStandardError) {
     EXPECT_NE(testsupport::ReadFile(err).find("Downloading morvane.7z failed on every download host, twice. Last "
                                               "error: the file is missing on the download hosts."),
               std::string::npos)
-        << "stderr:\n" << testsupport::ReadFile(err);
+        << "stderr:\n"
+        << testsupport::ReadFile(err);
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ TEST_F(Failures, DownloadFailuresMoveAlongTheRingAndComeBackToThePrimary) {
                secondary().RequestCount(kArchive) >= 1 && primary().RequestCount(kArchive) >= 1 &&
                cdn().RequestCount("/1/morvane.7z") >= 1 &&
                primary().RequestCount(kArchive) + cdn().RequestCount("/1/morvane.7z") +
-                       secondary().RequestCount(kArchive) >= 4;
+                       secondary().RequestCount(kArchive) >=
+                   4;
     });
     EXPECT_EQ(run.exitCode, -2) << run.output;
     // Whichever host the probe chose first, the ring visits all three and comes round again.
@@ -157,8 +158,8 @@ protected:
         RunResult run = RunInstaller(install_.string() + "/", kGiveUpBound + seconds(20));
         EXPECT_EQ(run.exitCode, 3) << run.output;
         EXPECT_LT(run.duration, kGiveUpBound);
-        EXPECT_NE(run.output.find("Downloading morvane.7z failed on every download host, twice. Last error: " +
-                                  lastError + "."),
+        EXPECT_NE(run.output.find(
+                      "Downloading morvane.7z failed on every download host, twice. Last error: " + lastError + "."),
                   std::string::npos)
             << run.output;
         EXPECT_LE(run.maxThreads, kThreadBound);

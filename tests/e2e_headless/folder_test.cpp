@@ -187,7 +187,8 @@ TEST_F(Folder, ADamagedManifestIsSaidSoAndNothingIsCheckedRepairedOrRemovedByIt)
             RunResult run = RunHeadless({command, install_.string()}, seconds(60));
             EXPECT_EQ(run.exitCode, 2) << command << "\n" << run.output;
             EXPECT_NE(run.output.find("The install manifest in " + Folder_() + " is damaged"), std::string::npos)
-                << command << "\n" << run.output;
+                << command << "\n"
+                << run.output;
             EXPECT_NE(run.output.find(c.said), std::string::npos) << command << "\n" << run.output;
             // What to do about it.
             EXPECT_NE(run.output.find("Install the game again into this folder (morvane-headless --install-to \"" +

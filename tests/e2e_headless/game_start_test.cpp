@@ -31,10 +31,10 @@ bool Run7z(const std::vector<std::string>& args) {
 // The runner with standard output and standard error in two files, PATH set to `path`.
 int RunSplit(const fs::path& installTo, const fs::path& out, const fs::path& err, const std::string& path) {
     const std::string program = Quoted((testsupport::BuildDir() / "bin/morvane-headless").string());
-    const pid_t pid = testsupport::StartChild(
-        {"/bin/sh", "-c",
-         "PATH=" + Quoted(path) + " exec " + program + " --install-to " + Quoted(installTo.string()) + " >" +
-             Quoted(out.string()) + " 2>" + Quoted(err.string()) + " </dev/null"});
+    const pid_t pid = testsupport::StartChild({"/bin/sh", "-c",
+                                               "PATH=" + Quoted(path) + " exec " + program + " --install-to " +
+                                                   Quoted(installTo.string()) + " >" + Quoted(out.string()) + " 2>" +
+                                                   Quoted(err.string()) + " </dev/null"});
     const std::optional<int> status = testsupport::WaitChild(pid, seconds(90));
     if (!status) testsupport::StopChild(pid, seconds(5));
     return status.value_or(-2);
@@ -54,7 +54,8 @@ TEST_F(GameStart, AGameThatCannotStartHereEndsWithItsReasonAndNoFinish) {
     testsupport::WriteFile(make / "play.exe", std::string("MZ\x90\0\3\0\0\0", 8) + std::string(120, '\0'));
     const std::string archive = (make / "game.7z").string();
     const std::vector<Case> cases{
-        {"a Windows game without wine", {{"a", "-bd", "-y", archive, (make / "play.exe").string()}},
+        {"a Windows game without wine",
+         {{"a", "-bd", "-y", archive, (make / "play.exe").string()}},
          "is a Windows program and wine is not installed"},
         {"an archive without play.exe", {{"d", "-bd", "-y", archive, "play.exe"}}, "is missing"},
     };

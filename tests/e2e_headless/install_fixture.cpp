@@ -62,8 +62,9 @@ std::string Digest(const fs::path& file) {
 
 void ServeListedArchive(const fs::path& site, const std::string& bytes) {
     ServeEverywhere(site, "1/morvane.7z", bytes);
-    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(bytes.size()) + "] [" +
-                                            Digest(site / "en_my/1/morvane.7z") + "] [1]");
+    RewriteListLine(site, "morvane.7z",
+                    " morvane.7z [1/morvane.7z] [" + std::to_string(bytes.size()) + "] [" +
+                        Digest(site / "en_my/1/morvane.7z") + "] [1]");
 }
 
 int InstallFixture::Requests(const std::string& entry) {

@@ -84,8 +84,8 @@ protected:
     testsupport::PublisherProcess& cdn() { return *hosts_[1]; }
     testsupport::PublisherProcess& secondary() { return *hosts_[2]; }
 
-    RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit,
-                           const std::function<bool()>& until, int inputFd, const std::function<void()>& started);
+    RunResult RunInstaller(const std::string& installTo, std::chrono::seconds limit, const std::function<bool()>& until,
+                           int inputFd, const std::function<void()>& started);
 
     testsupport::TempDir dir_;
     pid_t child_ = -1;  // the runner of the current RunInstaller, while it runs

@@ -75,9 +75,9 @@ TEST_F(Install, AnArchiveTheDecoderCannotFollowIsExtractedFromTheArchiveItself) 
     fs::path site = dir_.path() / "site";
     CopySite(DemoSite(), site);
     fs::path repacked = dir_.path() / "ppmd.7z";
-    const pid_t pack = testsupport::StartChild({"/bin/sh", "-c",
-                                                "cd '" + (DemoSite() / ".build/game").string() +
-                                                    "' && 7z a -t7z -m0=PPMd '" + repacked.string() + "' ."});
+    const pid_t pack = testsupport::StartChild(
+        {"/bin/sh", "-c",
+         "cd '" + (DemoSite() / ".build/game").string() + "' && 7z a -t7z -m0=PPMd '" + repacked.string() + "' ."});
     const std::optional<int> packed = testsupport::WaitChild(pack, std::chrono::minutes(1));
     if (!packed) testsupport::StopChild(pack, seconds(5));
     ASSERT_EQ(packed.value_or(-2), 0);
@@ -244,8 +244,7 @@ TEST_F(Install, AFilesystemWithLessThanFiveGigabytesIsRefused) {
     RunResult run = RunInstaller((small / "game").string(), seconds(60));
     ::umount2(small.c_str(), MNT_DETACH);
     EXPECT_EQ(run.exitCode, 4) << run.output;
-    EXPECT_NE(run.output.find("The installation of Orvandel Online requires 5GB of storage space."),
-              std::string::npos)
+    EXPECT_NE(run.output.find("The installation of Orvandel Online requires 5GB of storage space."), std::string::npos)
         << run.output;
     std::vector<std::string> ids = EventIds();
     EXPECT_NE(std::find(ids.begin(), ids.end(), "Install"), ids.end());  // still recorded and reported

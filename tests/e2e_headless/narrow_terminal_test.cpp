@@ -39,7 +39,9 @@ TEST_F(NarrowTerminal, TheStatusLineLosesFieldsFromTheRight) {
     socket_ = dir_.path() / "tmux.sock";
     const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
     const std::string inner = ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; sleep 600";
-    ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " + ShellQuoted(inner)), 0);
+    ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " +
+                       ShellQuoted(inner)),
+              0);
     tmuxStarted_ = true;
 
     // 39 columns are used: stage, percent and amount fit; the bar, speed and time left do not.

@@ -25,12 +25,13 @@ protected:
     Result Run(const std::string& args) {
         const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
         const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const std::string command = "cd " + ShellQuoted(dir_.path().string()) + " && HOME=" + ShellQuoted(dir_.path().string()) +
-                                    " XDG_CONFIG_HOME=" + ShellQuoted((dir_ / "config").string()) +
-                                    " MORVANE_PRIMARY_HOST=127.0.0.1:9 MORVANE_SECONDARY_HOST=127.0.0.1:9 " +
-                                    "MORVANE_CDN_HOST=127.0.0.1:9 MORVANE_REPORT_HOST=127.0.0.1:9 MORVANE_MOUNTS=/dev/null " +
-                                    ShellQuoted(program) + " " + args + " >" + ShellQuoted(out.string()) + " 2>" +
-                                    ShellQuoted(err.string()) + " </dev/null";
+        const std::string command =
+            "cd " + ShellQuoted(dir_.path().string()) + " && HOME=" + ShellQuoted(dir_.path().string()) +
+            " XDG_CONFIG_HOME=" + ShellQuoted((dir_ / "config").string()) +
+            " MORVANE_PRIMARY_HOST=127.0.0.1:9 MORVANE_SECONDARY_HOST=127.0.0.1:9 " +
+            "MORVANE_CDN_HOST=127.0.0.1:9 MORVANE_REPORT_HOST=127.0.0.1:9 MORVANE_MOUNTS=/dev/null " +
+            ShellQuoted(program) + " " + args + " >" + ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) +
+            " </dev/null";
         pid_t pid = testsupport::StartChild({"/bin/sh", "-c", command});
         std::optional<int> status = testsupport::WaitChild(pid, std::chrono::seconds(30));
         if (!status) testsupport::StopChild(pid, seconds(5));
@@ -90,7 +91,8 @@ TEST_F(Options, BadArgumentsSayWhatIsWrong) {
         EXPECT_NE(r.err.find(kUsageLine), std::string::npos) << c.args;
         EXPECT_TRUE(r.err.size() >= std::string(kTryHelp).size() &&
                     r.err.compare(r.err.size() - std::string(kTryHelp).size(), std::string::npos, kTryHelp) == 0)
-            << c.args << "\n" << r.err;
+            << c.args << "\n"
+            << r.err;
     }
     EXPECT_FALSE(fs::exists(dir_ / ".local/state/morvane")) << "a bad command line started the run";
 }

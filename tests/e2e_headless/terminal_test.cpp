@@ -41,7 +41,7 @@ protected:
                             "; sleep 600";
         // A server of our own: it takes this process's environment (the hosts, HOME).
         ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 100 -y 40 " +
-                        ShellQuoted(inner)),
+                           ShellQuoted(inner)),
                   0);
         tmuxStarted_ = true;
     }
@@ -93,15 +93,16 @@ TEST_F(Terminal, OneStatusLineRedrawnInPlaceAndEnterPausesAndContinues) {
     ASSERT_TRUE(WaitFor([&] { return StatusLine() != first && !StatusLine().empty(); }, seconds(20))) << Screen();
     std::string later = StatusLine();
     // Stage, bar, percent, amount, speed and time left, on one line that is redrawn, not repeated.
-    EXPECT_TRUE(std::regex_search(later, std::regex(R"(Downloading  \[[#-]{24}\] +\d+%  [0-9.]+/[0-9.]+ MB  [0-9.]+ (KB|MB)/s)")))
+    EXPECT_TRUE(std::regex_search(
+        later, std::regex(R"(Downloading  \[[#-]{24}\] +\d+%  [0-9.]+/[0-9.]+ MB  [0-9.]+ (KB|MB)/s)")))
         << later;
     EXPECT_TRUE(WaitFor([&] { return std::regex_search(StatusLine(), std::regex(R"(\d+:\d\d left)")); }, seconds(20)))
         << Screen();
     EXPECT_EQ(CountOf(Screen(), "Downloading  ["), 1) << Screen();
 
     Keys("Enter");
-    ASSERT_TRUE(WaitFor([&] { return Screen().find("Paused. Press Enter to continue.") != std::string::npos; },
-                        seconds(20)))
+    ASSERT_TRUE(
+        WaitFor([&] { return Screen().find("Paused. Press Enter to continue.") != std::string::npos; }, seconds(20)))
         << Screen();
     EXPECT_TRUE(WaitFor([&] { return StatusLine().rfind("Paused  [", 0) == 0; }, seconds(5))) << Screen();
     primary().ClearFaults();
@@ -147,9 +148,10 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     std::string program = ShellQuoted((testsupport::BuildDir() / "bin/morvane-headless").string());
     fs::path out = dir_.path() / "out.txt", err = dir_.path() / "err.txt", status = dir_.path() / "status.txt";
     auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(RunShell("{ " + program + " --install-to " + ShellQuoted(install_.string()) + " 2>" + ShellQuoted(err.string()) +
-                        " </dev/null; echo $? > " + ShellQuoted(status.string()) + "; } | cat > " + ShellQuoted(out.string()),
-                    seconds(120)),
+    ASSERT_EQ(RunShell("{ " + program + " --install-to " + ShellQuoted(install_.string()) + " 2>" +
+                           ShellQuoted(err.string()) + " </dev/null; echo $? > " + ShellQuoted(status.string()) +
+                           "; } | cat > " + ShellQuoted(out.string()),
+                       seconds(120)),
               0);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string text = testsupport::ReadFile(out);
@@ -178,8 +180,8 @@ TEST_F(Terminal, APipeGetsPlainLinesAndTheLogFileTheDebugLines) {
     primary().ClearFaults();
     cdn().ClearFaults();
     ASSERT_EQ(RunShell(program + " --quiet --verbose --install-to " + ShellQuoted(install_.string()) + " >" +
-                        ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null",
-                    seconds(120)),
+                           ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string()) + " </dev/null",
+                       seconds(120)),
               0);
     text = testsupport::ReadFile(out);
     EXPECT_NE(text.find("The game was started.\n"), std::string::npos) << text;
@@ -196,9 +198,9 @@ TEST_F(Terminal, MaxRateOverTheSettingCapsTheInstall) {
     const fs::path out = dir_ / "out.txt";
     setenv("MORVANE_MAX_RATE", "64K", 1);
     const auto start = std::chrono::steady_clock::now();
-    const int status = RunShell(program + " --quiet --max-rate 2M --install-to " + ShellQuoted(install_.string()) + " >" +
-                                 ShellQuoted(out.string()) + " 2>&1 </dev/null",
-                             seconds(60));
+    const int status = RunShell(program + " --quiet --max-rate 2M --install-to " + ShellQuoted(install_.string()) +
+                                    " >" + ShellQuoted(out.string()) + " 2>&1 </dev/null",
+                                seconds(60));
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     unsetenv("MORVANE_MAX_RATE");
     ASSERT_EQ(status, 0) << testsupport::ReadFile(out);

@@ -140,7 +140,8 @@ private:
             out.flush();
             done += n;
             if (!renamed_ && done >= bytes_.size() / 2) {
-                for (int i = 0; i < 1000 && !mayRename_(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                for (int i = 0; i < 1000 && !mayRename_(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 fs::rename(temp_, final_);
                 renamed_ = true;
             }
@@ -512,16 +513,16 @@ TEST(DecodeRoom, KeepsTheRestOfTheDownloadTheFilesAndAMarginFree) {
         std::uint64_t free, archive, onDisk, cache, reserve;
         bool room;
     } cases[] = {
-        {3 * GiB, GiB, GiB, GiB, 0, true},                  // downloaded: cache + margin
-        {2 * GiB - 1, GiB, GiB, GiB, 0, false},             // one byte short of that
-        {2 * GiB, GiB, GiB, GiB, 0, true},                  // exactly enough
+        {3 * GiB, GiB, GiB, GiB, 0, true},                           // downloaded: cache + margin
+        {2 * GiB - 1, GiB, GiB, GiB, 0, false},                      // one byte short of that
+        {2 * GiB, GiB, GiB, GiB, 0, true},                           // exactly enough
         {2 * GiB + 64 * MiB - 1, 2 * GiB, GiB, 64 * MiB, 0, false},  // the rest of the download counts
         {2 * GiB + 64 * MiB, 2 * GiB, GiB, 64 * MiB, 0, true},
-        {3 * GiB - 1, GiB, GiB, GiB, GiB, false},           // the other downloads' reserve counts
+        {3 * GiB - 1, GiB, GiB, GiB, GiB, false},  // the other downloads' reserve counts
         {3 * GiB, GiB, GiB, GiB, GiB, true},
-        {GiB, GiB, 0, 0, 0, false},                         // no room for the download itself
-        {GiB, 10, 20, 0, 0, true},                          // more on disk than announced counts as done
-        {kMax - 1, kMax, 0, kMax, 0, false},                // sums that would overflow never pass
+        {GiB, GiB, 0, 0, 0, false},           // no room for the download itself
+        {GiB, 10, 20, 0, 0, true},            // more on disk than announced counts as done
+        {kMax - 1, kMax, 0, kMax, 0, false},  // sums that would overflow never pass
         {kMax - 1, 0, 0, 1, kMax, false},
         {0, 0, 0, 0, 0, false},
     };

@@ -184,7 +184,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
         struct stat st {};
         lstat(e.path().c_str(), &st);
         std::string what = std::to_string(st.st_mode);
-        if (S_ISREG(st.st_mode)) what += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (S_ISREG(st.st_mode))
+            what += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
         if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(e.path()).string();
         if (S_ISREG(st.st_mode)) what += " " + std::to_string(std::hash<std::string>{}(ReadFile(e.path())));
         all[e.path().lexically_relative(root).string()] = what;
@@ -414,7 +415,8 @@ TEST_F(DecodedExtraction, BlocksOtherThanTheHeadersSayFail) {
         {"first-elsewhere", 0, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedStart += 1; }},
         {"middle-packed-longer", 2, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedSize += 1; }},
         {"last-packed-shorter", last, [](ListedArchive& l, std::size_t b) { l.blocks[b].packedSize -= 1; }},
-        {"last-unpacked-longer", last, [](ListedArchive& l, std::size_t b) {
+        {"last-unpacked-longer", last,
+         [](ListedArchive& l, std::size_t b) {
              l.blocks[b].unpackedSize += 1;
              l.bytes += 'x';
          }},
@@ -471,7 +473,8 @@ TEST_F(DecodedExtraction, BlockDigestsAreKeptInTheCopy) {
             std::uint64_t offset = 0;
             extract::OperationResult result = extract::OperationResult::kOk;
             extract::SevenZipReader::Block block;
-            while ((block = reader.ReadBlock(&data, &size, &offset, &result)) == extract::SevenZipReader::Block::kData) {
+            while ((block = reader.ReadBlock(&data, &size, &offset, &result)) ==
+                   extract::SevenZipReader::Block::kData) {
                 bytes.resize(offset);
                 bytes.append(static_cast<const char*>(data), size);
             }
@@ -544,11 +547,8 @@ TEST(DecodedExtractionRefusal, ArchivesOfOtherMethodsAreLeftAlone) {
         std::vector<std::string> switches;
         const char* method;  // as the 7z program lists it
     } cases[] = {
-        {"ppmd.7z", {"-m0=PPMd"}, "PPMD"},
-        {"lzma.7z", {"-m0=LZMA"}, "LZMA:"},
-        {"copy.7z", {"-m0=Copy"}, "Copy"},
-        {"bcj.7z", {"-mf=BCJ"}, "BCJ"},
-        {"encrypted.7z", {"-psecret"}, "7zAES"},
+        {"ppmd.7z", {"-m0=PPMd"}, "PPMD"}, {"lzma.7z", {"-m0=LZMA"}, "LZMA:"},      {"copy.7z", {"-m0=Copy"}, "Copy"},
+        {"bcj.7z", {"-mf=BCJ"}, "BCJ"},    {"encrypted.7z", {"-psecret"}, "7zAES"},
     };
     ServedBlocks decoded(ListedArchive{});
     for (const auto& c : cases) {

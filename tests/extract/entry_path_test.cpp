@@ -10,12 +10,8 @@ TEST(StoredPath, NamesNamelessEntriesAndReadsWindowsSeparators) {
         const char* name;
         const char* stored;
     } cases[] = {
-        {"", "[Content]"},
-        {"a/b/c.txt", "a/b/c.txt"},
-        {"a\\b\\c.txt", "a/b/c.txt"},
-        {"folder/", "folder"},
-        {"folder//", "folder"},
-        {"/", "/"},
+        {"", "[Content]"},     {"a/b/c.txt", "a/b/c.txt"}, {"a\\b\\c.txt", "a/b/c.txt"},
+        {"folder/", "folder"}, {"folder//", "folder"},     {"/", "/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StoredPath(c.name), c.stored) << c.name;
@@ -27,9 +23,8 @@ TEST(IsContainedPath, RefusesAbsolutePathsAndParentSteps) {
         const char* path;
         bool inside;
     } cases[] = {
-        {"a.txt", true},          {"a/b/c", true},         {"./a", true},         {"a..b/c..", true},
-        {"[Content]", true},      {"../x", false},         {"a/../../x", false},  {"a/..", false},
-        {"..", false},            {"/tmp/x", false},       {"/", false},          {"", false},
+        {"a.txt", true},      {"a/b/c", true}, {"./a", true}, {"a..b/c..", true}, {"[Content]", true}, {"../x", false},
+        {"a/../../x", false}, {"a/..", false}, {"..", false}, {"/tmp/x", false},  {"/", false},        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsContainedPath(c.path), c.inside) << c.path;

@@ -80,14 +80,10 @@ TEST_P(ExtractMethod, RebuildsTheWholeTree) {
 INSTANTIATE_TEST_SUITE_P(
     MethodsAndFilters, ExtractMethod,
     ::testing::Values(Method{"Lzma2Solid", {"-m0=LZMA2", "-ms=on"}, "LZMA2"},
-                      Method{"Lzma2NonSolid", {"-m0=LZMA2", "-ms=off"}, "LZMA2"},
-                      Method{"Lzma", {"-m0=LZMA"}, "LZMA:"},
-                      Method{"Ppmd", {"-m0=PPMd"}, "PPMD"},
-                      Method{"Bzip2", {"-m0=BZip2"}, "BZip2"},
-                      Method{"Deflate", {"-m0=Deflate"}, "Deflate"},
-                      Method{"Bcj", {"-m0=BCJ", "-m1=LZMA2"}, "BCJ"},
-                      Method{"Bcj2", {"-mf=BCJ2"}, "BCJ2"},
-                      Method{"Stored", {"-m0=Copy", "-ms=off"}, "Copy"}),
+                      Method{"Lzma2NonSolid", {"-m0=LZMA2", "-ms=off"}, "LZMA2"}, Method{"Lzma", {"-m0=LZMA"}, "LZMA:"},
+                      Method{"Ppmd", {"-m0=PPMd"}, "PPMD"}, Method{"Bzip2", {"-m0=BZip2"}, "BZip2"},
+                      Method{"Deflate", {"-m0=Deflate"}, "Deflate"}, Method{"Bcj", {"-m0=BCJ", "-m1=LZMA2"}, "BCJ"},
+                      Method{"Bcj2", {"-mf=BCJ2"}, "BCJ2"}, Method{"Stored", {"-m0=Copy", "-ms=off"}, "Copy"}),
     [](const ::testing::TestParamInfo<Method>& info) { return std::string(info.param.label); });
 
 TEST(Extract7z, CreatesParentsThatAreNotListedAndKeepsWritingTimeWithoutAStoredOne) {

@@ -63,9 +63,9 @@ TEST(CQm7zEctractCallback, WritesAFileWithItsTimeAndReportsIt) {
 }
 
 TEST(CQm7zEctractCallback, EveryFailedEntryStopsCountsAndLeavesNoFile) {
-    for (OperationResult failure : {OperationResult::kDataError, OperationResult::kCrcError,
-                                    OperationResult::kUnsupportedMethod, OperationResult::kUnexpectedEnd,
-                                    OperationResult::kWriteError}) {
+    for (OperationResult failure :
+         {OperationResult::kDataError, OperationResult::kCrcError, OperationResult::kUnsupportedMethod,
+          OperationResult::kUnexpectedEnd, OperationResult::kWriteError}) {
         TempDir dir;
         Recorder recorder;
         CQm7zEctractCallback callback(dir.str() + "/", &recorder);

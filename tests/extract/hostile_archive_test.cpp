@@ -101,9 +101,10 @@ TEST_F(HostileArchive, LinksThatLeadOutTogetherAreRefusedInEveryOrder) {
     fs::create_symlink(".", make / "c1");
     fs::create_symlink(".", make / "c2");
     WriteFile(make / "game.txt", "game\n");
-    const std::vector<std::vector<std::string>> orders = {
-        {"evil.dat.kv!", "c1", "c2", "game.txt"}, {"c1", "c2", "evil.dat.kv!", "game.txt"},
-        {"c2", "evil.dat.kv!", "c1", "game.txt"}, {"game.txt", "c1", "evil.dat.kv!", "c2"}};
+    const std::vector<std::vector<std::string>> orders = {{"evil.dat.kv!", "c1", "c2", "game.txt"},
+                                                          {"c1", "c2", "evil.dat.kv!", "game.txt"},
+                                                          {"c2", "evil.dat.kv!", "c1", "game.txt"},
+                                                          {"game.txt", "c1", "evil.dat.kv!", "c2"}};
     for (std::size_t i = 0; i < orders.size(); ++i) {
         fs::path archive = Archive("order" + std::to_string(i) + ".7z", orders[i]);
         ASSERT_NE(List7z(archive).find("Path = evil.dat.kv!"), std::string::npos);
@@ -122,19 +123,17 @@ TEST_F(HostileArchive, LinksOutwardOrToLinksAreRefusedAndNothingOutsideChanges) 
     WriteFile(make / "file.txt", "inside\n");
     fs::create_directories(make / "sub");
     fs::create_symlink("file.txt", make / "l1");
-    fs::create_symlink("l1", make / "l2");                            // a link to a link
-    fs::create_symlink("sub/../l1", make / "l3");                     // a link to a link, spelled around
-    fs::create_symlink((home / ".bashrc").string(), make / "abs");    // an absolute target
-    fs::create_symlink("../../home/.bashrc", make / "up");            // climbs out
-    fs::create_symlink("../../../home", make / "sub" / "deep");       // climbs out from a folder
+    fs::create_symlink("l1", make / "l2");                          // a link to a link
+    fs::create_symlink("sub/../l1", make / "l3");                   // a link to a link, spelled around
+    fs::create_symlink((home / ".bashrc").string(), make / "abs");  // an absolute target
+    fs::create_symlink("../../home/.bashrc", make / "up");          // climbs out
+    fs::create_symlink("../../../home", make / "sub" / "deep");     // climbs out from a folder
     struct Case {
         const char* archive;
         std::vector<std::string> inputs;
     } cases[] = {
-        {"to-link.7z", {"file.txt", "l1", "l2"}},
-        {"to-link-around.7z", {"l3", "file.txt", "sub", "l1"}},
-        {"absolute.7z", {"abs", "file.txt"}},
-        {"up.7z", {"file.txt", "up"}},
+        {"to-link.7z", {"file.txt", "l1", "l2"}}, {"to-link-around.7z", {"l3", "file.txt", "sub", "l1"}},
+        {"absolute.7z", {"abs", "file.txt"}},     {"up.7z", {"file.txt", "up"}},
         {"deep.7z", {"sub", "file.txt"}},
     };
     for (const auto& c : cases) {
@@ -221,8 +220,7 @@ TEST(ArchiveBomb, AnArchiveLargerUnpackedThanTheFreeSpaceIsRefusedBeforeWriting)
     ASSERT_EQ(statvfs(disk->path().c_str(), &before), 0);
     std::string printed;
     EXPECT_EQ(ExtractQuietly(disk->path() / "game", dir / "bomb.7z", &printed), extract::kExtractNoSpace);
-    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to 67108870 bytes"),
-              std::string::npos)
+    EXPECT_NE(printed.find("ERROR: " + (dir / "bomb.7z").string() + " : unpacks to 67108870 bytes"), std::string::npos)
         << printed;
     struct statvfs after {};
     ASSERT_EQ(statvfs(disk->path().c_str(), &after), 0);

@@ -198,7 +198,8 @@ TEST(ParallelExtraction, RefusesAHostileEntryInAnyBlock) {
     QuietDebug quiet;
     TempDir dir;
     fs::create_directories(dir / "make" / "sub");
-    for (int i = 0; i < 4; ++i) WriteFile(dir / "make" / "sub" / ("g" + std::to_string(i) + ".bin"), PatternBytes(30000, i));
+    for (int i = 0; i < 4; ++i)
+        WriteFile(dir / "make" / "sub" / ("g" + std::to_string(i) + ".bin"), PatternBytes(30000, i));
     WriteFile(dir / "make" / "escape.txt", "climbed out");
     fs::create_symlink("../../outside", dir / "make" / "sub" / "up");
     struct Case {
@@ -228,7 +229,8 @@ TEST(ParallelExtraction, LinksFromSeveralBlocksAreJudgedTogether) {
     QuietDebug quiet;
     TempDir dir;
     fs::create_directories(dir / "make" / "sub");
-    for (int i = 0; i < 4; ++i) WriteFile(dir / "make" / "sub" / ("g" + std::to_string(i) + ".bin"), PatternBytes(30000, i));
+    for (int i = 0; i < 4; ++i)
+        WriteFile(dir / "make" / "sub" / ("g" + std::to_string(i) + ".bin"), PatternBytes(30000, i));
     fs::create_symlink("g0.bin", dir / "make" / "sub" / "inside");
     fs::create_symlink("c1/c2/../../outside", dir / "make" / "sub" / "evil");
     fs::create_symlink(".", dir / "make" / "sub" / "c1");

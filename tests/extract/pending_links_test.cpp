@@ -37,12 +37,24 @@ TEST(RefuseLink, FollowsTheTextFromTheLinksOwnFolderAndNeverThroughALink) {
         const char* target;
         bool allowed;
     } cases[] = {
-        {"lnk", "a/b/f.txt", true},   {"a/lnk", "../b", true},          {"a/b/lnk", "../../c", true},
-        {"lnk", ".", true},           {"lnk", "..", false},             {"a/lnk", "../../x", false},
-        {"lnk", "/etc/passwd", false}, {"lnk", "", false},              {"a/lnk", "b/../../../x", false},
-        {"lnk", "sub/new", true},     {"lnk", "near/file", false},      {"lnk", "near", false},
-        {"lnk", "away/x", false},     {"away/lnk", "../file.txt", false}, {"lnk", "c1/c2/../../x", false},
-        {"lnk", "c1", false},         {"lnk", "a/up/file.txt", false},  {"lnk", "nothing/yet", true},
+        {"lnk", "a/b/f.txt", true},
+        {"a/lnk", "../b", true},
+        {"a/b/lnk", "../../c", true},
+        {"lnk", ".", true},
+        {"lnk", "..", false},
+        {"a/lnk", "../../x", false},
+        {"lnk", "/etc/passwd", false},
+        {"lnk", "", false},
+        {"a/lnk", "b/../../../x", false},
+        {"lnk", "sub/new", true},
+        {"lnk", "near/file", false},
+        {"lnk", "near", false},
+        {"lnk", "away/x", false},
+        {"away/lnk", "../file.txt", false},
+        {"lnk", "c1/c2/../../x", false},
+        {"lnk", "c1", false},
+        {"lnk", "a/up/file.txt", false},
+        {"lnk", "nothing/yet", true},
         {"evil.dat.kv!", "c1/c2/../../home/.bashrc", false},
     };
     for (const auto& c : cases) {
@@ -63,8 +75,8 @@ TEST(RefuseLink, HardLinksNameARegularFileInside) {
     struct Case {
         std::string target;
         bool allowed;
-    } cases[] = {{"sub/file.txt", true}, {"../outside.txt", false}, {absolute, false},
-                 {"soft", false},        {"sub", false},            {"missing", false}};
+    } cases[] = {{"sub/file.txt", true}, {"../outside.txt", false}, {absolute, false}, {"soft", false},
+                 {"sub", false},         {"missing", false}};
     for (const auto& c : cases) {
         PendingLink link{"hard", c.target, false, false};
         EXPECT_EQ(RefuseLink(root.Get(), link, {link}) == nullptr, c.allowed) << c.target;

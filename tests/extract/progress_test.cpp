@@ -115,8 +115,8 @@ TEST(CDeCompressProgress, PostsSnapshotsThatTheWindowOwns) {
 TEST(CDeCompressProgress, KeepsCountingWithoutAWindowAndStartsAgainWhenBound) {
     platform::LoopTarget closed([](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
     closed.Close();
-    for (platform::WindowHandle window : {static_cast<platform::WindowHandle>(nullptr),
-                                          static_cast<platform::WindowHandle>(&closed)}) {
+    for (platform::WindowHandle window :
+         {static_cast<platform::WindowHandle>(nullptr), static_cast<platform::WindowHandle>(&closed)}) {
         CDeCompressProgress progress(window);
         progress.SetTotal(100);
         std::uint64_t done = 40;
@@ -135,9 +135,9 @@ TEST(ProgressPacer, ReportsAFewHundredTimesForALargeArchive) {
         std::uint64_t block;
         std::size_t reports;  // not counting the last one at the end
     } cases[] = {
-        {1ull << 30, 64 * 1024, 256},      // 1 GiB: one report per 4 MiB
-        {256ull << 20, 1 << 20, 256},      // 256 MiB in 1 MiB blocks
-        {1 << 20, 4096, 16},               // small archives: never closer than 64 KiB
+        {1ull << 30, 64 * 1024, 256},  // 1 GiB: one report per 4 MiB
+        {256ull << 20, 1 << 20, 256},  // 256 MiB in 1 MiB blocks
+        {1 << 20, 4096, 16},           // small archives: never closer than 64 KiB
         {1000, 100, 0},
     };
     for (const auto& c : cases) {

@@ -111,12 +111,11 @@ TEST(TerminalDisplay, PlainLinesForStagesAndTheExtractedCount) {
     char buffer[4096];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
-    EXPECT_EQ(text,
-              "Version and package list fetched\n"
-              "Archive downloaded and checked\n"
-              "Extracted 1,234 files\n"
-              "Game data downloaded and checked\n"
-              "[tips] Disk space\nis low\n");
+    EXPECT_EQ(text, "Version and package list fetched\n"
+                    "Archive downloaded and checked\n"
+                    "Extracted 1,234 files\n"
+                    "Game data downloaded and checked\n"
+                    "[tips] Disk space\nis low\n");
 }
 
 TEST(TerminalDisplay, NumbersAndTimes) {

@@ -106,8 +106,8 @@ TEST(Proxy, SettingsAreReadAsCurlReadsThem) {
     EXPECT_EQ(p.host, "[::1]");
     EXPECT_EQ(p.port, 8080);
     EXPECT_EQ(p.authorization, "Proxy-Authorization: Basic dXNlcjpwQHNz\r\n");  // "user:p@ss"
-    for (const char* bad : {"socks5://127.0.0.1:1080", "https://proxy.test", "http://", "proxy.test:99999",
-                            "http://u:%zz@proxy.test"}) {
+    for (const char* bad :
+         {"socks5://127.0.0.1:1080", "https://proxy.test", "http://", "proxy.test:99999", "http://u:%zz@proxy.test"}) {
         EXPECT_FALSE(net::ParseHttpProxy(bad, &p)) << bad;
     }
 }
@@ -129,7 +129,8 @@ TEST(Proxy, TheVariablesCurlLooksAt) {
         EXPECT_EQ(p.host, "second.test");
     }
     {
-        ProxyEnvironment env(ProxyEnvironment::Values{{"all_proxy", "socks5h://second.test:2"}, {"NO_PROXY", "other.test"}});
+        ProxyEnvironment env(
+            ProxyEnvironment::Values{{"all_proxy", "socks5h://second.test:2"}, {"NO_PROXY", "other.test"}});
         EXPECT_EQ(net::HttpProxyFor("host.test", &p), net::ProxyRoute::kUnsupported);
         EXPECT_EQ(net::HttpProxyFor("other.test", &p), net::ProxyRoute::kDirect);
     }
@@ -160,7 +161,8 @@ TEST(Proxy, TextFetchGoesThroughHttpProxy) {
 TEST(Proxy, ReportGoesThroughAllProxyWithItsCredentials) {
     LogCapture log;
     ScriptedServer proxy({Answer(HttpReply("200 OK", "{\"code\":0}"))});
-    ProxyEnvironment env(ProxyEnvironment::Values{{"ALL_PROXY", "http://user:pass@127.0.0.1:" + std::to_string(proxy.port())}});
+    ProxyEnvironment env(
+        ProxyEnvironment::Values{{"ALL_PROXY", "http://user:pass@127.0.0.1:" + std::to_string(proxy.port())}});
     EXPECT_EQ(net::HttpSendOnce("http://events.morvane.test/mobile/event", "_SD_TOKEN_: t\n", nullptr, false, "{}\n"),
               net::SendResult::kAnswered);
     auto requests = proxy.Requests(1);
@@ -177,7 +179,7 @@ TEST(Proxy, NoProxyGoesDirectAndAnUnusableProxyIsNotBypassed) {
     ScriptedServer server({Answer(HttpReply("200 OK", "direct"))});
     {
         ProxyEnvironment env(ProxyEnvironment::Values{{"http_proxy", "127.0.0.1:" + std::to_string(proxy.port())},
-                              {"no_proxy", "example.test, 127.0.0.0/8"}});
+                                                      {"no_proxy", "example.test, 127.0.0.0/8"}});
         Fetched f = FetchText(server.Url("/v"));
         ASSERT_EQ(f.result, 1);
         EXPECT_EQ(std::string(f.buffer.data(), f.length), "direct");
@@ -191,7 +193,8 @@ TEST(Proxy, NoProxyGoesDirectAndAnUnusableProxyIsNotBypassed) {
     }
     {
         // curl would speak SOCKS here; going direct instead would leave the proxy's network.
-        ProxyEnvironment env(ProxyEnvironment::Values{{"ALL_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.port())}});
+        ProxyEnvironment env(
+            ProxyEnvironment::Values{{"ALL_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.port())}});
         EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"),
                   net::SendResult::kNotSent);
         EXPECT_EQ(FetchText(server.Url("/v")).result, 0);

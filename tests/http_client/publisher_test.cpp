@@ -111,12 +111,12 @@ TEST_F(Publisher, TextFetchFailuresLeaveTheBufferAlone) {
         const char* path;
         const char* fault;
     } cases[] = {
-        {"/big.dat", ""},                      // longer than the buffer
-        {"/version.dat", "wronglength=40"},    // announces more than it sends
-        {"/version.dat", "close=10"},          // ends half way
+        {"/big.dat", ""},                    // longer than the buffer
+        {"/version.dat", "wronglength=40"},  // announces more than it sends
+        {"/version.dat", "close=10"},        // ends half way
         {"/version.dat", "nolength"},
         {"/version.dat", "404"},
-        {"/version.dat", "stall=10"},          // stops sending: given up after the receive time-out
+        {"/version.dat", "stall=10"},  // stops sending: given up after the receive time-out
     };
     for (const Case& c : cases) {
         LogCapture quiet;
@@ -136,11 +136,13 @@ TEST_F(Publisher, PostReachesTheEventLogAndTheLimitHolds) {
     const std::size_t before = testsupport::ReadEventLog(log).size();
     const std::string body = "{\"EventID\":\"Install\"}\n";
     EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, body), net::SendResult::kAnswered);
-    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, std::string(4000, 'x')), net::SendResult::kNotSent);
+    EXPECT_EQ(net::HttpSendOnce(Url("/mobile/event"), "", nullptr, false, std::string(4000, 'x')),
+              net::SendResult::kNotSent);
     auto events = testsupport::ReadEventLog(log);
     ASSERT_EQ(events.size(), before + 1) << "the request over 4095 bytes is not sent";
     // The server reads Content-Length bytes: the extra CRLF and the body without its line feed.
     EXPECT_EQ(events.back().body, "\r\n" + body.substr(0, body.size() - 1));
     EXPECT_EQ(events.back().head.rfind("POST /mobile/event HTTP/1.1\r\n", 0), 0u);
-    EXPECT_NE(events.back().head.find("Content-Length: " + std::to_string(body.size() + 1) + "\r\n"), std::string::npos);
+    EXPECT_NE(events.back().head.find("Content-Length: " + std::to_string(body.size() + 1) + "\r\n"),
+              std::string::npos);
 }

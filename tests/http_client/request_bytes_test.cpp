@@ -48,19 +48,20 @@ TEST(RequestBytes, LongGetWithARangeLine) {
 
 TEST(RequestBytes, OneShotGetSendsTheShortGet) {
     ScriptedServer server({{HttpReply("200 OK", "ok")}});
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/ping?a=1"), "X-Ignored: 1\r\n", nullptr, true, "ignored body"), net::SendResult::kSent);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/ping?a=1"), "X-Ignored: 1\r\n", nullptr, true, "ignored body"),
+              net::SendResult::kSent);
     auto requests = server.Requests(1);
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0],
-              "GET /ping?a=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
-              "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Mozilla/4.0\r\n"
-              "Host: 127.0.0.1\r\nConnection: Keep-Alive\r\n\r\n\r\n");
+    EXPECT_EQ(requests[0], "GET /ping?a=1 HTTP/1.1\r\nAccept: */*\r\nAccept-Language: zh-cn\r\n"
+                           "User-Agent: Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Mozilla/4.0\r\n"
+                           "Host: 127.0.0.1\r\nConnection: Keep-Alive\r\n\r\n\r\n");
 }
 
 TEST(RequestBytes, PostCarriesHeaderBodyAndTheLengthPlusOne) {
     ScriptedServer server({{HttpReply("200 OK", "{\"code\":0}")}});
     const std::string body = "{\"EventID\":\"Install\"}\n";
-    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "_SD_TOKEN_: {\"AppKey\":\"k\"}\n", nullptr, false, body), net::SendResult::kAnswered);
+    EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "_SD_TOKEN_: {\"AppKey\":\"k\"}\n", nullptr, false, body),
+              net::SendResult::kAnswered);
     auto requests = server.Requests(1);
     ASSERT_EQ(requests.size(), 1u);
     const std::string head =
@@ -76,7 +77,7 @@ TEST(RequestBytes, PostLimitIs4095BytesOfHeadAndBody) {
     ScriptedServer server({{HttpReply("200 OK", "")}});
     const std::string url = server.Url("/mobile/event");
     const std::size_t head = net::PostHead("/mobile/event", "", "127.0.0.1", 1000).size();
-    const std::string fits(4095 - head, 'a');     // the length text keeps its four digits
+    const std::string fits(4095 - head, 'a');  // the length text keeps its four digits
     const std::string tooLong(4096 - head, 'a');
     ASSERT_EQ(net::PostHead("/mobile/event", "", "127.0.0.1", static_cast<std::int64_t>(fits.size()) + 1).size(), head);
     EXPECT_EQ(net::HttpSendOnce(url, "", nullptr, false, fits), net::SendResult::kAnswered);

@@ -46,7 +46,8 @@ TEST(SendOnce, AServerThatNeverAnswersDoesNotHoldItLong) {
 
 TEST(SendOnce, AClosedPeerIsAnErrorNotASignal) {
     // The default action of SIGPIPE ends the process; the send must not raise it.
-    struct sigaction dflt {}, old {};
+    struct sigaction dflt {
+    }, old{};
     dflt.sa_handler = SIG_DFL;
     sigaction(SIGPIPE, &dflt, &old);
     int pair[2];

@@ -38,8 +38,8 @@ TEST(SizeQuery, AnswerTable) {
         {"blanks around the value", "HTTP/1.1 200 OK\r\nContent-Length:   42  \r\n\r\n", 42, {}, 1},
         {"5 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", 5368709120LL, {}, 1},
         {"no length", HttpReply("200 OK", "body", false), -1, Times("no http 4\n", 5, "no http 6\n"), 5},
-        {"length too long for its buffer", "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(64, '1') + "\r\n\r\n", -1,
-         Times("no http 4\n", 5, "no http 6\n"), 5},
+        {"length too long for its buffer", "HTTP/1.1 200 OK\r\nContent-Length: " + std::string(64, '1') + "\r\n\r\n",
+         -1, Times("no http 4\n", 5, "no http 6\n"), 5},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 12abc\r\n\r\n", -1,
          Times("no http 4\n", 5, "no http 6\n"), 5},
         {"one length twice", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\ncontent-length:20\r\n\r\n", 20, {}, 1},
@@ -48,11 +48,13 @@ TEST(SizeQuery, AnswerTable) {
         {"gzip-encoded", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 20\r\n\r\n", -1,
          Times("no http 4\n", 5, "no http 6\n"), 5},
         {"identity encoding", "HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\nContent-Length: 20\r\n\r\n", 20, {}, 1},
-        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", -1,
-         Times("no http 1\n", 5, "no http 6\n"), 5},
+        {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", -1, Times("no http 1\n", 5, "no http 6\n"), 5},
         {"404 is no answer", HttpReply("404 Not Found", "nope"), -1, {"no http 6\n"}, 5},
-        {"302 is no redirect", HttpReply("302 Found", "", true, "Location: http://127.0.0.1:1/x\r\n"), -1,
-         {"no http 6\n"}, 5},
+        {"302 is no redirect",
+         HttpReply("302 Found", "", true, "Location: http://127.0.0.1:1/x\r\n"),
+         -1,
+         {"no http 6\n"},
+         5},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -60,7 +62,8 @@ TEST(SizeQuery, AnswerTable) {
         EXPECT_EQ(net::HttpRemoteSize(server.Url("/file.bin"), nullptr), c.length) << c.name;
         EXPECT_EQ(log.Lines(), c.log) << c.name;
         EXPECT_EQ(server.Requests(static_cast<std::size_t>(c.connections)).size(),
-                  static_cast<std::size_t>(c.connections)) << c.name;
+                  static_cast<std::size_t>(c.connections))
+            << c.name;
         EXPECT_EQ(server.Accepted(), c.connections) << c.name;
     }
 }
@@ -98,9 +101,10 @@ TEST(SizeQuery, RedirectWithoutUsableLocationStaysPut) {
         std::string reply;
     } cases[] = {
         {"no Location", HttpReply("301 Moved Permanently", "")},
-        {"Location over its limit", HttpReply("301 Moved Permanently", "", true,
-                                              "Location: http://127.0.0.1/" + std::string(2100, 'p') + "\r\n")},
-        {"Location line cut off", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1/" + std::string(1100, 'p')},
+        {"Location over its limit",
+         HttpReply("301 Moved Permanently", "", true, "Location: http://127.0.0.1/" + std::string(2100, 'p') + "\r\n")},
+        {"Location line cut off",
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1/" + std::string(1100, 'p')},
     };
     for (const Case& c : cases) {
         LogCapture log;
@@ -120,7 +124,8 @@ TEST(SizeQuery, AHeadWithoutItsBlankLineIsNoAnswer) {
         std::vector<std::string> log;
     } cases[] = {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n", Times("no http 4\n", 5, "no http 6\n")},
-        {"redirect", "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:1/f\r\n",
+        {"redirect",
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: http://127.0.0.1:1/f\r\n",
          {"Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n", "no http 2\n", "Jmp\n",
           "no http 2\n", "no http 6\n"}},
     };
@@ -153,7 +158,8 @@ TEST(SizeQuery, UnsplittableUrlAndClosedPortFailAtOnce) {
     }
     LogCapture log;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(net::HttpRemoteSize("http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/f", nullptr), -1);
+    EXPECT_EQ(
+        net::HttpRemoteSize("http://127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort()) + "/f", nullptr), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     auto lines = log.Lines();
     ASSERT_FALSE(lines.empty());

@@ -116,8 +116,11 @@ TEST(TextFetch, FailureTable) {
          {Answer(HttpReply("200 OK", "12345")), Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", true)}},
         {"head never ends within its buffer",
          {Answer(HttpReply("200 OK", "12345")),
-          Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Padding: " + std::string(2000, 'p') + "\r\n\r\n12345", true)}},
-        {"nothing after the size query", {Answer(HttpReply("200 OK", "12345")), [] {
+          Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Padding: " + std::string(2000, 'p') + "\r\n\r\n12345",
+                 true)}},
+        {"nothing after the size query",
+         {Answer(HttpReply("200 OK", "12345")),
+          [] {
               ScriptedReply r;
               r.closeAtOnce = true;
               return r;
@@ -135,7 +138,8 @@ TEST(TextFetch, FailureTable) {
 TEST(TextFetch, FollowsARedirect) {
     LogCapture quiet;
     ScriptedServer target({Answer(HttpReply("200 OK", "1.0.7"))});
-    ScriptedServer first({Answer(HttpReply("301 Moved Permanently", "", true, "Location: " + target.Url("/v2") + "\r\n"))});
+    ScriptedServer first(
+        {Answer(HttpReply("301 Moved Permanently", "", true, "Location: " + target.Url("/v2") + "\r\n"))});
     Fetched f = FetchText(first.Url("/v"));
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), "1.0.7");

@@ -90,13 +90,15 @@ TEST(AgreementParent, TheAgreementIsATransientWindowOfTheInstallersWindow) {
         const QImage screen = WestonScreenshot();
         ASSERT_FALSE(screen.isNull()) << "weston-screenshooter gave no picture";
         std::filesystem::create_directories(testsupport::BuildDir() / "screenshots");
-        screen.save(QString::fromStdString((testsupport::BuildDir() / "screenshots" / "wayland_agreement.png").string()));
+        screen.save(
+            QString::fromStdString((testsupport::BuildDir() / "screenshots" / "wayland_agreement.png").string()));
         const QRect installer = Bounds(screen, [](QRgb p) { return p == qRgb(0, 160, 0); });
-        const QRect panel = Bounds(screen, [](QRgb p) { return qRed(p) < 90 && qRed(p) > qBlue(p) + 8 && qGreen(p) < 60; });
+        const QRect panel =
+            Bounds(screen, [](QRgb p) { return qRed(p) < 90 && qRed(p) > qBlue(p) + 8 && qGreen(p) < 60; });
         ASSERT_FALSE(installer.isEmpty());
         ASSERT_FALSE(panel.isEmpty());
         EXPECT_TRUE(installer.contains(panel)) << "installer at " << installer.x() << "," << installer.y()
-                                                 << ", agreement at " << panel.x() << "," << panel.y();
+                                               << ", agreement at " << panel.x() << "," << panel.y();
     }
     agreement.hide();
 }

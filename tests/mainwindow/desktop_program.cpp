@@ -38,17 +38,19 @@ bool StartOpenbox(DesktopProgram& openbox, const std::filesystem::path& home) {
     std::filesystem::create_directories(home);
     if (!openbox.Start(QStringLiteral("openbox"), {"--sm-disable"}, DesktopEnvironment(home))) return false;
     // openbox owns the screen once it answers for the root window's supporting WM check.
-    return WaitFor([] {
-        QProcess probe;
-        probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
-        return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
-    }, 15000);
+    return WaitFor(
+        [] {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"), {"-root", "_NET_SUPPORTING_WM_CHECK"});
+            return probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id");
+        },
+        15000);
 }
 
 bool StartTrayer(DesktopProgram& tray, const std::filesystem::path& home) {
-    const QStringList arguments = {"--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "32",
-                                   "--SetDockType", "true", "--SetPartialStrut", "false", "--transparent", "false",
-                                   "--expand", "false"};
+    const QStringList arguments = {"--edge",        "bottom", "--align",       "right", "--widthtype",       "request",
+                                   "--height",      "32",     "--SetDockType", "true",  "--SetPartialStrut", "false",
+                                   "--transparent", "false",  "--expand",      "false"};
     if (!tray.Start(QStringLiteral("trayer"), arguments, DesktopEnvironment(home))) return false;
     return WaitFor([] { return !TrayPanel().isEmpty(); }, 15000);
 }

@@ -31,7 +31,9 @@ bool StartTrayer(DesktopProgram& tray, const std::filesystem::path& home);
 // The tray host's panel on the screen; empty while there is none.
 QRect TrayPanel();
 // The panel is two pixels wide when it holds no icon.
-inline bool TrayIconShown() { return TrayPanel().width() > 8; }
+inline bool TrayIconShown() {
+    return TrayPanel().width() > 8;
+}
 // The name of the window that has the keyboard, or an empty text.
 QString ActiveWindowName();
 

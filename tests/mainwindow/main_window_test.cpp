@@ -52,8 +52,8 @@ public:
         fs::create_directories(dir_->path() / "cwd" / "Games" / "Halvorn");
         ::chdir((dir_->path() / "cwd").c_str());
         const std::string closed = "127.0.0.1:" + std::to_string(testsupport::FreeLoopbackPort());
-        for (const char* name : {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST",
-                                 "MORVANE_REPORT_HOST"}) {
+        for (const char* name :
+             {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST", "MORVANE_REPORT_HOST"}) {
             setenv(name, closed.c_str(), 1);
         }
         setenv("HOME", (dir_->path() / "home").c_str(), 1);
@@ -135,21 +135,24 @@ TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
               std::to_string(static_cast<std::uint32_t>(window_->winId()) * 2u + 6u));
     EXPECT_FALSE(fs::exists(workflow::kDefaultFolderSuffix)) << "nothing made below the working folder";
 
-    for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton, workflow::kAgreeCheck,
-                   workflow::kAgreementButton, app::kPanelOpenButton, app::kAgreeLabel, app::kMoreOptionsLabel,
-                   workflow::kStatusLine, workflow::kAmountLine, workflow::kSpeedLine, workflow::kRemainingLine}) {
+    for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton,
+                                             workflow::kAgreeCheck, workflow::kAgreementButton, app::kPanelOpenButton,
+                                             app::kAgreeLabel, app::kMoreOptionsLabel, workflow::kStatusLine,
+                                             workflow::kAmountLine, workflow::kSpeedLine, workflow::kRemainingLine}) {
         EXPECT_TRUE(Shown(id)) << id;
     }
-    for (int id : std::initializer_list<int>{workflow::kPauseButton, workflow::kContinueButton, workflow::kPlayButton, app::kPanelCloseButton,
-                   workflow::kSaveToBrowse, workflow::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
-                   workflow::kSaveToBox, workflow::kInstallToBox, workflow::kDiskSpaceLine}) {
+    for (int id : std::initializer_list<int>{workflow::kPauseButton, workflow::kContinueButton, workflow::kPlayButton,
+                                             app::kPanelCloseButton, workflow::kSaveToBrowse,
+                                             workflow::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
+                                             workflow::kSaveToBox, workflow::kInstallToBox, workflow::kDiskSpaceLine}) {
         EXPECT_FALSE(Shown(id)) << id;
     }
     EXPECT_EQ(C(workflow::kInstallButton)->geometry(), QRect(655, 402, 253, 80));
     EXPECT_EQ(C(workflow::kDownloadBar)->geometry(), QRect(303, 357, 996, 12));
     EXPECT_EQ(C(workflow::kInstallToBox)->geometry(), QRect(586, 590, 399, 26));
     EXPECT_TRUE(dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck))->IsChecked());
-    EXPECT_TRUE(Label(workflow::kDiskSpaceLine).startsWith("At least 5 GB of free disk space is required. Disk space available: "))
+    EXPECT_TRUE(Label(workflow::kDiskSpaceLine)
+                    .startsWith("At least 5 GB of free disk space is required. Disk space available: "))
         << Label(workflow::kDiskSpaceLine).toStdString();
     EXPECT_EQ(Label(app::kAgreeLabel), "I have read and agree to the");
     EXPECT_EQ(Label(app::kMoreOptionsLabel), "More Options");
@@ -177,8 +180,8 @@ TEST_F(MainWindow, TheAgreeBoxTogglesInstallOnlyBeforeAStart) {
 TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
     Click(C(app::kPanelOpenButton), QPoint(37, 8));
     EXPECT_TRUE(skin::PanelShown());
-    for (int id : std::initializer_list<int>{app::kInstallToLabel, workflow::kInstallToBox, workflow::kInstallToBrowse, workflow::kDiskSpaceLine,
-                   app::kPanelCloseButton}) {
+    for (int id : std::initializer_list<int>{app::kInstallToLabel, workflow::kInstallToBox, workflow::kInstallToBrowse,
+                                             workflow::kDiskSpaceLine, app::kPanelCloseButton}) {
         EXPECT_TRUE(Shown(id)) << id;
     }
     EXPECT_FALSE(Shown(app::kPanelOpenButton));
@@ -333,10 +336,14 @@ struct QuitCase {
 TEST_F(MainWindow, TheTrayRightClickAsksByRunStateAndNoRestores) {
     const QuitCase cases[] = {
         {workflow::machine::Phase::kIdle, 0, "Are you sure you want to quit?"},
-        {workflow::machine::Phase::kDownloading, 42, "You have downloaded 42%. You are almost there! Are you sure you want to quit?"},
-        {workflow::machine::Phase::kPaused, 7, "You have downloaded 7%. You are almost there! Are you sure you want to quit?"},
-        {workflow::machine::Phase::kRestartPending, 60, "The installation is almost complete. Are you sure you want to quit?"},
-        {workflow::machine::Phase::kFinishing, 100, "The installation is almost complete. Are you sure you want to quit?"},
+        {workflow::machine::Phase::kDownloading, 42,
+         "You have downloaded 42%. You are almost there! Are you sure you want to quit?"},
+        {workflow::machine::Phase::kPaused, 7,
+         "You have downloaded 7%. You are almost there! Are you sure you want to quit?"},
+        {workflow::machine::Phase::kRestartPending, 60,
+         "The installation is almost complete. Are you sure you want to quit?"},
+        {workflow::machine::Phase::kFinishing, 100,
+         "The installation is almost complete. Are you sure you want to quit?"},
     };
     for (const QuitCase& c : cases) {
         asked_.clear();

@@ -43,7 +43,8 @@ const Node* Find(const Tree& tree, const QString& name) {
 int Reader(const QStringList& arguments, QByteArray* out = nullptr) {
     QProcess reader;
     reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString script = QString::fromStdString((testsupport::SourceDir() / "tests/mainwindow/atspi_reader.py").string());
+    const QString script =
+        QString::fromStdString((testsupport::SourceDir() / "tests/mainwindow/atspi_reader.py").string());
     // The system's python: pyatspi is a Debian package.
     reader.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
     if (!reader.waitForFinished(30000)) {
@@ -113,7 +114,12 @@ TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) 
     SlowArchive(262144);
     ASSERT_NO_FATAL_FAILURE(StartWindow());
     Tree tree;
-    ASSERT_TRUE(WaitFor([&] { tree = Dump("atspi_idle"); return Find(tree, "Install") != nullptr; }, 30000))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tree = Dump("atspi_idle");
+            return Find(tree, "Install") != nullptr;
+        },
+        30000))
         << "the window is on the accessibility bus with its controls named";
 
     const struct {
@@ -150,18 +156,23 @@ TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) 
 
     // The agree box is toggled through its action; Install follows it.
     ASSERT_TRUE(Press("I have read and agree to the end user agreement"));
-    ASSERT_TRUE(WaitFor([&] {
-        tree = Dump();
-        const Node* box = Find(tree, "I have read and agree to the end user agreement");
-        const Node* install = Find(tree, "Install");
-        return box && install && !box->Has("checked") && !install->Has("enabled");
-    }, 10000)) << "unticked, and Install is disabled";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tree = Dump();
+            const Node* box = Find(tree, "I have read and agree to the end user agreement");
+            const Node* install = Find(tree, "Install");
+            return box && install && !box->Has("checked") && !install->Has("enabled");
+        },
+        10000))
+        << "unticked, and Install is disabled";
     ASSERT_TRUE(Press("I have read and agree to the end user agreement"));
-    ASSERT_TRUE(WaitFor([&] {
-        tree = Dump();
-        const Node* box = Find(tree, "I have read and agree to the end user agreement");
-        return box && box->Has("checked") && Find(tree, "Install")->Has("enabled");
-    }, 10000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tree = Dump();
+            const Node* box = Find(tree, "I have read and agree to the end user agreement");
+            return box && box->Has("checked") && Find(tree, "Install")->Has("enabled");
+        },
+        10000));
 
     // The agreement page's own text is readable.
     ASSERT_TRUE(Press("End user agreement"));
@@ -185,11 +196,14 @@ TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) 
     ASSERT_TRUE(Press("Fewer options"));
     ASSERT_TRUE(Press("Install"));
     const Node* bar = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        tree = Dump("atspi_downloading");
-        bar = Find(tree, "Download progress");
-        return bar && bar->value.size() == 3 && bar->value[0].toDouble() > 0 && bar->value[0].toDouble() < 100;
-    }, 90000, 500)) << "the download bar's value moves";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            tree = Dump("atspi_downloading");
+            bar = Find(tree, "Download progress");
+            return bar && bar->value.size() == 3 && bar->value[0].toDouble() > 0 && bar->value[0].toDouble() < 100;
+        },
+        90000, 500))
+        << "the download bar's value moves";
     SaveScreenshot(GrabScreen(), "atspi_downloading");
     EXPECT_EQ(bar->value[2].toDouble(), 100.0);
     auto lineOf = [&](const char* what) {
@@ -200,7 +214,8 @@ TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) 
     };
     EXPECT_EQ(lineOf("Status").role.toStdString(), "label");
     EXPECT_EQ(lineOf("Status").name.toStdString(), "Downloading...");
-    EXPECT_TRUE(lineOf("Amount downloaded").name.startsWith("Download: ")) << lineOf("Amount downloaded").name.toStdString();
+    EXPECT_TRUE(lineOf("Amount downloaded").name.startsWith("Download: "))
+        << lineOf("Amount downloaded").name.toStdString();
     EXPECT_FALSE(lineOf("Download speed").name.isEmpty());
     EXPECT_TRUE(Find(tree, "Pause") && Find(tree, "Pause")->Has("showing")) << "Pause took Install's place";
 }

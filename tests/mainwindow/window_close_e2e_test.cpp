@@ -36,7 +36,9 @@ bool Answer(const QString& key) {
     return ok;
 }
 
-bool QuitQuestionShown() { return !WindowNamed(QStringLiteral("tips")).isEmpty(); }
+bool QuitQuestionShown() {
+    return !WindowNamed(QStringLiteral("tips")).isEmpty();
+}
 
 class WindowClose : public WindowFixture {
 protected:
@@ -52,14 +54,12 @@ protected:
     }
 
     // A notification area at the bottom right of the screen that takes no room from windows.
-    void StartTrayHost() {
-        ASSERT_TRUE(StartTrayer(tray_, dir_.path() / "desktop")) << "trayer's panel is up";
-    }
+    void StartTrayHost() { ASSERT_TRUE(StartTrayer(tray_, dir_.path() / "desktop")) << "trayer's panel is up"; }
 
     bool ClickTrayIcon(int button) {
         const QPoint at = TrayPanel().center();
-        const bool ok = Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
-                                 QString::number(button)});
+        const bool ok =
+            Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
         QTest::qWait(300);
         return ok;
     }

@@ -18,7 +18,8 @@ bool Xdotool(const QStringList& arguments, QString* output) {
 
 bool ClickAt(QPoint inWindow, int button) {
     const QPoint at = kOrigin + inWindow;
-    const bool ok = Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
+    const bool ok =
+        Xdotool({"mousemove", QString::number(at.x()), QString::number(at.y()), "click", QString::number(button)});
     QTest::qWait(300);
     return ok;
 }
@@ -40,7 +41,9 @@ int BarFill(const QImage& shot) {
     return filled;
 }
 
-bool WindowShown() { return OrangePixels(GrabScreen(), kMoreOptionsLabel) > 10; }
+bool WindowShown() {
+    return OrangePixels(GrabScreen(), kMoreOptionsLabel) > 10;
+}
 
 void WindowFixture::TearDown() {
     if (process_.state() != QProcess::NotRunning) {

@@ -48,7 +48,8 @@ const QRect kMoreOptions(739, 536, 101, 20);
 // The geometry of the visible window titled "Orvandel" (the artwork's layer); empty without one.
 QRect LayerWindow() {
     QString out;
-    if (!Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$", "getwindowgeometry", "--shell", "%1"}, &out)) return {};
+    if (!Xdotool({"search", "--onlyvisible", "--name", "^Orvandel$", "getwindowgeometry", "--shell", "%1"}, &out))
+        return {};
     int x = 0, y = 0, w = 0, h = 0;
     for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) {
         if (line.startsWith("X=")) x = line.mid(2).toInt();
@@ -59,7 +60,9 @@ QRect LayerWindow() {
     return QRect(x, y, w, h);
 }
 
-bool Bright(QRgb p) { return qRed(p) > 200 && qGreen(p) > 130; }
+bool Bright(QRgb p) {
+    return qRed(p) > 200 && qGreen(p) > 130;
+}
 
 // Share of the aligned 2 x 2 pixel blocks holding some of the text that are not one colour:
 // 0 for a picture enlarged by doubling every pixel.
@@ -67,7 +70,8 @@ double MixedTextBlocks(const QImage& area) {
     long text = 0, mixed = 0;
     for (int y = 0; y + 1 < area.height(); y += 2) {
         for (int x = 0; x + 1 < area.width(); x += 2) {
-            const QRgb a = area.pixel(x, y), b = area.pixel(x + 1, y), c = area.pixel(x, y + 1), d = area.pixel(x + 1, y + 1);
+            const QRgb a = area.pixel(x, y), b = area.pixel(x + 1, y), c = area.pixel(x, y + 1),
+                       d = area.pixel(x + 1, y + 1);
             if (!Bright(a) && !Bright(b) && !Bright(c) && !Bright(d)) continue;
             ++text;
             if (!(a == b && b == c && c == d)) ++mixed;
@@ -94,13 +98,15 @@ protected:
         EXPECT_TRUE(process_.waitForStarted(10000));
         const double factor = QByteArray(scale).toDouble();
         QImage window;
-        const bool drawn = WaitFor([&] {
-            const QRect at = LayerWindow();
-            if (at.isEmpty()) return false;
-            window = GrabScreen().copy(at);
-            const QRect label(kMoreOptions.topLeft() * factor, kMoreOptions.size() * factor);
-            return CountPixels(window, label, Bright) > 10;
-        }, 30000);
+        const bool drawn = WaitFor(
+            [&] {
+                const QRect at = LayerWindow();
+                if (at.isEmpty()) return false;
+                window = GrabScreen().copy(at);
+                const QRect label(kMoreOptions.topLeft() * factor, kMoreOptions.size() * factor);
+                return CountPixels(window, label, Bright) > 10;
+            },
+            30000);
         EXPECT_TRUE(drawn) << "the window at scale " << scale;
         QTest::qWait(1000);
         window = GrabScreen().copy(LayerWindow());

@@ -29,7 +29,12 @@ TEST_F(WindowInstall, AClickOnInstallInstallsAndStartsTheGame) {
 
     ASSERT_TRUE(ClickAt(kBigButton));
     QImage mid;
-    ASSERT_TRUE(WaitFor([&] { mid = GrabScreen(); return BarFill(mid) > 0 && BarFill(mid) < 996; }, 60000))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            mid = GrabScreen();
+            return BarFill(mid) > 0 && BarFill(mid) < 996;
+        },
+        60000))
         << "the download bar moves";
     SaveScreenshot(mid, "window_downloading");
     EXPECT_GT(OrangePixels(mid, QRect(kOrigin + QPoint(305, 378), QSize(110, 21))), 10) << "the status line";
@@ -52,7 +57,12 @@ TEST_F(WindowInstall, TheAgreementLinkShowsTheAgreementAndIKnowHidesIt) {
     const int before = WhitePixels(GrabScreen(), kAgreementTitle);
     ASSERT_TRUE(ClickAt(kAgreementLink));
     QImage shot;
-    ASSERT_TRUE(WaitFor([&] { shot = GrabScreen(); return WhitePixels(shot, kAgreementTitle) > before + 60; }, 30000))
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            shot = GrabScreen();
+            return WhitePixels(shot, kAgreementTitle) > before + 60;
+        },
+        30000))
         << "the agreement's title shows";
     QTest::qWait(500);  // the page's scroll bar settles
     SaveScreenshot(GrabScreen(), "window_agreement");
@@ -117,9 +127,12 @@ TEST_F(WindowInstall, AWindowsGameWithoutWineEndsInTheSkinnedBox) {
     ASSERT_TRUE(ClickAt(kPanelButton));
     ASSERT_TRUE(ClickAt(kBigButton));
     QString box;
-    ASSERT_TRUE(WaitFor([&] {
-        return Xdotool({"search", "--onlyvisible", "--name", "^tips$"}, &box) && !box.trimmed().isEmpty();
-    }, 90000)) << "the box comes up";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Xdotool({"search", "--onlyvisible", "--name", "^tips$"}, &box) && !box.trimmed().isEmpty();
+        },
+        90000))
+        << "the box comes up";
     SaveScreenshot(GrabScreen(), "window_game_cannot_start");
     EXPECT_EQ(process_.state(), QProcess::Running) << "no end as if the game had started";
     EXPECT_FALSE(fs::exists(home_ / "Desktop/Orvandel Online.desktop"));

@@ -22,7 +22,9 @@ const QRect kAgreeBox(576, 482, 39, 31);
 const QRect kBigButtonPlace(655, 402, 253, 80);
 const QRect kInstallToLabel(517, 588, 63, 30);
 
-QRect OnScreen(const QRect& inWindow) { return QRect(kOrigin + inWindow.topLeft(), inWindow.size()); }
+QRect OnScreen(const QRect& inWindow) {
+    return QRect(kOrigin + inWindow.topLeft(), inWindow.size());
+}
 
 // Presses keys one after the other, as a player would, then lets the window catch up.
 bool Keys(const QStringList& keys) {
@@ -37,11 +39,17 @@ int MarkPixels(const QImage& shot, const QRect& place) {
     return OrangePixels(shot, r) - OrangePixels(shot, r.adjusted(3, 3, -3, -3));
 }
 
-QImage AgreeBoxInside(const QImage& shot) { return shot.copy(OnScreen(kAgreeBox).adjusted(4, 4, -4, -4)); }
+QImage AgreeBoxInside(const QImage& shot) {
+    return shot.copy(OnScreen(kAgreeBox).adjusted(4, 4, -4, -4));
+}
 
-bool AgreementShown(int before) { return WhitePixels(GrabScreen(), kAgreementTitle) > before + 60; }
+bool AgreementShown(int before) {
+    return WhitePixels(GrabScreen(), kAgreementTitle) > before + 60;
+}
 
-bool PanelShown() { return OrangePixels(GrabScreen(), OnScreen(kInstallToLabel)) > 10; }
+bool PanelShown() {
+    return OrangePixels(GrabScreen(), OnScreen(kInstallToLabel)) > 10;
+}
 
 bool QuitQuestionShown() {
     QString out;

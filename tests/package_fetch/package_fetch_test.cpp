@@ -40,7 +40,8 @@ protected:
         fs::create_directories(site_ / "1");
         fs::create_directories(site_ / "2");
         fs::create_directories(site_ / "list");
-        for (const char* folder : {"short", "noarchive", "twice", "next", "other/1"}) fs::create_directories(site_ / folder);
+        for (const char* folder : {"short", "noarchive", "twice", "next", "other/1"})
+            fs::create_directories(site_ / folder);
         WriteFile(site_ / "1/morvane.7z", PatternBytes(300000, 1));
         WriteFile(site_ / "2/art.vpk", PatternBytes(200000, 2));
         WriteFile(site_ / "2/data.vpk", PatternBytes(100000, 3));
@@ -52,15 +53,17 @@ protected:
         WriteFile(site_ / "short/checkdownloadlist.dat", Line("morvane.7z", 1) + Line("art.vpk", 2));
         WriteFile(site_ / "noarchive/checkdownloadlist.dat",
                   "\\2\n" + Line("art.vpk", 2) + Line("data.vpk", 2) + Line("art.vpk", 2));
-        WriteFile(site_ / "twice/checkdownloadlist.dat",
-                  "\\1\n" + Line("morvane.7z", 1) + "\\2\n" + Line("art.vpk", 2) + Line("data.vpk", 2) + Line("art.vpk", 2));
+        WriteFile(site_ / "twice/checkdownloadlist.dat", "\\1\n" + Line("morvane.7z", 1) + "\\2\n" +
+                                                             Line("art.vpk", 2) + Line("data.vpk", 2) +
+                                                             Line("art.vpk", 2));
         // The next version's list: the same length, another archive digest.
         std::string next = list.str();
         std::size_t at = next.find("] [", next.find("morvane.7z [")) + 3;
         at = next.find("] [", at) + 3;  // the digest field
         next[at] = next[at] == '1' ? '2' : '1';
         WriteFile(site_ / "next/checkdownloadlist.dat", next);
-        server_ = std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{site_, {}, "server", {}});
+        server_ =
+            std::make_unique<testsupport::PublisherProcess>(testsupport::PublisherOptions{site_, {}, "server", {}});
         base_ = server_->httpsUrl("/");
         fs::create_directories(download_);
     }
@@ -86,8 +89,8 @@ protected:
     std::string base_;
     workflow::PackageSet list_;
     // Progress is sent from the transfer threads while the test thread waits in the fetch.
-    platform::CallbackTarget window_{[](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; },
-                                     nullptr};
+    platform::CallbackTarget window_{
+        [](void*, std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t { return 0; }, nullptr};
 };
 
 TEST_F(PackageFetch, ListFillsRecordsEntriesAndSizes) {
@@ -151,16 +154,20 @@ TEST_F(PackageFetch, DataPackagesBadInputAlreadyCompleteAndDownloaded) {
     double verifiedArt = 0, verifiedData = 0;
     std::string folder = (dir_ / "game").string() + "/";
     EXPECT_EQ(workflow::FetchDataPackages(list_, "", base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), -1);
-    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, "", &window_, 0, &art, &data, &verifiedArt, &verifiedData), -1);
-    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, nullptr, 0, &art, &data, &verifiedArt, &verifiedData), -1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, "", &window_, 0, &art, &data, &verifiedArt, &verifiedData),
+              -1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, nullptr, 0, &art, &data, &verifiedArt, &verifiedData),
+              -1);
 
-    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 1);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData),
+              1);
     EXPECT_EQ(ReadFile(art), ReadFile(site_ / "2/art.vpk"));
     EXPECT_EQ(ReadFile(data), ReadFile(site_ / "2/data.vpk"));
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
 
     // Both complete on disk now: nothing is downloaded.
-    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData), 2);
+    EXPECT_EQ(workflow::FetchDataPackages(list_, folder, base_, &window_, 0, &art, &data, &verifiedArt, &verifiedData),
+              2);
     EXPECT_EQ(server_->RequestCount("/2/art.vpk"), 1);
     EXPECT_EQ(server_->RequestCount("/2/data.vpk"), 1);
 }
@@ -214,15 +221,16 @@ TEST_P(PackageFetchDisk, AWriteTheDiskRefusesIsTheDisksFailureNotTheHosts) {
     const std::string message = workflow::DownloadDiskFailureText(failure, folder.string(), "morvane.7z");
     EXPECT_NE(message.find((folder / "morvane.7z").string() + ": " + down::DiskFailureText(failure)), std::string::npos)
         << message;
-    EXPECT_EQ(workflow::DownloadDiskFailureText(down::TransferFailure::kUnreachable, folder.string(), "morvane.7z"), "");
+    EXPECT_EQ(workflow::DownloadDiskFailureText(down::TransferFailure::kUnreachable, folder.string(), "morvane.7z"),
+              "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tmpfs, PackageFetchDisk,
-    ::testing::Values(DiskFault{"ReadOnly", "", MS_RDONLY, down::TransferFailure::kReadOnlyDisk},
-                      DiskFault{"Full", "size=131072", 0, down::TransferFailure::kDiskFull},
-                      DiskFault{"NoInodeLeft", "nr_inodes=2", 0, down::TransferFailure::kDiskFull}),
-    [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Tmpfs, PackageFetchDisk,
+                         ::testing::Values(DiskFault{"ReadOnly", "", MS_RDONLY, down::TransferFailure::kReadOnlyDisk},
+                                           DiskFault{"Full", "size=131072", 0, down::TransferFailure::kDiskFull},
+                                           DiskFault{"NoInodeLeft", "nr_inodes=2", 0,
+                                                     down::TransferFailure::kDiskFull}),
+                         [](const ::testing::TestParamInfo<DiskFault>& info) { return std::string(info.param.label); });
 
 TEST(JudgeExtraction, OnlyTheArchivesOwnFaultsFetchItAgain) {
     using extract::FailureKind;
@@ -253,10 +261,10 @@ TEST(FetchHighWater, OnlyBytesBeyondTheFurthestEverReachedAreProgress) {
         std::int64_t bytes;
         bool progress;
     } steps[] = {
-        {1, 0, false},       {1, 4000, true},  {1, 6000, true},  // the first round
-        {1, 2000, false},    {1, 6000, false},                    // deleted, fetched again: nothing new
-        {2, 1000, true},                                          // another file has its own mark
-        {1, 6001, true},     {1, 6001, false},
+        {1, 0, false},    {1, 4000, true},  {1, 6000, true},  // the first round
+        {1, 2000, false}, {1, 6000, false},                   // deleted, fetched again: nothing new
+        {2, 1000, true},                                      // another file has its own mark
+        {1, 6001, true},  {1, 6001, false},
     };
     for (const auto& step : steps) {
         EXPECT_EQ(highWater.Advance(step.kind, step.bytes), step.progress) << step.kind << " at " << step.bytes;

@@ -63,8 +63,8 @@ TEST(PackageList, NestedFoldersGiveEachFileItsPrefix) {
              "   e.vpk [i] [5] [5] [5]\n"
              "f.vpk [i] [6] [6] [6]\n");
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"a.vpk", "\\root\\data"}, {"b.vpk", "\\root\\data\\sub"}, {"c.vpk", "\\root"},
-        {"d.vpk", "\\root\\other"}, {"e.vpk", "\\root\\other"},    {"f.vpk", ""},
+        {"a.vpk", "\\root\\data"},  {"b.vpk", "\\root\\data\\sub"}, {"c.vpk", "\\root"},
+        {"d.vpk", "\\root\\other"}, {"e.vpk", "\\root\\other"},     {"f.vpk", ""},
     };
     ASSERT_EQ(p.records.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -161,12 +161,12 @@ TEST(PackageList, LinesOf10240BytesOrMoreAreSkippedWhole) {
 TEST(PackageList, FieldsOf256CharactersOrMoreAreSkippedNotCut) {
     const std::string f255(255, 'n');
     const std::string f256(256, 'n');
-    Parsed p(f255 + " [" + f255 + "] [1] [2] [3]\n" +       // kept
-             f256 + " [i] [1] [2] [3]\n" +                  // name
-             "a.vpk [" + f256 + "] [1] [2] [3]\n" +         // info
+    Parsed p(f255 + " [" + f255 + "] [1] [2] [3]\n" +                  // kept
+             f256 + " [i] [1] [2] [3]\n" +                             // name
+             "a.vpk [" + f256 + "] [1] [2] [3]\n" +                    // info
              "a.vpk [i] [" + std::string(255, '0') + "1] [2] [3]\n" +  // size
              "a.vpk [i] [1] [2] [" + std::string(256, '0') + "]\n" +   // server folder
-             "\\" + std::string(255, 'd') + "\n" +          // folder
+             "\\" + std::string(255, 'd') + "\n" +                     // folder
              " b.vpk [i] [1] [2] [3]\n");
     ASSERT_EQ(p.records.size(), 2u);
     EXPECT_EQ(p.records[0].name, f255);
@@ -258,7 +258,8 @@ TEST(ReadPackageListFile, AListOverTheBoundIsRefusedWholeWithALogLine) {
 TEST(ReadPackageListFile, AListThatIsALinkIsNotFollowed) {
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "download");
-    testsupport::WriteFile(dir / "elsewhere.dat", "a.vpk [i] [10] [2] [1]\nb.vpk [i] [20] [3] [1]\nc.vpk [i] [30] [4] [1]\n");
+    testsupport::WriteFile(dir / "elsewhere.dat",
+                           "a.vpk [i] [10] [2] [1]\nb.vpk [i] [20] [3] [1]\nc.vpk [i] [30] [4] [1]\n");
     std::filesystem::create_symlink(dir / "elsewhere.dat", dir / "download" / "checkdownloadlist.dat");
     std::vector<PackageRecord> records;
     EXPECT_EQ(ReadListLogged(dir / "download", records).size(), 1u);

@@ -41,9 +41,18 @@ TEST_P(Beneath, OpensRealFilesAndRefusesEveryLinkOrClimb) {
         const char* path;
         int error;  // 0: opens
     } cases[] = {
-        {"sub/file.txt", 0}, {"./sub//file.txt", 0},   {"sub/deeper", 0},         {"", 0},
-        {"away/secret", ELOOP}, {"near/file.txt", ELOOP}, {"here/sub/file.txt", ELOOP}, {"secret-link", ELOOP},
-        {"file-link", ELOOP},  {"../outside/secret", EXDEV}, {"/etc/passwd", EXDEV}, {"sub/missing", ENOENT},
+        {"sub/file.txt", 0},
+        {"./sub//file.txt", 0},
+        {"sub/deeper", 0},
+        {"", 0},
+        {"away/secret", ELOOP},
+        {"near/file.txt", ELOOP},
+        {"here/sub/file.txt", ELOOP},
+        {"secret-link", ELOOP},
+        {"file-link", ELOOP},
+        {"../outside/secret", EXDEV},
+        {"/etc/passwd", EXDEV},
+        {"sub/missing", ENOENT},
     };
     for (const auto& c : cases) {
         errno = 0;

@@ -80,7 +80,7 @@ TEST(DebugLog, WritesNowhereUntilAskedAndThenToItsFile) {
     EXPECT_NE(text.find("\t\tNN_nn in --> id: 10\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n/g/data.vpk.kv!, 4947968, 94\n"), std::string::npos) << text;  // no doubled line feed
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat((dir / "state/morvane").c_str(), &st), 0);

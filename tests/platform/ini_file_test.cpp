@@ -36,8 +36,7 @@ TEST(IniFile, MissingKeyGoesToTheEndOfItsSectionAndMissingSectionToTheEnd) {
     WriteFile(path, "[Init]\r\nTime=1\r\n\r\n[Pause]\r\nTime=2");
     ASSERT_TRUE(IniWrite(path, "Init", "Speed", "5"));
     ASSERT_TRUE(IniWrite(path, "Error", "ErrorType", "21"));
-    EXPECT_EQ(ReadFile(path),
-              "[Init]\r\nTime=1\r\nSpeed=5\r\n\r\n[Pause]\r\nTime=2\r\n[Error]\r\nErrorType=21\r\n");
+    EXPECT_EQ(ReadFile(path), "[Init]\r\nTime=1\r\nSpeed=5\r\n\r\n[Pause]\r\nTime=2\r\n[Error]\r\nErrorType=21\r\n");
 }
 
 TEST(IniFile, KeepsLfFilesLf) {
@@ -58,9 +57,8 @@ TEST(IniFile, ReadTable) {
         std::size_t buffer;
         const char* expected;
     } cases[] = {
-        {"Sec", "Key", 4096, "spaced value"}, {"SEC", "key", 4096, "spaced value"},
-        {"Sec", "q", 4096, "quoted"},         {"Sec", "k", 4096, "dflt"},
-        {"Other", "Key", 4096, "other"},      {"Missing", "Key", 4096, "dflt"},
+        {"Sec", "Key", 4096, "spaced value"}, {"SEC", "key", 4096, "spaced value"}, {"Sec", "q", 4096, "quoted"},
+        {"Sec", "k", 4096, "dflt"},           {"Other", "Key", 4096, "other"},      {"Missing", "Key", 4096, "dflt"},
         {"Sec", "Key", 7, "spaced"},          {"Sec", "nothing", 3, "df"},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,7 @@ TEST(LoopTarget, SendFromWorkerRunsOnOwnerAndWaitsForTheResult) {
     worker.join();
     EXPECT_EQ(result, 0x52C + 5);
     EXPECT_EQ(seen, (std::vector<std::intptr_t>{1, 2}));  // posting order kept
-    EXPECT_EQ(target.Send(7, 1, 3), 8);                    // owner thread: direct call
+    EXPECT_EQ(target.Send(7, 1, 3), 8);                   // owner thread: direct call
 }
 
 TEST(LoopTarget, CloseReleasesAWaitingSenderAndRefusesPosts) {

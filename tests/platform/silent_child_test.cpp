@@ -11,8 +11,9 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 TEST(SilentChild, GivesTheExitStatusOfAProgramFoundOnThePath) {
-    EXPECT_EQ(platform::WaitOrKill(platform::StartSilenced({"sh", "-c", "echo noise; echo more >&2; exit 3"}), seconds(10)),
-              3);
+    EXPECT_EQ(
+        platform::WaitOrKill(platform::StartSilenced({"sh", "-c", "echo noise; echo more >&2; exit 3"}), seconds(10)),
+        3);
     EXPECT_EQ(platform::WaitOrKill(platform::StartSilenced({"/bin/true"}), seconds(10)), 0);
 }
 

@@ -31,7 +31,8 @@ TEST(WriteAll, GoesOnAfterShortWritesAndInterruptions) {
     platform::UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
     const std::string bytes = Pattern(4 << 20);
 
-    struct sigaction interrupt {}, old {};
+    struct sigaction interrupt {
+    }, old{};
     interrupt.sa_handler = Ignore;  // no SA_RESTART: a blocked write returns early
     ASSERT_EQ(::sigaction(SIGALRM, &interrupt, &old), 0);
     sigset_t alarm;

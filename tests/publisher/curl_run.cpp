@@ -67,8 +67,8 @@ CurlResult RunCurl(std::vector<std::string> args, const std::filesystem::path& w
     for (const auto& file : {headers, body, error}) std::filesystem::remove(file);
 
     const bool ownBody = !Has(args, "-o");
-    std::vector<std::string> command = {"/usr/bin/curl", "-sS", "--noproxy", "*", "-D", headers.string(),
-                                        "--stderr", error.string()};
+    std::vector<std::string> command = {"/usr/bin/curl",  "-sS",      "--noproxy",   "*", "-D",
+                                        headers.string(), "--stderr", error.string()};
     if (!Has(args, "--max-time")) command.insert(command.end(), {"--max-time", "20"});
     if (ownBody) command.insert(command.end(), {"-o", body.string()});
     command.insert(command.end(), args.begin(), args.end());

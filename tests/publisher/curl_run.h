@@ -14,7 +14,7 @@ struct CurlResult {
     std::string error;    // curl's standard error
     std::chrono::milliseconds elapsed{};
 
-    int Status() const;                              // of the last response, 0 when none
+    int Status() const;                                 // of the last response, 0 when none
     std::string Header(const std::string& name) const;  // in the last response, "" when absent
     bool HasHeader(const std::string& name) const;
 };

@@ -65,7 +65,8 @@ TEST(EventLog, KeepsEveryPostWithItsHeadAndBody) {
         const std::string sent = "POST " + targets[i] + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(ports[i]) +
                                  "\r\nUser-Agent: morvane-test\r\nAccept: */*\r\n"
                                  "Content-Type: application/json;charset=utf-8\r\nSign: 0a1b2c\r\n"
-                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+                                 "Content-Length: " +
+                                 std::to_string(body.size()) + "\r\n\r\n";
         EXPECT_EQ(SortedLines(events[i].head), SortedLines(sent));  // the same lines, ordered by name
         EXPECT_TRUE(events[i].body == body);
     }

@@ -157,8 +157,8 @@ TEST(FaultAtStart, CommandLineFaultsApplyFromTheFirstRequest) {
     testsupport::PublisherProcess server(
         publishertest::Serving(tree.root, {std::string(kArchivePath) + "=close=100", "/other.bin=404"}));
     testsupport::TempDir work;
-    const auto cut = publishertest::RunCurl({"--cacert", testsupport::TestCaFile().string(),
-                                             server.httpsUrl(kArchivePath)}, work.path());
+    const auto cut = publishertest::RunCurl(
+        {"--cacert", testsupport::TestCaFile().string(), server.httpsUrl(kArchivePath)}, work.path());
     EXPECT_EQ(cut.exitCode, 18) << cut.error;
     EXPECT_EQ(cut.body.size(), 100u);
     EXPECT_EQ(publishertest::RunCurl({server.httpUrl("/other.bin")}, work.path()).Status(), 404);

@@ -35,8 +35,8 @@ TEST(FaultText, ParsesEverySwitch) {
 }
 
 TEST(FaultText, RefusesWhatItDoesNotKnow) {
-    for (const char* text : {"", "stall", "stall=", "stall=-1", "stall=1x", "close=ten", "rate=0", "redirect=",
-                             "redirect=http://a/\r\nSet-Cookie: x", "405", "nolength=1", "Norange"}) {
+    for (const char* text : {"", "stall", "stall=", "stall=-1", "stall=1x", "close=ten", "rate=0",
+                             "redirect=", "redirect=http://a/\r\nSet-Cookie: x", "405", "nolength=1", "Norange"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(ParseFault(text).has_value());
     }

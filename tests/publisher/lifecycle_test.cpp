@@ -80,7 +80,8 @@ TEST(Lifecycle, AnnouncesItsPortsOnceAndStopsOnSigterm) {
     EXPECT_EQ(child.Wait(std::chrono::seconds(5)), 0);
     std::string printed;
     char buffer[256];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        printed.append(buffer, static_cast<std::size_t>(n));
     close(output[0]);
     EXPECT_EQ(printed, expected);
 }
@@ -120,8 +121,7 @@ TEST(Lifecycle, StopsWhenItsStarterGoesAway) {
     int input[2];
     ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
     Child child(StartChild({PublisherBinary(), "serve", "--root", tree.root.string(), "--cert-dir",
-                            testsupport::TestCertDir().string(), "--ready-file", ready.string(),
-                            "--stop-at-input-end"},
+                            testsupport::TestCertDir().string(), "--ready-file", ready.string(), "--stop-at-input-end"},
                            input[0]));
     close(input[0]);
     ASSERT_FALSE(AwaitReady(ready).empty());

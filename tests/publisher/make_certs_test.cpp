@@ -17,9 +17,9 @@ using testsupport::TempDir;
 
 namespace {
 
-const char* const kFiles[] = {"ca.pem", "ca.key", "server.pem", "server.key", "untrusted-ca.pem",
-                              "untrusted.pem", "untrusted.key", "expired.pem", "expired.key",
-                              "wronghost.pem", "wronghost.key"};
+const char* const kFiles[] = {"ca.pem",           "ca.key",        "server.pem",    "server.key",
+                              "untrusted-ca.pem", "untrusted.pem", "untrusted.key", "expired.pem",
+                              "expired.key",      "wronghost.pem", "wronghost.key"};
 
 std::map<std::string, std::string> Snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::string> files;
@@ -32,10 +32,8 @@ int Verify(const std::filesystem::path& ca, const std::filesystem::path& cert) {
     std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
     X509_STORE_load_file(store.get(), ca.c_str());
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(cert.c_str(), "r"), &std::fclose);
-    std::unique_ptr<X509, decltype(&X509_free)> leaf(PEM_read_X509(file.get(), nullptr, nullptr, nullptr),
-                                                     &X509_free);
-    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(),
-                                                                            &X509_STORE_CTX_free);
+    std::unique_ptr<X509, decltype(&X509_free)> leaf(PEM_read_X509(file.get(), nullptr, nullptr, nullptr), &X509_free);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> context(X509_STORE_CTX_new(), &X509_STORE_CTX_free);
     if (!leaf || X509_STORE_CTX_init(context.get(), store.get(), leaf.get(), nullptr) != 1) return -1;
     X509_verify_cert(context.get());
     return X509_STORE_CTX_get_error(context.get());

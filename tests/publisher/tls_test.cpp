@@ -13,8 +13,8 @@ using testsupport::TestCertDir;
 TEST(Tls, OnlyTheServerCertificateIsAcceptedWithTheTestCa) {
     struct Case {
         const char* cert;
-        int exitCode;      // curl's
-        const char* why;   // in curl's message
+        int exitCode;     // curl's
+        const char* why;  // in curl's message
     };
     const Case cases[] = {
         {"server", 0, ""},
@@ -43,16 +43,17 @@ TEST(Tls, RefusedCertificatesAreOtherwiseSound) {
     testsupport::TempDir work;
     {
         PublisherProcess server(publishertest::Serving(tree.root, {}, "untrusted"));
-        const auto got = RunCurl({"--cacert", (TestCertDir() / "untrusted-ca.pem").string(),
-                                  server.httpsUrl("/other.bin")}, work.path());
+        const auto got = RunCurl(
+            {"--cacert", (TestCertDir() / "untrusted-ca.pem").string(), server.httpsUrl("/other.bin")}, work.path());
         EXPECT_EQ(got.exitCode, 0) << got.error;
     }
     {
         PublisherProcess server(publishertest::Serving(tree.root, {}, "wronghost"));
         const std::string port = std::to_string(server.httpsPort());
-        const auto got = RunCurl({"--cacert", TestCaFile().string(), "--resolve",
-                                  "wrong.example.test:" + port + ":127.0.0.1",
-                                  "https://wrong.example.test:" + port + "/other.bin"}, work.path());
+        const auto got =
+            RunCurl({"--cacert", TestCaFile().string(), "--resolve", "wrong.example.test:" + port + ":127.0.0.1",
+                     "https://wrong.example.test:" + port + "/other.bin"},
+                    work.path());
         EXPECT_EQ(got.exitCode, 0) << got.error;
     }
 }

@@ -32,8 +32,8 @@ protected:
     void TearDown() override { wf::SetStatusFolder(""); }
     std::string Body(int type) { return report::BuildEventBody(state, type); }
     std::string Wrap(const std::string& event, const std::string& value) {
-        return "{\"DeviceID\":\"" + report::GetDeviceId() + "\",\"EventID\":\"" + event + "\",\"EventValue\":{" + value +
-               "}}\n";
+        return "{\"DeviceID\":\"" + report::GetDeviceId() + "\",\"EventID\":\"" + event + "\",\"EventValue\":{" +
+               value + "}}\n";
     }
     TempDir dir;
     report::ReportState state;
@@ -124,7 +124,8 @@ TEST_F(EventBody, OtherStagesNeverCarryCdnOrErrorType) {
         std::string body = Body(type);
         EXPECT_EQ(body.find("\"CDN\""), std::string::npos) << type;
         EXPECT_EQ(body.find("errortype"), std::string::npos) << type;
-        EXPECT_NE(body.find(std::string("\"EventID\":\"") + wf::StageEventName(type) + "\""), std::string::npos) << type;
+        EXPECT_NE(body.find(std::string("\"EventID\":\"") + wf::StageEventName(type) + "\""), std::string::npos)
+            << type;
     }
 }
 
@@ -136,8 +137,9 @@ TEST_F(EventBody, EmptyChannelIdIsLeftOut) {
 TEST(StartupReport, FixedValuesWithoutVersionChannelOrOs) {
     std::string id = report::GetDeviceId();
     EXPECT_EQ(report::BuildEventJson(wf::kStageInit, report::StartupFields("")),
-              "{\"DeviceID\":\"" + id + "\",\"EventID\":\"LaunchDler\",\"EventValue\":{\"averagespeed\":\"0KB/S\","
-              "\"downloaded\":\"0%\",\"morvaneextracted\":\"0%\",\"time\":\"00:00:00\"}}\n");
+              "{\"DeviceID\":\"" + id +
+                  "\",\"EventID\":\"LaunchDler\",\"EventValue\":{\"averagespeed\":\"0KB/S\","
+                  "\"downloaded\":\"0%\",\"morvaneextracted\":\"0%\",\"time\":\"00:00:00\"}}\n");
     EXPECT_NE(report::BuildEventJson(wf::kStageInit, report::StartupFields("1.0.3")).find("\"version\":\"1.0.3\""),
               std::string::npos);
 }

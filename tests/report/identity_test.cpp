@@ -45,16 +45,17 @@ std::string CpuInfoVendor() {
 
 TEST(Adapters, InInterfaceIndexOrderWithoutLoopbackZeroOrShortAddresses) {
     TempDir dir;
-    MakeAdapters(dir.path(), {
-                                 {"wlan0", 3, 1, "0x1003", "a0:b1:c2:d3:e4:f5"},
-                                 {"lo", 1, 772, "0x9", "00:00:00:00:00:00"},
-                                 {"eth0", 2, 1, "0x1003", "02:fc:00:00:00:01"},
-                                 {"lo2", 4, 1, "0x9", "02:00:00:00:00:09"},        // loopback by its flags
-                                 {"dummy", 5, 1, "0x82", "00:00:00:00:00:00"},     // no address
-                                 {"tun0", 6, 65534, "0x1091", ""},                 // none at all
-                                 {"ib0", 7, 32, "0x1003", "80:00:02:08:fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:01"},
-                                 {"short", 8, 1, "0x1003", "01:02:03"},
-                             });
+    MakeAdapters(dir.path(),
+                 {
+                     {"wlan0", 3, 1, "0x1003", "a0:b1:c2:d3:e4:f5"},
+                     {"lo", 1, 772, "0x9", "00:00:00:00:00:00"},
+                     {"eth0", 2, 1, "0x1003", "02:fc:00:00:00:01"},
+                     {"lo2", 4, 1, "0x9", "02:00:00:00:00:09"},     // loopback by its flags
+                     {"dummy", 5, 1, "0x82", "00:00:00:00:00:00"},  // no address
+                     {"tun0", 6, 65534, "0x1091", ""},              // none at all
+                     {"ib0", 7, 32, "0x1003", "80:00:02:08:fe:80:00:00:00:00:00:00:00:00:00:00:00:00:00:01"},
+                     {"short", 8, 1, "0x1003", "01:02:03"},
+                 });
     std::vector<std::string> expected = {"02FC00000001", "A0B1C2D3E4F5", "80000208FE80"};
     EXPECT_EQ(report::AdapterAddresses(dir.str()), expected);
     EXPECT_TRUE(report::AdapterAddresses((dir / "missing").string()).empty());
@@ -69,9 +70,24 @@ TEST(Fingerprint, LayoutTable) {
         std::optional<std::string> processor;
         std::string expected;
     } cases[] = {
-        {"two adapters, C: 1234, no D:", {"02FC00000001", "A0B1C2D3E4F5"}, 1234u, std::nullopt, cpu,
-         "02FC00000001A0B1C2D3E4F5" "1234" "1234" + cpu},
-        {"both volumes", {"02FC00000001"}, 1234u, 4000000000u, cpu, "02FC00000001" "1234" "4000000000" + cpu},
+        {"two adapters, C: 1234, no D:",
+         {"02FC00000001", "A0B1C2D3E4F5"},
+         1234u,
+         std::nullopt,
+         cpu,
+         "02FC00000001A0B1C2D3E4F5"
+         "1234"
+         "1234" +
+             cpu},
+        {"both volumes",
+         {"02FC00000001"},
+         1234u,
+         4000000000u,
+         cpu,
+         "02FC00000001"
+         "1234"
+         "4000000000" +
+             cpu},
         {"no volumes", {}, std::nullopt, std::nullopt, cpu, "00" + cpu},
         {"no C: but a D:", {}, std::nullopt, 7u, std::nullopt, "07"},
         {"no processor signature", {"02FC00000001"}, 1u, 2u, std::nullopt, "02FC0000000112"},
@@ -94,12 +110,21 @@ TEST(Filesystems, NextLocalOneIsTheFirstOtherReadWriteBlockDevice) {
     WriteFile(dir / "mounts",
               "proc /proc proc rw,relatime 0 0\n"
               "/dev/vda1 /dev/shm tmpfs rw 0 0\n"
-              "/dev/vda2 /dev//shm tmpfs rw 0 0\n"                 // the root filesystem again
-              "/dev/vdb " + t + "/ro\\040dir ext4 ro,relatime 0 0\n"
-              "tmpfs " + t + "/other tmpfs rw 0 0\n"
-              "/dev/vdc " + t + "/gone ext4 rw 0 0\n"             // cannot be queried
-              "/dev/vdd " + t + "/with\\040space ext4 rw,relatime 0 0\n"
-              "/dev/vde " + t + "/other ext4 rw 0 0\n");
+              "/dev/vda2 /dev//shm tmpfs rw 0 0\n"  // the root filesystem again
+              "/dev/vdb " +
+                  t +
+                  "/ro\\040dir ext4 ro,relatime 0 0\n"
+                  "tmpfs " +
+                  t +
+                  "/other tmpfs rw 0 0\n"
+                  "/dev/vdc " +
+                  t +
+                  "/gone ext4 rw 0 0\n"  // cannot be queried
+                  "/dev/vdd " +
+                  t +
+                  "/with\\040space ext4 rw,relatime 0 0\n"
+                  "/dev/vde " +
+                  t + "/other ext4 rw 0 0\n");
     EXPECT_EQ(report::NextLocalFilesystem((dir / "mounts").string(), root), t + "/with space");
     WriteFile(dir / "only-root", "/dev/vda1 /dev/shm tmpfs rw 0 0\n");
     EXPECT_EQ(report::NextLocalFilesystem((dir / "only-root").string(), root), "");
@@ -135,7 +160,8 @@ TEST(Processor, SignatureNamesTheVendorOfThisMachine) {
 
 TEST(DeviceId, FingerprintFromTheGivenSources) {
     TempDir dir;
-    MakeAdapters(dir / "net", {{"eth1", 3, 1, "0x1003", "aa:bb:cc:dd:ee:ff"}, {"eth0", 2, 1, "0x1003", "02:fc:00:00:00:01"}});
+    MakeAdapters(dir / "net",
+                 {{"eth1", 3, 1, "0x1003", "aa:bb:cc:dd:ee:ff"}, {"eth0", 2, 1, "0x1003", "02:fc:00:00:00:01"}});
     WriteFile(dir / "mounts", "");
     report::IdentitySources sources;
     sources.netClassDir = (dir / "net").string();

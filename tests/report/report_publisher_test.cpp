@@ -30,7 +30,8 @@ class AnalyticsHost : public ::testing::Environment {
 public:
     void SetUp() override {
         g_log = root_.path() / "events.log";
-        publisher_ = std::make_unique<PublisherProcess>(testsupport::PublisherOptions{root_.path(), {}, "server", g_log});
+        publisher_ =
+            std::make_unique<PublisherProcess>(testsupport::PublisherOptions{root_.path(), {}, "server", g_log});
         ::setenv("MORVANE_REPORT_HOST", ("127.0.0.1:" + std::to_string(publisher_->httpPort())).c_str(), 1);
         g_publisher = publisher_.get();
     }
@@ -116,9 +117,10 @@ TEST_F(PublisherReports, DownloadedReportWithAndWithoutCdn) {
     auto with = Next(1);
     ASSERT_EQ(without.size(), 1u);
     ASSERT_EQ(with.size(), 1u);
-    ExpectReport(without[0], "Downloaded",
-                 "\"averagespeed\":\"95KB/S\",\"channelid\":\"ORV0001\",\"downloaded\":\"1%\",\"morvaneextracted\":\"0%\","
-                 "\"os\":\"Linux_Debian_12\",\"time\":\"00:00:07\",\"version\":\"1.0.3\"");
+    ExpectReport(
+        without[0], "Downloaded",
+        "\"averagespeed\":\"95KB/S\",\"channelid\":\"ORV0001\",\"downloaded\":\"1%\",\"morvaneextracted\":\"0%\","
+        "\"os\":\"Linux_Debian_12\",\"time\":\"00:00:07\",\"version\":\"1.0.3\"");
     ExpectReport(with[0], "Downloaded",
                  "\"CDN\":\"1\",\"averagespeed\":\"120KB/S\",\"channelid\":\"ORV0001\",\"downloaded\":\"30%\","
                  "\"morvaneextracted\":\"0%\",\"os\":\"Linux_Debian_12\",\"time\":\"00:01:07\",\"version\":\"1.0.3\"");

@@ -24,7 +24,8 @@ class Ipv6AnalyticsHost : public ::testing::Environment {
 public:
     void SetUp() override {
         for (const char* name : {"http_proxy", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) ::unsetenv(name);
-        server_ = std::make_unique<ScriptedServer>(std::vector<ScriptedReply>{{HttpReply("200 OK", "{\"code\":0}")}}, true);
+        server_ =
+            std::make_unique<ScriptedServer>(std::vector<ScriptedReply>{{HttpReply("200 OK", "{\"code\":0}")}}, true);
         ::setenv("MORVANE_REPORT_HOST", ("[::1]:" + std::to_string(server_->port())).c_str(), 1);
         g_host = server_.get();
     }

@@ -90,8 +90,8 @@ protected:
         return out;
     }
     std::string Body(const std::string& event, const std::string& value) {
-        return "{\"DeviceID\":\"" + report::GetDeviceId() + "\",\"EventID\":\"" + event + "\",\"EventValue\":{" + value +
-               "}}\n";
+        return "{\"DeviceID\":\"" + report::GetDeviceId() + "\",\"EventID\":\"" + event + "\",\"EventValue\":{" +
+               value + "}}\n";
     }
 
     testsupport::TempDir dir_;
@@ -112,7 +112,8 @@ TEST_F(Reports, ErrorReportWithoutErrorTypeIsSignedAndSendsZero) {
     const platform::Settings& settings = platform::CurrentSettings();
     std::string ts = got[0].token["TimeStamp"].asString();
     EXPECT_EQ(got[0].token["AppKey"].asString(), settings.appKey);
-    EXPECT_EQ(got[0].token["Sign"].asString(), testsupport::ReferenceMd5(settings.appKey + ts + settings.signSecret).substr(7, 6));
+    EXPECT_EQ(got[0].token["Sign"].asString(),
+              testsupport::ReferenceMd5(settings.appKey + ts + settings.signSecret).substr(7, 6));
 }
 
 TEST_F(Reports, DownloadedReportWithAndWithoutCdn) {
@@ -125,12 +126,14 @@ TEST_F(Reports, DownloadedReportWithAndWithoutCdn) {
     auto with = Next(1);
     ASSERT_EQ(without.size(), 1u);
     ASSERT_EQ(with.size(), 1u);
-    EXPECT_EQ(without[0].body, Body("Downloaded", "\"averagespeed\":\"300KB/S\",\"channelid\":\"0\",\"downloaded\":\"5%\","
-                                                  "\"morvaneextracted\":\"0%\",\"os\":\"Linux_Debian_12\","
-                                                  "\"time\":\"00:00:40\",\"version\":\"1.0.3\""));
-    EXPECT_EQ(with[0].body, Body("Downloaded", "\"CDN\":\"2\",\"averagespeed\":\"310KB/S\",\"channelid\":\"0\","
-                                               "\"downloaded\":\"10%\",\"morvaneextracted\":\"0%\","
-                                               "\"os\":\"Linux_Debian_12\",\"time\":\"00:00:50\",\"version\":\"1.0.3\""));
+    EXPECT_EQ(without[0].body,
+              Body("Downloaded", "\"averagespeed\":\"300KB/S\",\"channelid\":\"0\",\"downloaded\":\"5%\","
+                                 "\"morvaneextracted\":\"0%\",\"os\":\"Linux_Debian_12\","
+                                 "\"time\":\"00:00:40\",\"version\":\"1.0.3\""));
+    EXPECT_EQ(with[0].body,
+              Body("Downloaded", "\"CDN\":\"2\",\"averagespeed\":\"310KB/S\",\"channelid\":\"0\","
+                                 "\"downloaded\":\"10%\",\"morvaneextracted\":\"0%\","
+                                 "\"os\":\"Linux_Debian_12\",\"time\":\"00:00:50\",\"version\":\"1.0.3\""));
 }
 
 TEST_F(Reports, StartupReportIsSentBeforeItReturns) {
@@ -168,8 +171,7 @@ TEST_F(Reports, QuitAndPlayReportsCanBeWaitedFor) {
         EXPECT_EQ(static_cast<std::size_t>(g_host->Accepted()), first_ + 1) << type;
         auto got = Next(1);
         ASSERT_EQ(got.size(), 1u) << type;
-        EXPECT_NE(got[0].body.find(std::string("\"EventID\":\"") + wf::StageEventName(type) + "\""),
-                  std::string::npos);
+        EXPECT_NE(got[0].body.find(std::string("\"EventID\":\"") + wf::StageEventName(type) + "\""), std::string::npos);
     }
 }
 

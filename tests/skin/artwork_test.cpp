@@ -12,8 +12,8 @@
 namespace {
 
 struct PictureDrift {
-    double meanLevels = 0;     // mean of each pixel's largest channel difference
-    double visiblePercent = 0; // pixels whose largest channel difference exceeds 16 levels
+    double meanLevels = 0;      // mean of each pixel's largest channel difference
+    double visiblePercent = 0;  // pixels whose largest channel difference exceeds 16 levels
 };
 
 PictureDrift Drift(const QImage& a, const QImage& b) {

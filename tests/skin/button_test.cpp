@@ -30,8 +30,14 @@ protected:
         skintest::Settle();
     }
     QImage Expected(int id) const { return skintest::SheetCutWith(button_->size(), kPlace, id); }
-    void Enter() { QTest::mouseMove(host_.get(), kPlace + QPoint(120, 40)); skintest::Settle(); }
-    void Leave() { QTest::mouseMove(host_.get(), QPoint(100, 100)); skintest::Settle(); }
+    void Enter() {
+        QTest::mouseMove(host_.get(), kPlace + QPoint(120, 40));
+        skintest::Settle();
+    }
+    void Leave() {
+        QTest::mouseMove(host_.get(), QPoint(100, 100));
+        skintest::Settle();
+    }
 
     std::unique_ptr<QWidget> host_;
     CTButton* button_ = nullptr;

@@ -32,7 +32,8 @@ TEST_F(CheckButtonTest, SetCheckedTakesZeroAndOneAndKeepsTheStateOtherwise) {
         bool start;
         int value;
         bool after;
-    } cases[] = {{false, 1, true}, {true, 0, false}, {false, 2, false}, {true, 2, true}, {true, -1, true}, {false, 0, false}};
+    } cases[] = {{false, 1, true}, {true, 0, false}, {false, 2, false},
+                 {true, 2, true},  {true, -1, true}, {false, 0, false}};
     for (const Case& c : cases) {
         box_->SetChecked(c.start ? 1 : 0);
         skintest::Settle();

@@ -43,7 +43,8 @@ double MixedBlockShare(const QImage& face) {
     long text = 0, mixed = 0;
     for (int y = 0; y + 1 < face.height(); y += 2) {
         for (int x = 0; x + 1 < face.width(); x += 2) {
-            const QRgb a = face.pixel(x, y), b = face.pixel(x + 1, y), c = face.pixel(x, y + 1), d = face.pixel(x + 1, y + 1);
+            const QRgb a = face.pixel(x, y), b = face.pixel(x + 1, y), c = face.pixel(x, y + 1),
+                       d = face.pixel(x + 1, y + 1);
             if (a == kFill.rgb() && b == kFill.rgb() && c == kFill.rgb() && d == kFill.rgb()) continue;
             ++text;
             if (!(a == b && b == c && c == d)) ++mixed;

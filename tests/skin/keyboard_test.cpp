@@ -96,8 +96,8 @@ TEST_F(KeyboardTest, SpaceAndEnterPressTheFocusedButtonAndTheBoxTakesSpaceOnly) 
         Qt::Key key;
         int clicks;
     } cases[] = {
-        {buttons_[0], Qt::Key_Space, 1}, {buttons_[0], Qt::Key_Return, 1}, {buttons_[0], Qt::Key_Enter, 1},
-        {buttons_[0], Qt::Key_Escape, 0}, {buttons_[0], Qt::Key_A, 0},    {box_, Qt::Key_Space, 1},
+        {buttons_[0], Qt::Key_Space, 1},  {buttons_[0], Qt::Key_Return, 1}, {buttons_[0], Qt::Key_Enter, 1},
+        {buttons_[0], Qt::Key_Escape, 0}, {buttons_[0], Qt::Key_A, 0},      {box_, Qt::Key_Space, 1},
         {box_, Qt::Key_Return, 0},        {box_, Qt::Key_Escape, 0},
     };
     for (const Case& c : cases) {

@@ -29,15 +29,15 @@ constexpr QImage::Format kRgb = QImage::Format_RGB32;
 constexpr QImage::Format kPalette = QImage::Format_Indexed8;
 
 const Artwork kArtwork[] = {
-    {6038, 1357, 719, kRgba}, {6039, 1145, 159, kRgb},    {6040, 19, 11, kPalette},  {6041, 19, 11, kPalette},
-    {6042, 16, 16, kRgba},    {6081, 16, 16, kRgba},      {6080, 16, 16, kRgba},     {6067, 16, 16, kRgba},
-    {6082, 16, 16, kRgba},    {6083, 16, 16, kRgba},      {6051, 253, 91, kRgba},    {6054, 253, 91, kRgba},
-    {6052, 253, 91, kRgba},   {6043, 253, 91, kRgba},     {6046, 253, 91, kRgba},    {6044, 253, 91, kRgba},
-    {6063, 253, 91, kRgba},   {6066, 253, 91, kRgba},     {6064, 253, 91, kRgba},    {6059, 253, 91, kRgba},
-    {6062, 253, 91, kRgba},   {6060, 253, 91, kRgba},     {6047, 64, 64, kRgba},     {6050, 64, 64, kPalette},
-    {6048, 64, 64, kRgba},    {6084, 238, 22, kRgba},     {6068, 39, 31, kRgba},     {6069, 39, 31, kRgba},
-    {6071, 966, 12, kPalette}, {6072, 966, 3, kPalette},  {6055, 173, 75, kRgba},    {6058, 173, 75, kPalette},
-    {6056, 173, 75, kRgba},   {6079, 704, 413, kPalette},
+    {6038, 1357, 719, kRgba},  {6039, 1145, 159, kRgb},    {6040, 19, 11, kPalette}, {6041, 19, 11, kPalette},
+    {6042, 16, 16, kRgba},     {6081, 16, 16, kRgba},      {6080, 16, 16, kRgba},    {6067, 16, 16, kRgba},
+    {6082, 16, 16, kRgba},     {6083, 16, 16, kRgba},      {6051, 253, 91, kRgba},   {6054, 253, 91, kRgba},
+    {6052, 253, 91, kRgba},    {6043, 253, 91, kRgba},     {6046, 253, 91, kRgba},   {6044, 253, 91, kRgba},
+    {6063, 253, 91, kRgba},    {6066, 253, 91, kRgba},     {6064, 253, 91, kRgba},   {6059, 253, 91, kRgba},
+    {6062, 253, 91, kRgba},    {6060, 253, 91, kRgba},     {6047, 64, 64, kRgba},    {6050, 64, 64, kPalette},
+    {6048, 64, 64, kRgba},     {6084, 238, 22, kRgba},     {6068, 39, 31, kRgba},    {6069, 39, 31, kRgba},
+    {6071, 966, 12, kPalette}, {6072, 966, 3, kPalette},   {6055, 173, 75, kRgba},   {6058, 173, 75, kPalette},
+    {6056, 173, 75, kRgba},    {6079, 704, 413, kPalette},
 };
 
 TEST(PngHolder, EveryArtworkLoadsAtItsSizeAndFormat) {

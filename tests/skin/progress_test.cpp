@@ -51,7 +51,8 @@ TEST(Progress, UpperBoundFillsAll996PixelsAndLowerBoundNothing) {
 TEST(Progress, FilledWidthIsTruncatedProportion) {
     struct Case {
         int lo, hi, pos, width;
-    } cases[] = {{0, 100, 50, 498}, {100, 0, 50, 498}, {0, 100, 1, 9}, {0, 3, 1, 332}, {0, 3, 2, 664}, {10, 20, 15, 498}};
+    } cases[] = {{0, 100, 50, 498}, {100, 0, 50, 498}, {0, 100, 1, 9},
+                 {0, 3, 1, 332},    {0, 3, 2, 664},    {10, 20, 15, 498}};
     for (const Case& c : cases) {
         CBmpProgCtrl bar;
         bar.SetBarKind(1);

@@ -40,7 +40,9 @@ void Settle() {
     }
 }
 
-PaintCounter::PaintCounter(QWidget* widget) : QObject(widget) { widget->installEventFilter(this); }
+PaintCounter::PaintCounter(QWidget* widget) : QObject(widget) {
+    widget->installEventFilter(this);
+}
 
 bool PaintCounter::eventFilter(QObject*, QEvent* event) {
     if (event->type() == QEvent::Paint) ++count;

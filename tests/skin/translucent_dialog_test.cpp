@@ -21,7 +21,8 @@ namespace {
 // A window with one image button and one text field on its companion.
 class SampleCompanion : public skin::CStandardDialog {
 public:
-    explicit SampleCompanion(QWidget* parent) : skin::CStandardDialog(102, Qt::black, parent), button(this), field(this) {}
+    explicit SampleCompanion(QWidget* parent)
+        : skin::CStandardDialog(102, Qt::black, parent), button(this), field(this) {}
     bool OnInitDialog() override {
         button.setGeometry(655, 402, 253, 80);
         button.SetImages(6051, 6054, 6052, 6038, true, 0, 0, true);
@@ -57,7 +58,9 @@ protected:
         window_.reset();
     }
     SampleCompanion* companion() { return static_cast<SampleCompanion*>(window_->Companion()); }
-    std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam) { return window_->Handle()->Send(message, wParam, 0); }
+    std::intptr_t Send(std::uint32_t message, std::uintptr_t wParam) {
+        return window_->Handle()->Send(message, wParam, 0);
+    }
 
     std::unique_ptr<Window> window_;
 };
@@ -72,7 +75,8 @@ TEST(Centring, CentresOnTheWorkAreaWithNegativeOffsetsWhenItIsSmaller) {
         {{100, 30, 1357, 719}, {100, 30}},
         {{0, 0, 1024, 700}, {-166, -9}},
     };
-    for (const Case& c : cases) EXPECT_EQ(skin::CTranslucentDialog::CentredOn(c.work, {1357, 719}), c.at) << c.work.width();
+    for (const Case& c : cases)
+        EXPECT_EQ(skin::CTranslucentDialog::CentredOn(c.work, {1357, 719}), c.at) << c.work.width();
 }
 
 TEST_F(TranslucentDialogTest, TakesTheSheetsSizeAndCentresOnTheScreen) {

@@ -75,7 +75,9 @@ TEST_F(AgreementOnScreen, LoadsThePageFromTheAgreementFolder) {
     const QString expected = QString::fromStdString(skin::MakeAgreementFolder()) + QStringLiteral("agreement.html");
     EXPECT_EQ(dialog_->HtmlView()->url(), QUrl::fromLocalFile(expected));
     EXPECT_EQ(dialog_->HtmlView()->title(), QStringLiteral("Orvandel Online - End User Agreement"));
-    EXPECT_EQ(RunScript(dialog_->HtmlView(), QStringLiteral("document.querySelectorAll('#popArgeement p').length")).toInt(), 22);
+    EXPECT_EQ(
+        RunScript(dialog_->HtmlView(), QStringLiteral("document.querySelectorAll('#popArgeement p').length")).toInt(),
+        22);
     EXPECT_EQ(RunScript(dialog_->HtmlView(), QStringLiteral("typeof jQuery")).toString(), QStringLiteral("function"));
     EXPECT_EQ(RunScript(dialog_->HtmlView(), QStringLiteral("$('#popArgeement').getNiceScroll().length")).toInt(), 1);
     EXPECT_EQ(RunScript(dialog_->HtmlView(), QStringLiteral("getComputedStyle(document.body).overflow")).toString(),
@@ -188,7 +190,8 @@ TEST_F(HtmlViewAlone, NeverReachesTheNetwork) {
     const std::string origin = "http://127.0.0.1:" + std::to_string(server.serverPort());
     Load("<html><head><link rel='stylesheet' href='" + origin + "/a.css'><script src='" + origin +
          "/b.js'></script></head><body><img src='" + origin + "/c.png'><iframe src='" + origin +
-         "/d.html'></iframe><script>fetch('" + origin + "/e').catch(function(){});"
+         "/d.html'></iframe><script>fetch('" + origin +
+         "/e').catch(function(){});"
          "document.title = 'loaded';</script></body></html>");
     ASSERT_TRUE(e2e::WaitFor([&] { return view_->title() == QStringLiteral("loaded"); }, 20000, 50));
     EXPECT_FALSE(server.waitForNewConnection(1500));

@@ -21,7 +21,12 @@ namespace {
 class SampleCompanion : public skin::CStandardDialog {
 public:
     explicit SampleCompanion(QWidget* parent)
-        : skin::CStandardDialog(102, Qt::black, parent), install(this), agree(this), label(this), bar(this), thin(this) {}
+        : skin::CStandardDialog(102, Qt::black, parent),
+          install(this),
+          agree(this),
+          label(this),
+          bar(this),
+          thin(this) {}
     bool OnInitDialog() override {
         install.setGeometry(655, 402, 253, 80);
         install.SetImages(6051, 6054, 6052, 6038, true, 0, 0, true);
@@ -80,7 +85,9 @@ protected:
     }
 };
 
-QRgb Rgb(QRgb p) { return qRgb(qRed(p), qGreen(p), qBlue(p)); }
+QRgb Rgb(QRgb p) {
+    return qRgb(qRed(p), qGreen(p), qBlue(p));
+}
 
 TEST(LayeredWindowOnScreen, ShowsTheArtWithHolesAndThePanelOnRequest) {
     skin::LoadSharedImages();

@@ -10,7 +10,9 @@
 
 namespace e2e {
 
-XvfbServer::~XvfbServer() { Stop(); }
+XvfbServer::~XvfbServer() {
+    Stop();
+}
 
 bool XvfbServer::Start(int width, int height) {
     int fds[2];
@@ -25,8 +27,8 @@ bool XvfbServer::Start(int width, int height) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-                              "-wr", "-noreset", nullptr};
+        const char* argv[] = {"Xvfb",      "-displayfd", fd.c_str(), "-screen",  "0",    screen.c_str(),
+                              "-nolisten", "tcp",        "-wr",      "-noreset", nullptr};
         ::execv("/usr/bin/Xvfb", const_cast<char* const*>(argv));
         ::_exit(127);
     }

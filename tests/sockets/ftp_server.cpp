@@ -14,8 +14,8 @@ FtpServer::FtpServer(const std::filesystem::path& root, const std::string& user,
                      const std::string& address)
     : port_(testsupport::FreeLoopbackPort()), address_(address) {
     // Debian's interpreter: the module comes from the Debian package.
-    std::vector<std::string> args = {"/usr/bin/python3", "-m", "pyftpdlib", "-i", address_,
-                                     "-p", std::to_string(port_), "-d", root.string()};
+    std::vector<std::string> args = {"/usr/bin/python3",    "-m", "pyftpdlib",  "-i", address_, "-p",
+                                     std::to_string(port_), "-d", root.string()};
     if (!user.empty()) {
         args.insert(args.end(), {"-u", user, "-P", password});
     }

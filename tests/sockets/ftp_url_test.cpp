@@ -17,8 +17,7 @@ TEST(SplitUrl, GivesEveryPieceAndItsDefault) {
     const SplitCase cases[] = {
         {"ftp://alice:s3cret@mirror.example.test:2121/pub/big.bin", "mirror.example.test", 2121, "/pub/big.bin",
          "alice", "s3cret"},
-        {"ftp://mirror.example.test/pub/big.bin", "mirror.example.test", 21, "/pub/big.bin", "anonymous",
-         "morvane@"},
+        {"ftp://mirror.example.test/pub/big.bin", "mirror.example.test", 21, "/pub/big.bin", "anonymous", "morvane@"},
         {"ftp://127.0.0.1:2121/big.bin", "127.0.0.1", 2121, "/big.bin", "anonymous", "morvane@"},
         {"ftp://bob@127.0.0.1/a/b", "127.0.0.1", 21, "/a/b", "bob", "morvane@"},
         {"ftp://bob:@127.0.0.1/a", "127.0.0.1", 21, "/a", "bob", ""},
@@ -44,8 +43,19 @@ TEST(SplitUrl, RefusesWithoutTouchingTheOutputs) {
     const std::string longPassword = "ftp://u:" + std::string(260, 'p') + "@h/a";
     const std::string longPath = "ftp://h/" + std::string(1023, 'p');
     const std::string cases[] = {
-        "ftp://host", "ftp://", "ftp:/", "", "ftp://h:/a", "ftp://h:0/a", "ftp://h:65536/a", "ftp://h:21x/a",
-        "ftp://h:12345678/a", longHost, longUser, longPassword, longPath,
+        "ftp://host",
+        "ftp://",
+        "ftp:/",
+        "",
+        "ftp://h:/a",
+        "ftp://h:0/a",
+        "ftp://h:65536/a",
+        "ftp://h:21x/a",
+        "ftp://h:12345678/a",
+        longHost,
+        longUser,
+        longPassword,
+        longPath,
     };
     for (const auto& url : cases) {
         std::string host = "h0", path = "p0", user = "u0", password = "w0";

@@ -35,7 +35,9 @@ protected:
         content = PatternBytes(kSize, 31);
         WriteFile(mirrors.root() / "big.bin", content);
     }
-    int Download(const std::string& urls, int id = 5) { return NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, id, 100); }
+    int Download(const std::string& urls, int id = 5) {
+        return NN_Down_n1(urls.c_str(), target.str().c_str(), nullptr, id, 100);
+    }
     fs::path File() const { return target / "big.bin"; }
     fs::path Log() const { return target / "big.bin.dat"; }
     // A segment log of three complete parts, one per mirror.
@@ -204,10 +206,11 @@ TEST_F(ThreeMirrors, AMirrorWhoseBytesAreNotTheRangeAskedForIsDropped) {
         std::string answer;
     } cases[] = {
         {"206 without Content-Range", "HTTP/1.1 206 Partial Content\r\n" + third + "\r\n" + content.substr(0, 333334)},
-        {"206 from another offset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-333333/1000000\r\n" + third +
-                                        "\r\n" + content.substr(0, 333334)},
+        {"206 from another offset", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-333333/1000000\r\n" +
+                                        third + "\r\n" + content.substr(0, 333334)},
         {"gzip-encoded", "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 666666-999999/1000000\r\n"
-                         "Content-Encoding: gzip\r\n" + third + "\r\n" + PatternBytes(333334, 77)},
+                         "Content-Encoding: gzip\r\n" +
+                             third + "\r\n" + PatternBytes(333334, 77)},
     };
     for (const auto& c : cases) {
         testsupport::ScriptedReply size{"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"};
@@ -216,8 +219,8 @@ TEST_F(ThreeMirrors, AMirrorWhoseBytesAreNotTheRangeAskedForIsDropped) {
         testsupport::ScriptedServer odd({size, bad});
         fs::remove(File());
         testsupport::LogCapture seen;
-        const std::string urls = mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" +
-                                 odd.Url("/big.bin") + "\r\n";
+        const std::string urls =
+            mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" + odd.Url("/big.bin") + "\r\n";
         ASSERT_EQ(Download(urls), 1) << c.name;
         EXPECT_EQ(ReadFile(File()), content) << c.name;
         EXPECT_TRUE(seen.Has("http ack fail")) << c.name;
@@ -230,8 +233,8 @@ TEST_F(ThreeMirrors, NginxServesOneOfTheMirrors) {
     downtest::NginxOptions options;
     options.root = mirrors.root();
     downtest::NginxServer nginx(options);
-    const std::string urls = mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" +
-                             nginx.Url("/big.bin") + "\r\n";
+    const std::string urls =
+        mirrors.Url(0, "/big.bin") + "\r\n" + mirrors.Url(1, "/big.bin") + "\r\n" + nginx.Url("/big.bin") + "\r\n";
     ASSERT_EQ(Download(urls), 1);
     EXPECT_EQ(ReadFile(File()), content);
     bool askedForItsPart = false;

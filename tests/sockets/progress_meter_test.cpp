@@ -24,9 +24,9 @@ TEST(ProgressMeter, RemainingTimeFromSpeed) {
         {10000000, 4000000, 0.0, 0, 0, 0},
         {10000000, 4000000, 0.0000005, 0, 0, 0},
         {10000000, 4000000, -0.0000005, 0, 0, 0},
-        {100000000, 0, 10.0, 2, 46, 40},   // 10,000 s
+        {100000000, 0, 10.0, 2, 46, 40},  // 10,000 s
         {1000, 1000, 5.0, 0, 0, 0},
-        {1000, 0, 0.001, 0, 16, 40},        // 1,000 s
+        {1000, 0, 0.001, 0, 16, 40},  // 1,000 s
     };
     for (const auto& c : cases) {
         ProgressInfo info{};
@@ -119,8 +119,7 @@ TEST(ProgressTimer, SendsChangesWhileRunningAndPostsAnOwnedCopyAtTheEnd) {
         });
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         window.RunUntil([&] {
-            return std::chrono::steady_clock::now() > until ||
-                   (!got.empty() && got.back().info.downloaded == 500);
+            return std::chrono::steady_clock::now() > until || (!got.empty() && got.back().info.downloaded == 500);
         });
         feeder.join();
         timer.PostFinal(true);
@@ -171,12 +170,9 @@ struct TakeOverCase {
 
 TEST(TakeOver, SlowPartWithEnoughLeftIsChosen) {
     const TakeOverCase cases[] = {
-        {"50,000 left at 50", 50000, 50.0, 1},
-        {"10,000 left at 50", 10000, 50.0, -1},
-        {"exactly 20,480 left", 20480, 50.0, -1},
-        {"20,481 left", 20481, 50.0, 1},
-        {"60 is the threshold itself", 50000, 60.0, -1},
-        {"faster than the threshold", 50000, 80.0, -1},
+        {"50,000 left at 50", 50000, 50.0, 1},           {"10,000 left at 50", 10000, 50.0, -1},
+        {"exactly 20,480 left", 20480, 50.0, -1},        {"20,481 left", 20481, 50.0, 1},
+        {"60 is the threshold itself", 50000, 60.0, -1}, {"faster than the threshold", 50000, 80.0, -1},
     };
     for (const auto& c : cases) {
         down::DownPart finished, slow;

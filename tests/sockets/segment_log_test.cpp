@@ -39,8 +39,8 @@ PartList GoldenParts() {
     PartList parts;
     parts.push_back(MakePart(-1, 1, 21, 0, 333333, 1000, "127.0.0.1", 8080, "/files/big.bin"));
     parts.push_back(MakePart(0, 1, 22, 333333, 333333, 333333, "127.0.0.2", 8081, "/files/big.bin"));
-    parts.push_back(MakePart(-1, 2, 23, 666666, 333334, 0, "localhost", 2121, "/pub/mirror/files/big.bin",
-                             "anonymous", "guest@local"));
+    parts.push_back(MakePart(-1, 2, 23, 666666, 333334, 0, "localhost", 2121, "/pub/mirror/files/big.bin", "anonymous",
+                             "guest@local"));
     return parts;
 }
 

@@ -106,7 +106,7 @@ TEST(AgreementFiles, AreNotWrittenIntoAFolderOthersControl) {
          [&] {
              const std::string f = Folder(dir, "theirs");
              // only root can give a folder away: otherwise the case is skipped
-            if (::geteuid() != 0 || ::chown(f.c_str(), 65534, 65534) != 0) return std::string();
+             if (::geteuid() != 0 || ::chown(f.c_str(), 65534, 65534) != 0) return std::string();
              return f;
          }},
         {"missing", [&] { return (dir / "absent").string() + "/"; }},

@@ -17,8 +17,12 @@ void ForbiddenWrite() {
     void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     *static_cast<volatile int*>(page) = 1;
 }
-void Abort() { std::abort(); }
-void ArithmeticError() { std::raise(SIGFPE); }
+void Abort() {
+    std::abort();
+}
+void ArithmeticError() {
+    std::raise(SIGFPE);
+}
 
 // Each case runs in a fresh copy of this program that crashes; the dump is read afterwards.
 TEST(CrashHandler, AFatalSignalLeavesADumpAndStillEndsTheProcess) {
@@ -77,6 +81,8 @@ TEST(CrashHandler, ADumpNameThatIsALinkIsNotFollowed) {
     fs::remove_all(folder);
 }
 
-TEST(CrashHandler, RefusesAFolderTooLongToHold) { EXPECT_FALSE(app::InstallCrashHandler(std::string(5000, 'x'))); }
+TEST(CrashHandler, RefusesAFolderTooLongToHold) {
+    EXPECT_FALSE(app::InstallCrashHandler(std::string(5000, 'x')));
+}
 
 }  // namespace

@@ -58,8 +58,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), QString::fromStdString((root_ / "tmp").string()));
         // No publisher here: every host is a closed loopback port; home and drives are the test's.
-        for (const char* name : {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST",
-                                 "MORVANE_REPORT_HOST"}) {
+        for (const char* name :
+             {"MORVANE_PRIMARY_HOST", "MORVANE_CDN_HOST", "MORVANE_SECONDARY_HOST", "MORVANE_REPORT_HOST"}) {
             env.insert(QString::fromLatin1(name), QStringLiteral("127.0.0.1:1"));
         }
         fs::create_directories(root_ / "home" / ".config");

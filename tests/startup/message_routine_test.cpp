@@ -14,9 +14,13 @@ namespace {
 
 using app::MorvaneDownloaderApp;
 
-skin::CDlgMessageBox* OpenBox() { return dynamic_cast<skin::CDlgMessageBox*>(QApplication::activeModalWidget()); }
+skin::CDlgMessageBox* OpenBox() {
+    return dynamic_cast<skin::CDlgMessageBox*>(QApplication::activeModalWidget());
+}
 
-void PressOk(skin::CDlgMessageBox* box) { QTest::mouseClick(box->OkButton(), Qt::LeftButton, {}, QPoint(86, 37)); }
+void PressOk(skin::CDlgMessageBox* box) {
+    QTest::mouseClick(box->OkButton(), Qt::LeftButton, {}, QPoint(86, 37));
+}
 
 TEST(MessageRoutine, GoesThroughTheSkinnedBoxOverTheMainWindow) {
     MorvaneDownloaderApp* application = MorvaneDownloaderApp::Instance();

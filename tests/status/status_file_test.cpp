@@ -54,10 +54,17 @@ TEST(StageNames, SectionAndEventNamePerCode) {
         int code;
         const char* section;
         const char* event;
-    } cases[] = {{1, "Downloaded", "Downloaded"}, {2, "Install", "Install"},   {3, "Quit", "Quit"},
-                 {4, "Play", "Play"},             {5, "Init", "LaunchDler"},   {6, "Pause", "Pause"},
-                 {7, "Continue", "Continue"},     {8, "Finish", "Ready2Play"}, {9, "CheckStatus", "Md5Check"},
-                 {10, "Decompress", "Decompress"}, {11, "Error", "Error"}};
+    } cases[] = {{1, "Downloaded", "Downloaded"},
+                 {2, "Install", "Install"},
+                 {3, "Quit", "Quit"},
+                 {4, "Play", "Play"},
+                 {5, "Init", "LaunchDler"},
+                 {6, "Pause", "Pause"},
+                 {7, "Continue", "Continue"},
+                 {8, "Finish", "Ready2Play"},
+                 {9, "CheckStatus", "Md5Check"},
+                 {10, "Decompress", "Decompress"},
+                 {11, "Error", "Error"}};
     for (const Case& c : cases) {
         EXPECT_EQ(wf::StageSectionName(c.code), c.section) << c.code;
         ASSERT_NE(wf::StageEventName(c.code), nullptr) << c.code;
@@ -215,10 +222,10 @@ TEST(ElapsedTime, TextTable) {
         {3723000, 0, "01:02:03"},
         {3723000 + 5000, 5000, "01:02:03"},
         {86399000, 0, "23:59:59"},
-        {86400000, 0, "00:00:00"},                    // a day later it starts again
+        {86400000, 0, "00:00:00"},  // a day later it starts again
         {86400000 + 3723000, 0, "01:02:03"},
-        {1000, 0xFFFFFFFFu - 999u, "00:00:02"},       // the tick count wrapped
-        {0xFFFFFFFFu, 0, "17:02:47"},                 // 4294967295 ms = 49 days 17:02:47.295
+        {1000, 0xFFFFFFFFu - 999u, "00:00:02"},  // the tick count wrapped
+        {0xFFFFFFFFu, 0, "17:02:47"},            // 4294967295 ms = 49 days 17:02:47.295
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wf::ElapsedTimeText(c.now, c.start), c.text) << c.now << " " << c.start;
@@ -229,8 +236,9 @@ TEST(AverageSpeed, CutToWholeNumbers) {
     struct Case {
         double speed;
         std::uint32_t expected;
-    } cases[] = {{123.9, 123}, {0.99, 0}, {0, 0}, {-5.5, 0}, {std::nan(""), 0},
-                 {std::numeric_limits<double>::infinity(), 4294967295u}, {5e12, 4294967295u}};
+    } cases[] = {{123.9, 123},       {0.99, 0},         {0, 0},
+                 {-5.5, 0},          {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 4294967295u},
+                 {5e12, 4294967295u}};
     for (const Case& c : cases) {
         EXPECT_EQ(wf::TruncateSpeed(c.speed), c.expected) << c.speed;
     }
@@ -254,7 +262,8 @@ TEST(StatusFileBeneath, NoLinkBelowTheInstallFolderIsFollowed) {
         {"status file is a link",
          [&] {
              std::filesystem::create_directories(dir / "install" / "tmp_download");
-             std::filesystem::create_symlink(dir / "home" / "notes.txt", dir / "install" / "tmp_download" / "downinfo.ini");
+             std::filesystem::create_symlink(dir / "home" / "notes.txt",
+                                             dir / "install" / "tmp_download" / "downinfo.ini");
          }},
     };
     for (const auto& c : cases) {

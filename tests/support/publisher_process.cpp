@@ -57,7 +57,9 @@ bool ReadPorts(const std::filesystem::path& readyFile, int& https, int& http) {
 
 }  // namespace
 
-std::string PublisherBinary() { return (BuildDir() / "bin/morvane-publisher").string(); }
+std::string PublisherBinary() {
+    return (BuildDir() / "bin/morvane-publisher").string();
+}
 
 int MakeCerts(const std::filesystem::path& dir) {
     const pid_t pid = StartChild({PublisherBinary(), "make-certs", dir.string()});
@@ -76,15 +78,28 @@ const std::filesystem::path& TestCertDir() {
     return dir;
 }
 
-std::filesystem::path TestCaFile() { return TestCertDir() / "ca.pem"; }
+std::filesystem::path TestCaFile() {
+    return TestCertDir() / "ca.pem";
+}
 
 PublisherProcess::PublisherProcess(PublisherOptions options)
     : options_(std::move(options)), scratch_(std::make_unique<TempDir>()) {
     const auto readyFile = scratch_->path() / "ready";
-    std::vector<std::string> args = {PublisherBinary(), "serve", "--root", options_.root.string(),
-                                     "--https-port", "0", "--http-port", "0",
-                                     "--cert-dir", TestCertDir().string(), "--cert", options_.cert,
-                                     "--ready-file", readyFile.string(), "--stop-at-input-end"};
+    std::vector<std::string> args = {PublisherBinary(),
+                                     "serve",
+                                     "--root",
+                                     options_.root.string(),
+                                     "--https-port",
+                                     "0",
+                                     "--http-port",
+                                     "0",
+                                     "--cert-dir",
+                                     TestCertDir().string(),
+                                     "--cert",
+                                     options_.cert,
+                                     "--ready-file",
+                                     readyFile.string(),
+                                     "--stop-at-input-end"};
     if (!options_.eventLog.empty()) args.insert(args.end(), {"--event-log", options_.eventLog.string()});
     for (const auto& fault : options_.faults) args.insert(args.end(), {"--fault", fault});
 
@@ -114,7 +129,9 @@ PublisherProcess::PublisherProcess(PublisherOptions options)
     }
 }
 
-PublisherProcess::~PublisherProcess() { Stop(); }
+PublisherProcess::~PublisherProcess() {
+    Stop();
+}
 
 void PublisherProcess::Stop() {
     if (pid_ > 0) StopChild(pid_, kStopGrace);
@@ -123,8 +140,12 @@ void PublisherProcess::Stop() {
     inputFd_ = -1;
 }
 
-int PublisherProcess::httpsPort() const { return httpsPort_; }
-int PublisherProcess::httpPort() const { return httpPort_; }
+int PublisherProcess::httpsPort() const {
+    return httpsPort_;
+}
+int PublisherProcess::httpPort() const {
+    return httpPort_;
+}
 
 std::string PublisherProcess::httpsUrl(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(httpsPort_) + path;
@@ -159,7 +180,9 @@ void PublisherProcess::SetFault(const std::string& path, const std::string& faul
     Control("/__control/fault?path=" + Escape(path) + "&fault=" + Escape(fault), true);
 }
 
-void PublisherProcess::ClearFaults() { Control("/__control/clear", true); }
+void PublisherProcess::ClearFaults() {
+    Control("/__control/clear", true);
+}
 
 int PublisherProcess::RequestCount(const std::string& path) {
     return std::stoi(Field(Control("/__control/requests?path=" + Escape(path), false), "count"));

@@ -10,10 +10,10 @@ namespace testsupport {
 class TempDir;
 
 struct PublisherOptions {
-    std::filesystem::path root;                 // folder served
-    std::vector<std::string> faults;            // "PATH=FAULT"
-    std::string cert = "server";                // server | untrusted | expired | wronghost
-    std::filesystem::path eventLog;             // empty: none
+    std::filesystem::path root;       // folder served
+    std::vector<std::string> faults;  // "PATH=FAULT"
+    std::string cert = "server";      // server | untrusted | expired | wronghost
+    std::filesystem::path eventLog;   // empty: none
 };
 
 // build/bin/morvane-publisher.
@@ -25,7 +25,7 @@ int MakeCerts(const std::filesystem::path& dir);
 
 // The certificate folder shared by the tests of one program (made once with make-certs).
 const std::filesystem::path& TestCertDir();
-std::filesystem::path TestCaFile();             // TestCertDir() / "ca.pem"
+std::filesystem::path TestCaFile();  // TestCertDir() / "ca.pem"
 
 // Runs build/bin/morvane-publisher on free loopback ports for the life of the object. The
 // server also stops by itself if the test program dies (it watches its standard input).
@@ -40,14 +40,14 @@ public:
 
     int httpsPort() const;
     int httpPort() const;
-    std::string httpsUrl(const std::string& path) const;   // "https://127.0.0.1:PORT" + path
+    std::string httpsUrl(const std::string& path) const;  // "https://127.0.0.1:PORT" + path
     std::string httpUrl(const std::string& path) const;
 
     // Through the control endpoint on the plain HTTP port; throw std::runtime_error on failure.
     void SetFault(const std::string& path, const std::string& fault);
     void ClearFaults();
-    int RequestCount(const std::string& path);      // GETs seen for path
-    std::string LastRange(const std::string& path); // Range of the latest GET for path, "" when none
+    int RequestCount(const std::string& path);       // GETs seen for path
+    std::string LastRange(const std::string& path);  // Range of the latest GET for path, "" when none
 
 private:
     void Stop();

@@ -10,10 +10,10 @@ namespace testsupport {
 
 // What the server does with one connection.
 struct ScriptedReply {
-    std::string bytes;         // sent once the request (its head, and a Content-Length body) is in;
-                               // "{SELF}" in it becomes the server's own "127.0.0.1:PORT"
-    bool closeAtOnce = false;  // close right after accepting, reading and answering nothing
-    bool hold = false;         // answer nothing and keep the connection until the client leaves
+    std::string bytes;             // sent once the request (its head, and a Content-Length body) is in;
+                                   // "{SELF}" in it becomes the server's own "127.0.0.1:PORT"
+    bool closeAtOnce = false;      // close right after accepting, reading and answering nothing
+    bool hold = false;             // answer nothing and keep the connection until the client leaves
     bool closeAfterReply = false;  // end the connection right after the reply (no more recording)
 };
 
@@ -43,7 +43,7 @@ private:
     void Serve(int fd, std::size_t index);
 
     std::vector<ScriptedReply> replies_;
-    std::string self_;  // the host part of its URLs
+    std::string self_;             // the host part of its URLs
     std::size_t scriptStart_ = 0;  // index of the first connection under the current script
     int listener_ = -1;
     int port_ = 0;

@@ -22,8 +22,8 @@ TempDir::~TempDir() {
     // Read-only entries made by a test must not survive it.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
     }
     std::filesystem::remove_all(path_, ec);
 }
@@ -54,7 +54,11 @@ static std::filesystem::path FromEnv(const char* name, const char* fallback) {
     return v && *v ? std::filesystem::path(v) : std::filesystem::path(fallback);
 }
 
-std::filesystem::path BuildDir() { return FromEnv("MORVANE_BUILD_DIR", "build"); }
-std::filesystem::path SourceDir() { return FromEnv("MORVANE_SOURCE_DIR", "."); }
+std::filesystem::path BuildDir() {
+    return FromEnv("MORVANE_BUILD_DIR", "build");
+}
+std::filesystem::path SourceDir() {
+    return FromEnv("MORVANE_SOURCE_DIR", ".");
+}
 
 }  // namespace testsupport

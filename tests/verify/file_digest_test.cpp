@@ -43,9 +43,9 @@ struct ShortCase {
 
 // One to three tail bytes; 0x80 and above are negative in the 1- and 3-byte tails only.
 const ShortCase kShort[] = {
-    {"\x80", 0xF30533C4}, {"a", 0x115EA782},        {"ab", 0x516B8B44},       {"\xff\xfe", 0xF9EBDCF0},
-    {"abc", 0xD2BE198A},  {"ab\x80", 0x81AA4BD5},   {"abcd", 0xDAD8B8DB},     {"abcd\xff", 0xBC3C1B4D},
-    {"Hello, world!", 0x5FF295A7},
+    {"\x80", 0xF30533C4},     {"a", 0x115EA782},        {"ab", 0x516B8B44},
+    {"\xff\xfe", 0xF9EBDCF0}, {"abc", 0xD2BE198A},      {"ab\x80", 0x81AA4BD5},
+    {"abcd", 0xDAD8B8DB},     {"abcd\xff", 0xBC3C1B4D}, {"Hello, world!", 0x5FF295A7},
 };
 
 TEST(FileDigest, ShortFilesAreThePublishedSuperFastHash) {
@@ -77,8 +77,8 @@ TEST(FileDigest, ShortFilesMatchTheReference) {
 }
 
 TEST(FileDigest, ChainedBlocksMatchTheReference) {
-    const std::size_t kSizes[] = {65535, 65536, 65537, 65538, 65539, 131072, 131073,
-                                  3 * 1048576 + 1, 4 * 1048576, 5 * 1048576 + 3};
+    const std::size_t kSizes[] = {65535,  65536,  65537,           65538,       65539,
+                                  131072, 131073, 3 * 1048576 + 1, 4 * 1048576, 5 * 1048576 + 3};
     TempDir dir;
     std::vector<std::filesystem::path> files;
     std::vector<std::uint32_t> ours;

@@ -26,7 +26,10 @@ struct PublishedFile {
 
 // What a publisher folder holds: files listed in folder 0, 1 and 7 ...
 const PublishedFile kListed[] = {
-    {"readme.txt", 3}, {"1/art.vpk", 65536}, {"1/morvane.7z", 70001}, {"7/data.vpk", 131075},
+    {"readme.txt", 3},
+    {"1/art.vpk", 65536},
+    {"1/morvane.7z", 70001},
+    {"7/data.vpk", 131075},
 };
 // ... and entries the list cannot carry.
 const char* const kLeftOut[] = {"notes/a.txt", "007/x.vpk", "1/sub/deep.vpk", "bad[1].vpk"};
@@ -80,10 +83,9 @@ TEST(MklistCommand, WritesOneLinePerFileUnderItsFolderLine) {
     WriteFile(dir / "top.dat", "ab\x80");
     std::ostringstream out;
     ASSERT_EQ(publisher::MklistCommand(dir.str(), out), 0);
-    EXPECT_EQ(out.str(),
-              "top.dat [top.dat] [3] [81AA4BD5] [0]\n"
-              "\\7\n"
-              " art.vpk [7/art.vpk] [3] [D2BE198A] [7]\n");
+    EXPECT_EQ(out.str(), "top.dat [top.dat] [3] [81AA4BD5] [0]\n"
+                         "\\7\n"
+                         " art.vpk [7/art.vpk] [3] [D2BE198A] [7]\n");
 }
 
 TEST(MklistCommand, FolderThatCannotBeReadPrintsNothing) {

@@ -27,20 +27,20 @@ struct FakeMachine {
     std::string home = "/home/player";
 
     DriveSource Source() const {
-        return DriveSource{
-            [this] { return mounts; },
-            [this](const std::string& dev) {
-                return std::find(removableDevices.begin(), removableDevices.end(), dev) != removableDevices.end();
-            },
-            [this](const std::string& path) -> std::optional<std::uint64_t> {
-                auto it = free.find(path);
-                if (it == free.end()) return std::nullopt;
-                return it->second;
-            },
-            [this](const std::string& path) {
-                return std::find(unwritable.begin(), unwritable.end(), path) == unwritable.end();
-            },
-            [this] { return home; }};
+        return DriveSource{[this] { return mounts; },
+                           [this](const std::string& dev) {
+                               return std::find(removableDevices.begin(), removableDevices.end(), dev) !=
+                                      removableDevices.end();
+                           },
+                           [this](const std::string& path) -> std::optional<std::uint64_t> {
+                               auto it = free.find(path);
+                               if (it == free.end()) return std::nullopt;
+                               return it->second;
+                           },
+                           [this](const std::string& path) {
+                               return std::find(unwritable.begin(), unwritable.end(), path) == unwritable.end();
+                           },
+                           [this] { return home; }};
     }
 };
 
@@ -70,7 +70,7 @@ TEST(BestFixedDrive, IgnoresWhatIsNotALocalFixedDisk) {
         Disk("//nas/share", "/smb", "cifs"),
     };
     m.removableDevices = {"/dev/sdb1"};
-    m.free = {{"/", 10 * kGiB}, {"/tmp", 900 * kGiB}, {"/net", 900 * kGiB}, {"/media/usb", 900 * kGiB},
+    m.free = {{"/", 10 * kGiB},    {"/tmp", 900 * kGiB},    {"/net", 900 * kGiB}, {"/media/usb", 900 * kGiB},
               {"/ro", 900 * kGiB}, {"/snap/x", 900 * kGiB}, {"/smb", 900 * kGiB}};
     EXPECT_EQ(workflow::BestFixedDrive(m.Source()), "/");
 }
@@ -97,7 +97,8 @@ TEST(FreeSpace, WholeGigabytesTruncatedAndTheFiveGigabyteRule) {
         std::uint64_t bytes;
         std::uint64_t gb;
         bool enough;
-    } cases[] = {{5 * kGiB - 1, 4, false}, {5 * kGiB, 5, true}, {0, 0, false}, {(4 * kGiB) + kGiB * 99 / 100, 4, false}};
+    } cases[] = {
+        {5 * kGiB - 1, 4, false}, {5 * kGiB, 5, true}, {0, 0, false}, {(4 * kGiB) + kGiB * 99 / 100, 4, false}};
     for (const Case& c : cases) {
         DriveSource source = workflow::SystemDrives();
         std::string asked;
@@ -136,7 +137,8 @@ TEST(FreeSpace, RealFilesystemAnswers) {
 }
 
 TEST(InstallFolder, DiskLineAndWatchdog) {
-    EXPECT_EQ(workflow::DiskSpaceLineText(17), "At least 5 GB of free disk space is required. Disk space available: 17 GB.");
+    EXPECT_EQ(workflow::DiskSpaceLineText(17),
+              "At least 5 GB of free disk space is required. Disk space available: 17 GB.");
     DriveSource source = workflow::SystemDrives();
     source.freeBytes = [](const std::string&) -> std::optional<std::uint64_t> { return 2 * kGiB; };
     testsupport::RecordingView view;
@@ -183,8 +185,8 @@ TEST(FreeSpace, CountsOnlyWhatThePlayerCanUseOnADiskWithReservedBlocks) {
 TEST(InstallFolder, WithNoQualifyingDiskTheHomeStandsInNeverARelativeFolder) {
     testsupport::TempDir dir;
     setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);  // the settings store of this test only
-    FakeMachine none;  // an empty mount table (MORVANE_MOUNTS=/dev/null)
-    FakeMachine zfs;   // a root on ZFS: no block device behind it
+    FakeMachine none;                                        // an empty mount table (MORVANE_MOUNTS=/dev/null)
+    FakeMachine zfs;                                         // a root on ZFS: no block device behind it
     zfs.mounts = {Disk("rpool/ROOT/debian", "/", "zfs"), Disk("rpool/home", "/home", "zfs")};
     zfs.free = {{"/", 500 * kGiB}, {"/home", 500 * kGiB}};
     for (FakeMachine* m : {&none, &zfs}) {

@@ -12,7 +12,8 @@ workflow::ListDone GoodList() {
     done.version = "1.0.3";
     done.list = workflow::ListOutcome::kFetched;
     auto set = std::make_shared<workflow::PackageSet>();
-    set->packages = {{"", "morvane.7z", "x", 3 << 20, 1, 1}, {"", "art.vpk", "x", 2 << 20, 2, 2},
+    set->packages = {{"", "morvane.7z", "x", 3 << 20, 1, 1},
+                     {"", "art.vpk", "x", 2 << 20, 2, 2},
                      {"", "data.vpk", "x", 1 << 20, 3, 2}};
     set->archiveEntries = {"1/morvane.7z"};
     set->dataEntries = {"2/art.vpk", "2/data.vpk"};

@@ -75,7 +75,8 @@ public:
     workflow::ArchiveDone FetchArchive(const workflow::DownloadRequest& request) override;
     workflow::PackagesDone FetchPackages(const workflow::DownloadRequest& request) override;
     workflow::ExtractDone Extract(const std::string& folder, const std::string& archive,
-                                  std::shared_ptr<extract::DecodeAhead> decoded, platform::WindowHandle progress) override;
+                                  std::shared_ptr<extract::DecodeAhead> decoded,
+                                  platform::WindowHandle progress) override;
 
 private:
     int Count(const std::string& job);

@@ -46,7 +46,8 @@ private:
         return v ? v : std::string("\x01");
     }
     static void Restore(const char* n, const std::string& v) {
-        if (v == "\x01") unsetenv(n); else setenv(n, v.c_str(), 1);
+        if (v == "\x01") unsetenv(n);
+        else setenv(n, v.c_str(), 1);
     }
     std::string saveHome_, saveConfig_, saveData_, savePath_;
 };
@@ -253,8 +254,9 @@ TEST(DesktopEntry, TheRealWineRunsAWindowsPlayExe) {
     fs::create_directories(install);
     // Any console program of wine's own will do as the game: it is a real Windows program.
     fs::path out = dir / "found.txt";
-    std::system(("find /usr/lib /opt -name hostname.exe -path '*wine*' 2>/dev/null | head -n 1 > '" + out.string() + "'")
-                    .c_str());
+    std::system(
+        ("find /usr/lib /opt -name hostname.exe -path '*wine*' 2>/dev/null | head -n 1 > '" + out.string() + "'")
+            .c_str());
     std::string found = ReadFile(out);
     if (!found.empty() && found.back() == '\n') found.pop_back();
     if (found.empty()) GTEST_SKIP() << "wine has no hostname.exe to stand in for the game";
@@ -263,7 +265,8 @@ TEST(DesktopEntry, TheRealWineRunsAWindowsPlayExe) {
     fs::path menu = dir / ".local/share/applications/Orvandel Online.desktop";
     ASSERT_EQ(Key(ReadFile(menu), "TryExec"), workflow::FindProgram("wine"));
     // The game prints the host name into a file through wine's own redirection of its output.
-    std::string cmd = "cd '" + install.string() + "' && gio launch '" + menu.string() + "' >'" + (dir / "launch.txt").string() + "' 2>&1";
+    std::string cmd = "cd '" + install.string() + "' && gio launch '" + menu.string() + "' >'" +
+                      (dir / "launch.txt").string() + "' 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     bool ran = false;
     for (int i = 0; i < 600 && !ran; ++i) {

@@ -40,7 +40,8 @@ void WriteProgram(const fs::path& file, const std::string& bytes, fs::perms perm
 // /bin/true with its ELF machine field changed to another processor's.
 std::string ForeignElf() {
     std::string bytes = ReadFile("/bin/true");
-    const std::uint16_t other = bytes.size() > 19 && static_cast<unsigned char>(bytes[18]) == 183 ? 62 : 183;  // x86-64 / AArch64
+    const std::uint16_t other =
+        bytes.size() > 19 && static_cast<unsigned char>(bytes[18]) == 183 ? 62 : 183;  // x86-64 / AArch64
     bytes[18] = static_cast<char>(other & 0xff);
     bytes[19] = static_cast<char>(other >> 8);
     return bytes;
@@ -63,22 +64,35 @@ TEST(GameStartProblem, NamesWhatIsMissingOrWhatToInstall) {
     } cases[] = {
         {"missing", [](const fs::path&) {}, &bin, {"play.exe is missing"}},
         {"a folder", [](const fs::path& f) { fs::create_directories(f / "play.exe"); }, &bin, {"is not a file"}},
-        {"windows, no wine", [](const fs::path& f) { WriteProgram(f / "play.exe", kWindowsHead); }, &bin,
+        {"windows, no wine",
+         [](const fs::path& f) { WriteProgram(f / "play.exe", kWindowsHead); },
+         &bin,
          {"Windows program", "wine is not installed", "apt install wine"}},
-        {"windows, wine", [](const fs::path& f) { WriteProgram(f / "play.exe", kWindowsHead, fs::perms::owner_read); },
-         &wineBin, {}},
+        {"windows, wine",
+         [](const fs::path& f) { WriteProgram(f / "play.exe", kWindowsHead, fs::perms::owner_read); },
+         &wineBin,
+         {}},
         {"script", [](const fs::path& f) { WriteProgram(f / "play.exe", "#!/bin/sh\nexit 0\n"); }, &bin, {}},
         {"script, not executable",
-         [](const fs::path& f) { WriteProgram(f / "play.exe", "#!/bin/sh\nexit 0\n", fs::perms::owner_read); }, &bin,
+         [](const fs::path& f) { WriteProgram(f / "play.exe", "#!/bin/sh\nexit 0\n", fs::perms::owner_read); },
+         &bin,
          {"not marked executable"}},
         {"script, interpreter missing",
-         [](const fs::path& f) { WriteProgram(f / "play.exe", "#! /opt/no-such/lua5 -x\nprint()\n"); }, &bin,
+         [](const fs::path& f) { WriteProgram(f / "play.exe", "#! /opt/no-such/lua5 -x\nprint()\n"); },
+         &bin,
          {"a script for /opt/no-such/lua5", "not installed"}},
-        {"text", [](const fs::path& f) { WriteProgram(f / "play.exe", "just text\n"); }, &bin,
+        {"text",
+         [](const fs::path& f) { WriteProgram(f / "play.exe", "just text\n"); },
+         &bin,
          {"not a program this system can run"}},
-        {"empty", [](const fs::path& f) { WriteProgram(f / "play.exe", ""); }, &bin, {"not a program this system can run"}},
+        {"empty",
+         [](const fs::path& f) { WriteProgram(f / "play.exe", ""); },
+         &bin,
+         {"not a program this system can run"}},
         {"native program", [](const fs::path& f) { WriteProgram(f / "play.exe", ReadFile("/bin/true")); }, &bin, {}},
-        {"another processor", [](const fs::path& f) { WriteProgram(f / "play.exe", ForeignElf()); }, &bin,
+        {"another processor",
+         [](const fs::path& f) { WriteProgram(f / "play.exe", ForeignElf()); },
+         &bin,
          {"for another processor"}},
     };
     for (const auto& c : cases) {
@@ -137,7 +151,8 @@ TEST(GameLaunchResult, AWindowsProgramStartsThroughWineAndABrokenWineIsReported)
     fs::create_directories(bin);
     WriteProgram(install / "play.exe", kWindowsHead, fs::perms::owner_read | fs::perms::owner_write);
     // The launch is waited for below, so the record is whole once the child has ended.
-    WriteProgram(bin / "wine", "#!/bin/sh\npwd > '" + record.string() + "'\necho \"$1\" >> '" + record.string() + "'\n");
+    WriteProgram(bin / "wine",
+                 "#!/bin/sh\npwd > '" + record.string() + "'\necho \"$1\" >> '" + record.string() + "'\n");
     ScopedPath path(bin);
     ASSERT_EQ(workflow::GameStartProblem(install.string()), "");
     std::string error;

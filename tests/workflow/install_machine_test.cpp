@@ -18,7 +18,8 @@ protected:
         hosts_.cdn = "https://cdn.orvandel-online.test/";
         hosts_.secondary = "https://dl2.orvandel.test/en_my/";
         auto set = std::make_shared<PackageSet>();
-        set->packages = {{"", "morvane.7z", "", 4194304, 1, 1}, {"", "art.vpk", "", 2097152, 2, 1},
+        set->packages = {{"", "morvane.7z", "", 4194304, 1, 1},
+                         {"", "art.vpk", "", 2097152, 2, 1},
                          {"", "data.vpk", "", 2097152, 3, 1}};
         set->archiveMiB = 4;
         set->dataMiB = 4;
@@ -31,7 +32,8 @@ protected:
         state_ = std::move(result.state);
         for (const Effect& effect : result.effects) {
             if (const auto* record = std::get_if<Record>(&effect)) {
-                records_.push_back(std::to_string(record->stage) + (record->errorCode.empty() ? "" : ":" + record->errorCode));
+                records_.push_back(std::to_string(record->stage) +
+                                   (record->errorCode.empty() ? "" : ":" + record->errorCode));
             }
         }
         return result.effects;
@@ -194,7 +196,9 @@ TEST_F(MachineTest, DiskCausesEndTheRunKeepingTheArchive) {
             ArchiveDone done;
             done.fetch = FetchOutcome::kFailed;
             done.cause = cause;
-            done.diskText = cause == FailureCause::kDiskRefused ? "stopped at /games/orvandel/tmp_download/morvane.7z: the disk is read-only." : "";
+            done.diskText = cause == FailureCause::kDiskRefused
+                                ? "stopped at /games/orvandel/tmp_download/morvane.7z: the disk is read-only."
+                                : "";
             return ArchiveResult{s.start->id, done, 100};
         };
     };
@@ -218,8 +222,12 @@ TEST_F(MachineTest, DiskCausesEndTheRunKeepingTheArchive) {
              done.diskText = "Downloading art.vpk and data.vpk into /games/orvandel/ stopped: permission denied.";
              return PackagesResult{s.start->id, done, 100};
          },
-         {"11:11"}, "permission denied"},
-        {"extraction, out of space", extraction(ExtractionVerdict::kOutOfSpace), {"11:41"}, "There is not enough storage space"},
+         {"11:11"},
+         "permission denied"},
+        {"extraction, out of space",
+         extraction(ExtractionVerdict::kOutOfSpace),
+         {"11:41"},
+         "There is not enough storage space"},
         {"extraction, entry refused", extraction(ExtractionVerdict::kEndRun), {"11:41"}, "a name too long"},
     };
     for (const Case& c : cases) {
@@ -242,7 +250,8 @@ TEST_F(MachineTest, DiskCausesEndTheRunKeepingTheArchive) {
         EXPECT_NE(Find<StopDownloads>(effects), nullptr) << c.name;
         ASSERT_NE(Find<ShowBox>(effects), nullptr) << c.name;
         EXPECT_EQ(Find<ShowBox>(effects)->kind, BoxKind::kRunEnded) << c.name;
-        EXPECT_NE(Find<ShowBox>(effects)->text.find(c.message), std::string::npos) << c.name << ": " << Find<ShowBox>(effects)->text;
+        EXPECT_NE(Find<ShowBox>(effects)->text.find(c.message), std::string::npos)
+            << c.name << ": " << Find<ShowBox>(effects)->text;
         EXPECT_EQ(state_.phase, Phase::kIdle) << c.name;
         EXPECT_EQ(state_.stoppedBy, BoxKind::kRunEnded) << c.name;
         EXPECT_TRUE(ScreenOf(state_).install.Usable()) << c.name;
@@ -309,7 +318,8 @@ TEST_F(MachineTest, AGameThatCannotStartWritesNoFinish) {
 // Another installer on the folder: the click says so and nothing starts or is recorded.
 TEST_F(MachineTest, AFolderInUseStartsNothing) {
     Do(ProbeEnded{0});
-    const std::vector<Effect> effects = Do(InstallClicked{"/games/orvandel", 100, "Another installer is using /games/orvandel/."});
+    const std::vector<Effect> effects =
+        Do(InstallClicked{"/games/orvandel", 100, "Another installer is using /games/orvandel/."});
     ASSERT_EQ(effects.size(), 1u);
     ASSERT_NE(Find<ShowBox>(effects), nullptr);
     EXPECT_EQ(Find<ShowBox>(effects)->kind, BoxKind::kFolderInUse);

@@ -98,17 +98,17 @@ TEST(InstallManifest, AnyLineThatDoesNotParseMakesItDamagedButWellFormedLaterKin
         {good + "Checksum\tupper case kind\n", end, "not a manifest line"},
         {good + "note\n", end, "not a manifest line"},
         {good + "note\tcarriage\r\n", end, "a control character"},
-        {good + "file\t12\t0644\t1.0\tABCD\n", end, "a bad file line"},             // a field short
-        {good + "file\t12x\t0644\t1.0\t0000ABCD\tx\n", end, "a bad file line"},     // not a number
-        {good + "file\t12\t0644\t1.0\t1FFFFFFFF\tx\n", end, "a bad file line"},     // digest over 32 bits
-        {good + "file\t-1\t0644\t1.0\t0000ABCD\tx\n", end, "a bad file line"},      // negative size
+        {good + "file\t12\t0644\t1.0\tABCD\n", end, "a bad file line"},                    // a field short
+        {good + "file\t12x\t0644\t1.0\t0000ABCD\tx\n", end, "a bad file line"},            // not a number
+        {good + "file\t12\t0644\t1.0\t1FFFFFFFF\tx\n", end, "a bad file line"},            // digest over 32 bits
+        {good + "file\t-1\t0644\t1.0\t0000ABCD\tx\n", end, "a bad file line"},             // negative size
         {good + "file\t99999999999999999999\t0644\t1.0\t0\tx\n", end, "a bad file line"},  // over 64 bits
         {good + "file\t1\t0644\t1.0\t0000ABCD\t../outside\n", end, "a bad file line"},
         {good + "file\t1\t0644\t1.0\t0000ABCD\t/etc/passwd\n", end, "a bad file line"},
         {good + "file\t1\t0644\t1.0\t0000ABCD\ta/%00b\n", end, "a bad file line"},
-        {good + "folder\t0755\t1\tx\n", end, "a bad folder line"},                  // time without nanoseconds
+        {good + "folder\t0755\t1\tx\n", end, "a bad folder line"},  // time without nanoseconds
         {good + "folder\t0755\t1.0\ta/../..\n", end, "a bad folder line"},
-        {good + "package\tDEADBEEF\t10\tbad%4\n", end, "a bad package line"},       // a cut escape
+        {good + "package\tDEADBEEF\t10\tbad%4\n", end, "a bad package line"},  // a cut escape
         {good + "symlink\tx\n", end, "a bad symlink line"},
         {good + versionLine, end, "a second version line"},
         {good + installedLine, end, "a second installed line"},
@@ -138,7 +138,13 @@ TEST(InstallManifest, ReadFromDiskAsAStreamWhateverTheLinesLengthAcrossReads) {
     workflow::InstallManifest m = Sample();
     for (std::size_t i = 0; i < 400; ++i) {
         std::string path = "deep/" + std::string(1 + (i * 997) % 40000, static_cast<char>('a' + i % 26)) + "/f";
-        m.entries.push_back({EntryKind::kFile, path, i, 0644, {1700000000, static_cast<long>(i)}, static_cast<std::uint32_t>(0x1234u + i), {}});
+        m.entries.push_back({EntryKind::kFile,
+                             path,
+                             i,
+                             0644,
+                             {1700000000, static_cast<long>(i)},
+                             static_cast<std::uint32_t>(0x1234u + i),
+                             {}});
     }
     testsupport::TempDir dir;
     std::filesystem::create_directories(dir / "tmp_download");
@@ -154,7 +160,8 @@ TEST(InstallManifest, ReadFromDiskAsAStreamWhateverTheLinesLengthAcrossReads) {
     load = workflow::LoadManifest(dir.str());
     EXPECT_EQ(load.status, workflow::ManifestStatus::kDamaged);
     EXPECT_EQ(load.line, lines + 1);
-    EXPECT_EQ(workflow::ManifestStatusText(load), "is damaged (line " + std::to_string(lines + 1) + ": a bad folder line)");
+    EXPECT_EQ(workflow::ManifestStatusText(load),
+              "is damaged (line " + std::to_string(lines + 1) + ": a bad folder line)");
 }
 
 TEST(InstallManifest, SizeAndLineLengthAreBounded) {

@@ -66,10 +66,9 @@ public:
     }
 
     void Make() {
-        installer = std::make_unique<workflow::Installer>(view, testsupport::FakeHosts(),
-                                                          std::unique_ptr<workflow::InstallJobs>(jobs),
-                                                          std::unique_ptr<workflow::StageReporter>(reports),
-                                                          workflow::RestartPacing{1ms, 4ms});
+        installer = std::make_unique<workflow::Installer>(
+            view, testsupport::FakeHosts(), std::unique_ptr<workflow::InstallJobs>(jobs),
+            std::unique_ptr<workflow::StageReporter>(reports), workflow::RestartPacing{1ms, 4ms});
     }
 
     // Handles the workers' results on this (the owner) thread until `done` holds; false after 10 s.
@@ -130,7 +129,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         FakeJobs::ArchiveScript archive;
         FakeJobs::PackagesScript packages;
         FakeJobs::ExtractScript extract;
-        Strings reports;  // after "Install", for the first start
+        Strings reports;            // after "Install", for the first start
         std::string lastErrorType;  // "ErrorType" of the status file's Error section
         Strings deleted;
         std::string restartHost;
@@ -139,27 +138,61 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         return [=](int call, const DownloadRequest&) { return call == 1 ? first : later; };
     };
     const Row rows[] = {
-        {"archive download", failFirst(ArchiveResult(FetchOutcome::kFailed), ArchiveResult(FetchOutcome::kComplete)),
-         nullptr, nullptr, {"Error:11", "Error:23", "Pause"}, "23", {}, hosts.cdn},
-        {"package download", nullptr,
-         failFirst(PackagesResult(FetchOutcome::kFailed), PackagesResult(FetchOutcome::kComplete)), nullptr,
-         {"Error:11", "Pause"}, "11", {}, hosts.cdn},
-        {"archive check", failFirst(ArchiveResult(FetchOutcome::kComplete, false), ArchiveResult(FetchOutcome::kComplete)),
-         nullptr, nullptr, {"Pause", "Error:33"}, "33", {"morvane.7z"}, hosts.primary},
-        {"art check", nullptr,
+        {"archive download",
+         failFirst(ArchiveResult(FetchOutcome::kFailed), ArchiveResult(FetchOutcome::kComplete)),
+         nullptr,
+         nullptr,
+         {"Error:11", "Error:23", "Pause"},
+         "23",
+         {},
+         hosts.cdn},
+        {"package download",
+         nullptr,
+         failFirst(PackagesResult(FetchOutcome::kFailed), PackagesResult(FetchOutcome::kComplete)),
+         nullptr,
+         {"Error:11", "Pause"},
+         "11",
+         {},
+         hosts.cdn},
+        {"archive check",
+         failFirst(ArchiveResult(FetchOutcome::kComplete, false), ArchiveResult(FetchOutcome::kComplete)),
+         nullptr,
+         nullptr,
+         {"Pause", "Error:33"},
+         "33",
+         {"morvane.7z"},
+         hosts.primary},
+        {"art check",
+         nullptr,
          failFirst(PackagesResult(FetchOutcome::kComplete, workflow::FailedPackage::kArt),
                    PackagesResult(FetchOutcome::kComplete)),
-         nullptr, {"Error:21", "Pause", "Error:31"}, "31", {"art.vpk"}, hosts.primary},
-        {"data check", nullptr,
+         nullptr,
+         {"Error:21", "Pause", "Error:31"},
+         "31",
+         {"art.vpk"},
+         hosts.primary},
+        {"data check",
+         nullptr,
          failFirst(PackagesResult(FetchOutcome::kComplete, workflow::FailedPackage::kData),
                    PackagesResult(FetchOutcome::kComplete)),
-         nullptr, {"Error:22", "Pause", "Error:32"}, "32", {"data.vpk"}, hosts.primary},
-        {"extraction", nullptr, nullptr,
+         nullptr,
+         {"Error:22", "Pause", "Error:32"},
+         "32",
+         {"data.vpk"},
+         hosts.primary},
+        {"extraction",
+         nullptr,
+         nullptr,
          [](int call) {
-             return workflow::ExtractDone{call == 1 ? workflow::ExtractOutcome::kFailed : workflow::ExtractOutcome::kExtracted,
-                                          call == 1 ? 4 : 0, {}};
+             return workflow::ExtractDone{call == 1 ? workflow::ExtractOutcome::kFailed
+                                                    : workflow::ExtractOutcome::kExtracted,
+                                          call == 1 ? 4 : 0,
+                                          {}};
          },
-         {"Pause", "Error:41"}, "41", {"morvane.7z"}, hosts.primary},
+         {"Pause", "Error:41"},
+         "41",
+         {"morvane.7z"},
+         hosts.primary},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -359,8 +392,8 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp);
     EXPECT_EQ(r.jobs->Calls("archive"), 6) << "each of the three hosts twice";
     const auto hosts = testsupport::FakeHosts();
-    EXPECT_EQ(r.jobs->ArchiveHosts(), (Strings{hosts.primary, hosts.cdn, hosts.secondary, hosts.primary, hosts.cdn,
-                                              hosts.secondary}));
+    EXPECT_EQ(r.jobs->ArchiveHosts(),
+              (Strings{hosts.primary, hosts.cdn, hosts.secondary, hosts.primary, hosts.cdn, hosts.secondary}));
     ASSERT_EQ(r.view.messages().size(), 1u);
     EXPECT_EQ(r.view.messages()[0].text, r.installer->outcomeText());
     EXPECT_NE(r.view.messages()[0].text.find("Downloading morvane.7z"), std::string::npos);
@@ -382,9 +415,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
 
 TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     Rig r;
-    r.jobs->onArchive = [&](int, const DownloadRequest& req) {
-        return ArchiveUntilStopped(*r.jobs, req);
-    };
+    r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
     r.installer->InstallAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
@@ -419,9 +450,7 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
 
 TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     Rig r;
-    r.jobs->onArchive = [&](int, const DownloadRequest& req) {
-        return ArchiveUntilStopped(*r.jobs, req);
-    };
+    r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
     r.installer->InstallAction();
     r.installer->InstallAction();  // a queued second click
@@ -536,5 +565,6 @@ TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.installer->InstallAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
-    EXPECT_EQ(workflow::InstallLock::Take(folder, false).outcome(), workflow::LockOutcome::kBusy) << "held while it runs";
+    EXPECT_EQ(workflow::InstallLock::Take(folder, false).outcome(), workflow::LockOutcome::kBusy)
+        << "held while it runs";
 }

@@ -13,8 +13,8 @@ struct Display {
     workflow::InstallState state;
     testsupport::RecordingView view;
     std::vector<int> stages;
-    workflow::ProgressDisplay display{state, view,
-                                      [this](int stage, const std::string&, const std::string&) { stages.push_back(stage); }};
+    workflow::ProgressDisplay display{
+        state, view, [this](int stage, const std::string&, const std::string&) { stages.push_back(stage); }};
 
     std::string LastText(int id) {
         std::string prefix = "text " + std::to_string(id) + " ", last = "<none>";

@@ -65,8 +65,8 @@ TEST_F(ManifestOnDisk, UninstallRemovesNothingOutsideWhateverTheManifestNames) {
     AddFile("game.bin", "game");
     // Paths that would leave the folder, directly or through a link standing in the install.
     std::filesystem::create_symlink(dir_ / "outside", install_ / "escape");
-    for (const std::string& hostile : {std::string("../outside/precious"), (dir_ / "outside/precious").string(),
-                                       std::string("escape/precious")}) {
+    for (const std::string& hostile :
+         {std::string("../outside/precious"), (dir_ / "outside/precious").string(), std::string("escape/precious")}) {
         extract::WrittenEntry e;
         e.path = hostile;
         manifest_.entries.push_back(e);
@@ -90,8 +90,7 @@ TEST_F(ManifestOnDisk, FilesCheckedSideBySideGetTheSameDigestsAsOneByOne) {
     // Sizes around the 64 KiB blocks and the 4-byte groups, so that whole blocks, short last
     // pieces and tails of 0 to 3 bytes run beside each other, and two files large enough to be
     // spread over the threads.
-    const std::vector<std::size_t> sizes{0,      1,      3,      4,      7,      65535,    65536,
-                                         65537,  65539,  131072, 200003, 300000, 9u << 20};
+    const std::vector<std::size_t> sizes{0, 1, 3, 4, 7, 65535, 65536, 65537, 65539, 131072, 200003, 300000, 9u << 20};
     unsigned n = 0;
     for (std::size_t size : sizes) {
         for (const char* folder : {"f/", "g/"}) {

@@ -46,7 +46,8 @@ struct Files {
 
 class Simulation {
 public:
-    Simulation(std::uint64_t seed, const World& world) : rng_(seed), clock_(static_cast<std::uint32_t>(seed)), world_(world) {
+    Simulation(std::uint64_t seed, const World& world)
+        : rng_(seed), clock_(static_cast<std::uint32_t>(seed)), world_(world) {
         hosts_.primary = "https://dl1.orvandel.test/en_my/";
         hosts_.cdn = "https://cdn.orvandel-online.test/";
         hosts_.secondary = "https://dl2.orvandel.test/en_my/";
@@ -138,9 +139,10 @@ private:
                 ShowBox box = boxes_.front();
                 boxes_.erase(boxes_.begin());
                 Answer answer = box.yesNo ? (Chance(world_.yesChance) ? Answer::kYes : Answer::kNo) : Answer::kOk;
-                Deliver(BoxAnswered{box.box, answer},
-                        std::string("box ") + std::to_string(box.box) + " answered " +
-                            (answer == Answer::kYes ? "yes" : answer == Answer::kNo ? "no" : "ok"));
+                Deliver(BoxAnswered{box.box, answer}, std::string("box ") + std::to_string(box.box) + " answered " +
+                                                          (answer == Answer::kYes  ? "yes"
+                                                           : answer == Answer::kNo ? "no"
+                                                                                   : "ok"));
             });
         }
         const Screen screen = ScreenOf(state_);
@@ -189,7 +191,8 @@ private:
         switch (job.kind) {
             case JobKind::kList: return RunList(index);
             case JobKind::kArchive: return RunDownload(index, 0);
-            case JobKind::kPackages: return RunDownload(index, job.done[1] >= kArtBytes || files_.onDisk[1] >= kArtBytes ? 2 : 1);
+            case JobKind::kPackages:
+                return RunDownload(index, job.done[1] >= kArtBytes || files_.onDisk[1] >= kArtBytes ? 2 : 1);
             case JobKind::kExtract: return RunExtract(index);
         }
     }
@@ -206,8 +209,8 @@ private:
         const bool up = !hostsDead_;
         if (done.version.empty()) {
             if (!up || Chance(world_.listFails)) {
-                done.versionErrors = {workflow::ErrorCode::kPrimaryHostFailed, workflow::ErrorCode::kSecondaryHostFailed,
-                                      workflow::ErrorCode::kNoVersion};
+                done.versionErrors = {workflow::ErrorCode::kPrimaryHostFailed,
+                                      workflow::ErrorCode::kSecondaryHostFailed, workflow::ErrorCode::kNoVersion};
                 return Finish(index, ListResult{job.tag, done}, Tag(job) + " list: no version");
             }
             done.version = "1.0.3";
@@ -249,7 +252,8 @@ private:
                 if (!job.announced[f] && files_.onDisk[f] >= whole) {
                     job.announced[f] = true;
                     if (IsLive(job)) out_.reached.insert("found complete");
-                    Deliver(FoundComplete{job.tag, f + 1, whole}, Tag(job) + " finds file " + std::to_string(f) + " whole");
+                    Deliver(FoundComplete{job.tag, f + 1, whole},
+                            Tag(job) + " finds file " + std::to_string(f) + " whole");
                     return;
                 }
             }
@@ -261,8 +265,10 @@ private:
             files_.onDisk[file] = std::min(size, files_.onDisk[file] + chunk);
             j.done[file] = files_.onDisk[file];
             const std::string url = HostUrl(hosts_, j.host) + "1.0.3/" + std::to_string(file);
-            Deliver(DownloadProgress{j.tag, kind, url, files_.onDisk[file], 100.0 + Pick(2000), true, FreeGB(), clockMs_},
-                    Tag(j) + " file " + std::to_string(file) + " at " + std::to_string(int(files_.onDisk[file] / kMiB)) + " MiB");
+            Deliver(
+                DownloadProgress{j.tag, kind, url, files_.onDisk[file], 100.0 + Pick(2000), true, FreeGB(), clockMs_},
+                Tag(j) + " file " + std::to_string(file) + " at " + std::to_string(int(files_.onDisk[file] / kMiB)) +
+                    " MiB");
             return;
         }
         j.done[file] = size;
@@ -283,7 +289,8 @@ private:
         if (Chance(world_.checkFails)) done.failedCheck = Chance(0.5) ? FailedPackage::kArt : FailedPackage::kData;
         Job copy = j;
         Finish(index, PackagesResult{copy.tag, done, FreeGB()},
-               Tag(copy) + (done.failedCheck == FailedPackage::kNone ? " packages checked" : " a package fails its check"));
+               Tag(copy) +
+                   (done.failedCheck == FailedPackage::kNone ? " packages checked" : " a package fails its check"));
     }
 
     void FailDownload(std::size_t index) {
@@ -331,18 +338,22 @@ private:
         }
         ExtractDone done;
         done.outcome = job.extracted >= total ? ExtractOutcome::kExtracted
-                       : Chance(0.2)           ? ExtractOutcome::kNoSpace
-                                               : ExtractOutcome::kFailed;
+                       : Chance(0.2)          ? ExtractOutcome::kNoSpace
+                                              : ExtractOutcome::kFailed;
         const std::uint64_t tag = job.tag;
         if (done.outcome == ExtractOutcome::kFailed && Maybe(world_.diskFails)) {
-            done.verdict = Chance(0.5) ? workflow::ExtractionVerdict::kOutOfSpace : workflow::ExtractionVerdict::kEndRun;
+            done.verdict =
+                Chance(0.5) ? workflow::ExtractionVerdict::kOutOfSpace : workflow::ExtractionVerdict::kEndRun;
             done.failureText = "Extracting morvane.7z stopped at /games/orvandel/bin: Permission denied.";
             out_.reached.insert("extraction refused by the disk");
-            return Finish(index, ExtractResult{tag, done, FreeGB()}, "extraction " + std::to_string(tag) + " refused by the disk");
+            return Finish(index, ExtractResult{tag, done, FreeGB()},
+                          "extraction " + std::to_string(tag) + " refused by the disk");
         }
         Finish(index, ExtractResult{tag, done, FreeGB()},
                "extraction " + std::to_string(tag) +
-                   (done.outcome == ExtractOutcome::kExtracted ? " ends" : done.outcome == ExtractOutcome::kNoSpace ? " finds no space" : " fails"));
+                   (done.outcome == ExtractOutcome::kExtracted ? " ends"
+                    : done.outcome == ExtractOutcome::kNoSpace ? " finds no space"
+                                                               : " fails"));
     }
 
     // A digest of what a stale event must not change.
@@ -445,12 +456,14 @@ private:
             out_.reached.insert("folder in use");
             for (const Effect& effect : result.effects) {
                 const auto* box = std::get_if<ShowBox>(&effect);
-                if (box == nullptr || box->kind != BoxKind::kFolderInUse) Fail("a click on a folder in use did more than say so");
+                if (box == nullptr || box->kind != BoxKind::kFolderInUse)
+                    Fail("a click on a folder in use did more than say so");
             }
             if (result.effects.empty()) Fail("a click on a folder in use says nothing");
             if (before.phase == Phase::kIdle && state_.phase != Phase::kIdle) Fail("a start on a folder in use");
         } else if (const auto* archive = std::get_if<ArchiveResult>(&event)) {
-            if (!stale && running && archive->done.fetch == FetchOutcome::kFailed && workflow::IsDiskCause(archive->done.cause)) {
+            if (!stale && running && archive->done.fetch == FetchOutcome::kFailed &&
+                workflow::IsDiskCause(archive->done.cause)) {
                 CheckEnded(result, text);
             }
         } else if (const auto* packages = std::get_if<PackagesResult>(&event)) {
@@ -534,7 +547,8 @@ private:
                         }
                         if (++watchdogBoxes_ > 1) out_.reached.insert("watchdog box shown again");
                     }
-                    if (e.kind == BoxKind::kGaveUp || e.kind == BoxKind::kNoList) out_.reached.insert("gave up with a message");
+                    if (e.kind == BoxKind::kGaveUp || e.kind == BoxKind::kNoList)
+                        out_.reached.insert("gave up with a message");
                     boxes_.push_back(e);
                 } else if constexpr (std::is_same_v<T, CheckGameStart>) {
                     startChecked_ = false;
@@ -548,7 +562,8 @@ private:
                     launchPending_ = true;
                 } else if constexpr (std::is_same_v<T, EndProcess>) {
                     for (const Job& job : jobs_) {
-                        if (job.kind != JobKind::kExtract && !job.stopped) Fail("the process ends with downloads not stopped");
+                        if (job.kind != JobKind::kExtract && !job.stopped)
+                            Fail("the process ends with downloads not stopped");
                     }
                 }
             },
@@ -558,7 +573,8 @@ private:
     void OnRecord(const Record& record) {
         using namespace workflow;
         const int stage = record.stage;
-        if (record.values.downloadPercent < 0 || record.values.downloadPercent > 100) Fail("a percentage outside 0..100");
+        if (record.values.downloadPercent < 0 || record.values.downloadPercent > 100)
+            Fail("a percentage outside 0..100");
         if (record.waitId != 0) waits_.push_back(record.waitId);
         if (lastStage_ == kStageQuit || (lastStage_ == kStagePlay && stage != kStageQuit)) {
             Fail("a record after Play or Quit");

@@ -87,36 +87,89 @@ TEST_P(FaultSeeds, ReachesTheSituationAndHolds) {
     const FaultSeed& fault = GetParam();
     const Outcome outcome = simulator::Run(fault.seed, fault.world);
     EXPECT_TRUE(outcome.violation.empty()) << Show(outcome, fault.seed);
-    EXPECT_TRUE(outcome.reached.count(fault.situation)) << fault.situation << " not reached\n" << Show(outcome, fault.seed);
+    EXPECT_TRUE(outcome.reached.count(fault.situation)) << fault.situation << " not reached\n"
+                                                        << Show(outcome, fault.seed);
     if (fault.mustInstall) {
         EXPECT_TRUE(outcome.gameStarted) << Show(outcome, fault.seed);
     }
 }
 
 const FaultSeed kFaultSeeds[] = {
-    {"PauseWhileRestartWaits", 1, With([](World& w) { w.jobFails = 0.2; w.clickChance = 0.3; }),
+    {"PauseWhileRestartWaits", 1, With([](World& w) {
+         w.jobFails = 0.2;
+         w.clickChance = 0.3;
+     }),
      "pause while a restart waits", false},
-    {"ContinueRefusedForSpace", 1, With([](World& w) { w.lowDiskChance = 0.3; w.clickChance = 0.3; }),
+    {"ContinueRefusedForSpace", 1, With([](World& w) {
+         w.lowDiskChance = 0.3;
+         w.clickChance = 0.3;
+     }),
      "continue refused", false},
-    {"ResumedRunFigures", 1, With([](World& w) { w.artWholeOnDisk = true; w.clickChance = 0; w.quitChance = 0; w.jobFails = 0; w.checkFails = 0; w.extractFails = 0; w.listFails = 0; w.lowDiskChance = 0; w.fullDiskChance = 0; }),
+    {"ResumedRunFigures", 1, With([](World& w) {
+         w.artWholeOnDisk = true;
+         w.clickChance = 0;
+         w.quitChance = 0;
+         w.jobFails = 0;
+         w.checkFails = 0;
+         w.extractFails = 0;
+         w.listFails = 0;
+         w.lowDiskChance = 0;
+         w.fullDiskChance = 0;
+     }),
      "found complete", true},
-    {"WatchdogOneBoxAtATime", 1, With([](World& w) { w.fullDiskChance = 0.4; w.clickChance = 0.02; w.quitChance = 0; }),
+    {"WatchdogOneBoxAtATime", 1, With([](World& w) {
+         w.fullDiskChance = 0.4;
+         w.clickChance = 0.02;
+         w.quitChance = 0;
+     }),
      "watchdog box shown again", false},
-    {"QuitDuringTheFinishingWaits", 2, With([](World& w) { w.quitChance = 0.2; w.yesChance = 0.8; }),
+    {"QuitDuringTheFinishingWaits", 2, With([](World& w) {
+         w.quitChance = 0.2;
+         w.yesChance = 0.8;
+     }),
      "event while a finishing wait runs", false},
-    {"RestartAfterExtraction", 1, With([](World& w) { w.checkFails = 0.4; w.extractFails = 0; }),
+    {"RestartAfterExtraction", 1, With([](World& w) {
+         w.checkFails = 0.4;
+         w.extractFails = 0;
+     }),
      "restart after the extraction", false},
-    {"ListKeptWhenItsHostsGoDown", 1, With([](World& w) { w.primaryAndSecondaryDieAfterList = true; w.probeHost = 0; w.listFails = 0; w.quitChance = 0; w.jobFails = 0; w.lowDiskChance = 0; w.fullDiskChance = 0; }),
+    {"ListKeptWhenItsHostsGoDown", 1, With([](World& w) {
+         w.primaryAndSecondaryDieAfterList = true;
+         w.probeHost = 0;
+         w.listFails = 0;
+         w.quitChance = 0;
+         w.jobFails = 0;
+         w.lowDiskChance = 0;
+         w.fullDiskChance = 0;
+     }),
      "restart while the list hosts are down", true},
-    {"DownloadRefusedByTheDisk", 1, With([](World& w) { w.diskFails = 0.5; w.jobFails = 0.2; }),
+    {"DownloadRefusedByTheDisk", 1, With([](World& w) {
+         w.diskFails = 0.5;
+         w.jobFails = 0.2;
+     }),
      "download refused by the disk", false},
-    {"ExtractionRefusedByTheDisk", 2, With([](World& w) { w.diskFails = 0.8; w.extractFails = 0.3; }),
+    {"ExtractionRefusedByTheDisk", 2, With([](World& w) {
+         w.diskFails = 0.8;
+         w.extractFails = 0.3;
+     }),
      "extraction refused by the disk", false},
-    {"GameCannotStartThenInstalledAgain", 1, With([](World& w) { w.startProblem = 0.5; w.clickChance = 0.3; w.quitChance = 0; }),
+    {"GameCannotStartThenInstalledAgain", 1, With([](World& w) {
+         w.startProblem = 0.5;
+         w.clickChance = 0.3;
+         w.quitChance = 0;
+     }),
      "game cannot start", true},
-    {"LaunchFailsThenInstalledAgain", 1, With([](World& w) { w.launchFails = 0.5; w.clickChance = 0.3; w.quitChance = 0; }),
+    {"LaunchFailsThenInstalledAgain", 1, With([](World& w) {
+         w.launchFails = 0.5;
+         w.clickChance = 0.3;
+         w.quitChance = 0;
+     }),
      "launch failed", true},
-    {"FolderInUse", 1, With([](World& w) { w.folderBusy = 0.5; w.clickChance = 0.3; }), "folder in use", true},
+    {"FolderInUse", 1, With([](World& w) {
+         w.folderBusy = 0.5;
+         w.clickChance = 0.3;
+     }),
+     "folder in use", true},
 };
 
 // Finds a seed for each fault schedule again after the simulated world changed:
@@ -126,7 +179,8 @@ TEST(WorkflowSimulator, DISABLED_FindFaultSeeds) {
         for (std::uint64_t seed = 1; seed < 20000; ++seed) {
             const Outcome outcome = simulator::Run(seed, fault.world);
             if (outcome.reached.count(fault.situation) && (!fault.mustInstall || outcome.gameStarted)) {
-                std::printf("%s %llu (%zu steps)\n", fault.name, static_cast<unsigned long long>(seed), outcome.schedule.size());
+                std::printf("%s %llu (%zu steps)\n", fault.name, static_cast<unsigned long long>(seed),
+                            outcome.schedule.size());
                 break;
             }
         }

@@ -16,9 +16,13 @@ std::uint64_t Rng::Next() {
     return z ^ (z >> 31);
 }
 
-double Rng::Unit() { return static_cast<double>(Next() >> 11) * 0x1.0p-53; }
+double Rng::Unit() {
+    return static_cast<double>(Next() >> 11) * 0x1.0p-53;
+}
 
-double Rng::Range(double lo, double hi) { return lo + (hi - lo) * Unit(); }
+double Rng::Range(double lo, double hi) {
+    return lo + (hi - lo) * Unit();
+}
 
 namespace {
 int g_scale = 1;
@@ -32,8 +36,12 @@ QImage CanvasLike(const QImage& like) {
 }
 }  // namespace
 
-void SetScale(int scale) { g_scale = std::max(1, scale); }
-int Scale() { return g_scale; }
+void SetScale(int scale) {
+    g_scale = std::max(1, scale);
+}
+int Scale() {
+    return g_scale;
+}
 
 QImage Canvas(int width, int height) {
     QImage image(width * g_scale, height * g_scale, QImage::Format_ARGB32_Premultiplied);
@@ -143,7 +151,9 @@ static QFont MakeFont(const QString& family, double pixelSize, double letterSpac
     return f;
 }
 
-QFont SerifBold(double pixelSize, double letterSpacing) { return MakeFont(g_serif, pixelSize, letterSpacing); }
+QFont SerifBold(double pixelSize, double letterSpacing) {
+    return MakeFont(g_serif, pixelSize, letterSpacing);
+}
 
 QPainterPath CenteredText(const QFont& font, const QString& text, double cx, double baseline) {
     QPainterPath path;

@@ -15,8 +15,8 @@ class Rng {
 public:
     explicit Rng(std::uint64_t seed) : state_(seed) {}
     std::uint64_t Next();
-    double Unit();                          // [0, 1)
-    double Range(double lo, double hi);     // [lo, hi)
+    double Unit();                       // [0, 1)
+    double Range(double lo, double hi);  // [lo, hi)
 private:
     std::uint64_t state_;
 };

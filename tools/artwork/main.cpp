@@ -49,7 +49,10 @@ std::vector<Picture> Pictures() {
     const struct {
         const char* caption;
         int normal, hover, pressed;
-    } plates[] = {{"INSTALL", 6051, 6054, 6052}, {"CONTINUE", 6043, 6046, 6044}, {"PLAY NOW", 6063, 6066, 6064}, {"PAUSE", 6059, 6062, 6060}};
+    } plates[] = {{"INSTALL", 6051, 6054, 6052},
+                  {"CONTINUE", 6043, 6046, 6044},
+                  {"PLAY NOW", 6063, 6066, 6064},
+                  {"PAUSE", 6059, 6062, 6060}};
     for (const auto& plate : plates) {
         const QString caption = QString::fromLatin1(plate.caption);
         list.push_back({plate.normal, K::Rgba, [caption] { return artwork::DrawGoldPlate(caption, Look::Normal); }});

@@ -81,7 +81,8 @@ QImage DrawGoldPlate(const QString& caption, Look look) {
     p.drawPath(PlateShape(outer.adjusted(2, 2, -2, -2), 20));
 
     const double sink = look == Look::Pressed ? 1 : 0;
-    const QPainterPath text = CenteredText(SerifBold(25, 3), caption, outer.center().x(), outer.center().y() + 9 + sink);
+    const QPainterPath text =
+        CenteredText(SerifBold(25, 3), caption, outer.center().x(), outer.center().y() + 9 + sink);
     PaintCaption(p, text, Scaled(QColor(78, 20, 8), look == Look::Hover ? 1.1 : 1.0), QColor(255, 240, 200, 150));
     p.end();
     return image;
@@ -110,7 +111,8 @@ QImage DrawIKnowPlate(Look look) {
     p.drawRoundedRect(outer.adjusted(3.5, 3.5, -3.5, -3.5), 7, 7);
 
     const double sink = look == Look::Pressed ? 1 : 0;
-    const QPainterPath text = CenteredText(SerifBold(22, 1), QStringLiteral("I Know"), outer.center().x(), outer.center().y() + 8 + sink);
+    const QPainterPath text =
+        CenteredText(SerifBold(22, 1), QStringLiteral("I Know"), outer.center().x(), outer.center().y() + 8 + sink);
     p.fillPath(text.translated(0, 1.5), QColor(20, 2, 6, 200));
     const QRectF tb = text.boundingRect();
     p.fillPath(text, GoldGradient(tb.top(), tb.bottom(), look == Look::Pressed ? 0.85 : 1.2));

@@ -67,7 +67,8 @@ bool SplitOne(std::vector<Box>& boxes) {
     Box& box = boxes[pick];
     int span = 0;
     const int ch = box.WidestChannel(&span);
-    std::sort(box.entries.begin(), box.entries.end(), [ch](const Entry& a, const Entry& b) { return a.c[ch] < b.c[ch]; });
+    std::sort(box.entries.begin(), box.entries.end(),
+              [ch](const Entry& a, const Entry& b) { return a.c[ch] < b.c[ch]; });
     const long half = box.weight() / 2;
     long run = 0;
     std::size_t cut = 1;
@@ -93,7 +94,9 @@ long Distance(QRgb a, QRgb b) {
     return 2 * da * da + dr * dr + dg * dg + db * db;
 }
 
-QRgb Normalised(QRgb p) { return qAlpha(p) == 0 ? 0u : p; }
+QRgb Normalised(QRgb p) {
+    return qAlpha(p) == 0 ? 0u : p;
+}
 
 }  // namespace
 
@@ -112,8 +115,7 @@ QImage ToPalette(const QImage& image) {
         for (const auto& [rgb, count] : histogram) {
             boxes[0].entries.push_back({{qAlpha(rgb), qRed(rgb), qGreen(rgb), qBlue(rgb)}, count});
         }
-        while (boxes.size() < 256 && SplitOne(boxes)) {
-        }
+        while (boxes.size() < 256 && SplitOne(boxes)) {}
         for (const Box& b : boxes) palette.push_back(b.Mean());
     }
     std::map<QRgb, int> indexOf;

@@ -148,7 +148,8 @@ void PaintCastle(QPainter& p) {
     p.fillPath(keep.simplified(), stone);
 
     // a few lit windows
-    const QPointF lights[] = {{1140, 204}, {1180, 178}, {1182, 206}, {1220, 198}, {1252, 222}, {1108, 228}, {1168, 232}};
+    const QPointF lights[] = {{1140, 204}, {1180, 178}, {1182, 206}, {1220, 198},
+                              {1252, 222}, {1108, 228}, {1168, 232}};
     for (const QPointF& l : lights) {
         QRadialGradient halo(l, 9);
         halo.setColorAt(0, QColor(255, 190, 90, 150));
@@ -385,7 +386,8 @@ void PaintFrame(QPainter& p, const QPainterPath& outline) {
     p.setPen(QPen(QColor(200, 150, 70, 90), 1));
     p.drawPath(inset);
     // corner ornaments
-    const QPointF corners[] = {{kLeft + 9, kTop + 9}, {kRight - 9, kTop + 9}, {kLeft + 9, kBottom - 9}, {kRight - 9, kBottom - 9}};
+    const QPointF corners[] = {
+        {kLeft + 9, kTop + 9}, {kRight - 9, kTop + 9}, {kLeft + 9, kBottom - 9}, {kRight - 9, kBottom - 9}};
     for (const QPointF& c : corners) {
         QPainterPath d;
         d.moveTo(c.x(), c.y() - 6);

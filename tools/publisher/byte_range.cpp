@@ -18,9 +18,8 @@ std::string_view Trim(std::string_view s) {
 bool StartsWithBytesUnit(std::string_view s) {
     constexpr std::string_view unit = "bytes=";
     if (s.size() < unit.size()) return false;
-    return std::equal(unit.begin(), unit.end(), s.begin(), [](char a, char b) {
-        return a == std::tolower(static_cast<unsigned char>(b));
-    });
+    return std::equal(unit.begin(), unit.end(), s.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 // Digits only; a number too large for 64 bits saturates, which still compares correctly.

@@ -30,23 +30,23 @@ httplib::Server::Handler LocalOnly(std::function<void(const httplib::Request&, h
 
 void AddControlRoutes(httplib::Server& server, ServeState& state) {
     server.Post("/__control/fault", LocalOnly([&state](const httplib::Request& request, httplib::Response& response) {
-        const std::string path = request.get_param_value("path");
-        const auto fault = ParseFault(request.get_param_value("fault"));
-        if (path.empty() || path.front() != '/' || !fault) {
-            Answer(response, 400, "bad fault: need path=/... and a known fault\n");
-            return;
-        }
-        state.faults.Set(path, *fault);
-        Answer(response, 200, "ok\n");
-    }));
+                    const std::string path = request.get_param_value("path");
+                    const auto fault = ParseFault(request.get_param_value("fault"));
+                    if (path.empty() || path.front() != '/' || !fault) {
+                        Answer(response, 400, "bad fault: need path=/... and a known fault\n");
+                        return;
+                    }
+                    state.faults.Set(path, *fault);
+                    Answer(response, 200, "ok\n");
+                }));
     server.Post("/__control/clear", LocalOnly([&state](const httplib::Request&, httplib::Response& response) {
-        state.faults.Clear();
-        Answer(response, 200, "ok\n");
-    }));
+                    state.faults.Clear();
+                    Answer(response, 200, "ok\n");
+                }));
     server.Get("/__control/requests", LocalOnly([&state](const httplib::Request& request, httplib::Response& response) {
-        const auto seen = state.requests.Get(request.get_param_value("path"));
-        Answer(response, 200, "count=" + std::to_string(seen.count) + "\nrange=" + seen.lastRange + "\n");
-    }));
+                   const auto seen = state.requests.Get(request.get_param_value("path"));
+                   Answer(response, 200, "count=" + std::to_string(seen.count) + "\nrange=" + seen.lastRange + "\n");
+               }));
 }
 
 }  // namespace publisher

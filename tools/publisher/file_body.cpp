@@ -18,13 +18,16 @@ constexpr auto kStallLimit = std::chrono::seconds(120);
 class BodySender {
 public:
     BodySender(BodySlice slice, std::uint64_t amount, ClientPresence client)
-        : slice_(std::move(slice)), amount_(amount), client_(client), buffer_(kChunk),
+        : slice_(std::move(slice)),
+          amount_(amount),
+          client_(client),
+          buffer_(kChunk),
           start_(std::chrono::steady_clock::now()) {}
 
     // Sends up to `limit` bytes from body offset `offset`; the count sent, or -1.
     long long SendChunk(std::uint64_t offset, std::uint64_t limit, httplib::DataSink& sink) {
-        const std::size_t count = static_cast<std::size_t>(
-            std::min<std::uint64_t>({limit, buffer_.size(), slice_.length - offset}));
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>({limit, buffer_.size(), slice_.length - offset}));
         const long long read = slice_.file->ReadAt(slice_.first + offset, buffer_.data(), count);
         if (read <= 0 || !sink.write(buffer_.data(), static_cast<std::size_t>(read))) return -1;
         return read;
@@ -50,9 +53,9 @@ public:
     // Each chunk waits until the bytes sent so far fit within amount_ bytes per second.
     bool Throttled(std::uint64_t offset, std::uint64_t length, httplib::DataSink& sink) {
         const std::uint64_t chunk = std::min(length, std::max<std::uint64_t>(1, amount_ / 10));
-        const auto due = start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(
-                                          static_cast<double>(offset + chunk) / static_cast<double>(amount_)));
+        const auto due =
+            start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(
+                         static_cast<double>(offset + chunk) / static_cast<double>(amount_)));
         const auto now = std::chrono::steady_clock::now();
         if (due > now && !SleepUnlessStopped(due - now)) return false;
         return SendChunk(offset, chunk, sink) > 0;
@@ -86,8 +89,8 @@ private:
 
 }  // namespace
 
-void SetFileBody(httplib::Response& response, const BodySlice& slice,
-                 const std::optional<Fault>& fault, const ClientPresence& client) {
+void SetFileBody(httplib::Response& response, const BodySlice& slice, const std::optional<Fault>& fault,
+                 const ClientPresence& client) {
     auto sender = std::make_shared<BodySender>(slice, fault ? fault->amount : 0, client);
     const auto is = [&fault](FaultKind kind) { return fault && fault->kind == kind; };
     using namespace std::placeholders;
@@ -121,8 +124,7 @@ void SetFileBody(httplib::Response& response, const BodySlice& slice,
         response.set_content_provider(slice.length, kContentType,
                                       std::bind(&BodySender::Throttled, sender, _1, _2, _3));
     } else {
-        response.set_content_provider(slice.length, kContentType,
-                                      std::bind(&BodySender::Plain, sender, _1, _2, _3));
+        response.set_content_provider(slice.length, kContentType, std::bind(&BodySender::Plain, sender, _1, _2, _3));
     }
 }
 

@@ -20,7 +20,7 @@ struct BodySlice {
 
 // Streams `slice` from disk as the body of `response`, shaped by the body faults (stall, close,
 // nolength, wronglength, rate); other faults leave it a plain body with a Content-Length.
-void SetFileBody(httplib::Response& response, const BodySlice& slice,
-                 const std::optional<Fault>& fault, const ClientPresence& client);
+void SetFileBody(httplib::Response& response, const BodySlice& slice, const std::optional<Fault>& fault,
+                 const ClientPresence& client);
 
 }  // namespace publisher

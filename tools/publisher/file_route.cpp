@@ -10,7 +10,9 @@
 namespace publisher {
 namespace {
 
-bool Is(const std::optional<Fault>& fault, FaultKind kind) { return fault && fault->kind == kind; }
+bool Is(const std::optional<Fault>& fault, FaultKind kind) {
+    return fault && fault->kind == kind;
+}
 
 // Faults that answer without looking at the file; true when one did.
 bool AnswerWithoutFile(const std::optional<Fault>& fault, httplib::Response& response) {
@@ -54,19 +56,17 @@ void ServeFile(ServeState& state, const httplib::Request& request, httplib::Resp
     if (honourRange) response.set_header("Accept-Ranges", "bytes");
     BodySlice slice{file, 0, size};
     switch (answer.kind) {
-    case RangeKind::Unsatisfiable:
-        response.status = 416;
-        response.set_header("Content-Range", "bytes */" + std::to_string(size));
-        return;
-    case RangeKind::Partial:
-        response.status = 206;
-        response.set_header("Content-Range", "bytes " + std::to_string(answer.first) + "-" +
-                                                 std::to_string(answer.last) + "/" + std::to_string(size));
-        slice = {file, answer.first, answer.last - answer.first + 1};
-        break;
-    case RangeKind::Whole:
-        response.status = 200;
-        break;
+        case RangeKind::Unsatisfiable:
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        case RangeKind::Partial:
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(answer.first) + "-" +
+                                                     std::to_string(answer.last) + "/" + std::to_string(size));
+            slice = {file, answer.first, answer.last - answer.first + 1};
+            break;
+        case RangeKind::Whole: response.status = 200; break;
     }
     // A server that encodes whatever the client asked for: the header, not the encoding.
     if (Is(fault, FaultKind::Encoded)) response.set_header("Content-Encoding", "gzip");

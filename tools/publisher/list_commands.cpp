@@ -37,14 +37,13 @@ std::optional<std::int32_t> ServerFolderOf(const std::string& name) {
 
 // The parser trims blanks around names, so such a name would not come back the same.
 bool Listable(const std::string& name) {
-    return workflow::IsPlainFileName(name) && name.front() != ' ' && name.back() != ' ' &&
-           name.front() != '\t' && name.back() != '\t';
+    return workflow::IsPlainFileName(name) && name.front() != ' ' && name.back() != ' ' && name.front() != '\t' &&
+           name.back() != '\t';
 }
 
 // Sorted names of the regular files in `folder`; warns about everything else. False when the
 // folder cannot be read.
-bool ListFiles(const fs::path& folder, std::vector<std::string>& files,
-               std::map<std::int32_t, fs::path>* subfolders) {
+bool ListFiles(const fs::path& folder, std::vector<std::string>& files, std::map<std::int32_t, fs::path>* subfolders) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -67,8 +66,8 @@ bool ListFiles(const fs::path& folder, std::vector<std::string>& files,
 }
 
 // One file line; false when the file cannot be read.
-bool WriteFileLine(const fs::path& file, const std::string& info, std::int32_t serverFolder,
-                   const std::string& indent, std::ostream& out) {
+bool WriteFileLine(const fs::path& file, const std::string& info, std::int32_t serverFolder, const std::string& indent,
+                   std::ostream& out) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(file, ec);
     const std::optional<std::uint32_t> digest = verify::ReadFileDigest(file.string());
@@ -76,8 +75,8 @@ bool WriteFileLine(const fs::path& file, const std::string& info, std::int32_t s
         std::cerr << "mklist: cannot digest " << file.string() << "\n";
         return false;
     }
-    out << indent << file.filename().string() << " [" << info << "] [" << size << "] [" << Hex8(*digest)
-        << "] [" << serverFolder << "]\n";
+    out << indent << file.filename().string() << " [" << info << "] [" << size << "] [" << Hex8(*digest) << "] ["
+        << serverFolder << "]\n";
     return true;
 }
 

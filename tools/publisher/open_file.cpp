@@ -20,7 +20,9 @@ std::shared_ptr<OpenFile> OpenFile::Open(const std::filesystem::path& file) {
     return std::shared_ptr<OpenFile>(new OpenFile(fd, static_cast<std::uint64_t>(info.st_size)));
 }
 
-OpenFile::~OpenFile() { close(fd_); }
+OpenFile::~OpenFile() {
+    close(fd_);
+}
 
 long long OpenFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t count) const {
     for (;;) {

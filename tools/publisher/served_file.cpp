@@ -16,16 +16,15 @@ bool HasDotDotSegment(const std::string& path) {
 }
 
 bool IsInside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
-    const auto [rootEnd, candidateEnd] =
-        std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    const auto [rootEnd, candidateEnd] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
     return rootEnd == root.end() && candidateEnd != candidate.end();
 }
 
 }  // namespace
 
 ServedFile FindServedFile(const std::filesystem::path& root, const std::string& requestPath) {
-    if (requestPath.empty() || requestPath.front() != '/' ||
-        requestPath.find('\0') != std::string::npos || HasDotDotSegment(requestPath)) {
+    if (requestPath.empty() || requestPath.front() != '/' || requestPath.find('\0') != std::string::npos ||
+        HasDotDotSegment(requestPath)) {
         return {Lookup::Forbidden, {}};
     }
     std::error_code ec;

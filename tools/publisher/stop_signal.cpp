@@ -31,8 +31,7 @@ void BlockStopSignals() {
 void WaitForStopSignal() {
     const sigset_t set = StopSignals();
     int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
+    while (sigwait(&set, &signal) != 0) {}
 }
 
 void RequestStop() {
@@ -43,7 +42,9 @@ void RequestStop() {
     stopChanged.notify_all();
 }
 
-bool StopRequested() { return stopping; }
+bool StopRequested() {
+    return stopping;
+}
 
 bool SleepUnlessStopped(std::chrono::steady_clock::duration duration) {
     std::unique_lock lock(stopMutex);

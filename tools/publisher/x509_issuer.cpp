@@ -73,8 +73,7 @@ std::optional<KeyedCert> IssueCert(const CertRequest& request, const KeyedCert* 
     if (cert == nullptr || !made.key) return std::nullopt;
     X509* issuerCert = issuer ? issuer->cert.get() : cert;
     EVP_PKEY* signingKey = issuer ? issuer->key.get() : made.key.get();
-    const bool ok = X509_set_version(cert, 2) == 1 && SetRandomSerial(cert) &&
-                    SetSubject(cert, request.commonName) &&
+    const bool ok = X509_set_version(cert, 2) == 1 && SetRandomSerial(cert) && SetSubject(cert, request.commonName) &&
                     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert)) == 1 &&
                     X509_gmtime_adj(X509_getm_notBefore(cert), request.validFrom) != nullptr &&
                     X509_gmtime_adj(X509_getm_notAfter(cert), request.validTo) != nullptr &&
@@ -98,14 +97,13 @@ std::string KeyPem(const KeyedCert& keyed) {
     return BioText(bio.get());
 }
 
-std::optional<KeyedCert> LoadKeyedCert(const std::filesystem::path& certFile,
-                                       const std::filesystem::path& keyFile) {
+std::optional<KeyedCert> LoadKeyedCert(const std::filesystem::path& certFile, const std::filesystem::path& keyFile) {
     BioPtr certBio(BIO_new_file(certFile.c_str(), "r"));
     BioPtr keyBio(BIO_new_file(keyFile.c_str(), "r"));
     if (!certBio || !keyBio) return std::nullopt;
-    KeyedCert loaded{std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr)),
-                     std::unique_ptr<EVP_PKEY, KeyFree>(
-                         PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr))};
+    KeyedCert loaded{
+        std::unique_ptr<X509, X509Free>(PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr)),
+        std::unique_ptr<EVP_PKEY, KeyFree>(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr))};
     if (!loaded.cert || !loaded.key || X509_check_private_key(loaded.cert.get(), loaded.key.get()) != 1) {
         return std::nullopt;
     }

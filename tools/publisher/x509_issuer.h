@@ -35,7 +35,6 @@ std::optional<KeyedCert> IssueCert(const CertRequest& request, const KeyedCert* 
 
 std::string CertPem(const KeyedCert& keyed);
 std::string KeyPem(const KeyedCert& keyed);
-std::optional<KeyedCert> LoadKeyedCert(const std::filesystem::path& certFile,
-                                       const std::filesystem::path& keyFile);
+std::optional<KeyedCert> LoadKeyedCert(const std::filesystem::path& certFile, const std::filesystem::path& keyFile);
 
 }  // namespace publisher

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(read.size() <= 255, "a channel id has at most 255 bytes");
     Require(read.find('\0') == std::string::npos, "a channel id stops at its first zero byte");
     if (read != "0") {
-        Require(!bytes.empty() && bytes.size() >= 1 + static_cast<unsigned char>(bytes[0]), "a short file changes nothing");
+        Require(!bytes.empty() && bytes.size() >= 1 + static_cast<unsigned char>(bytes[0]),
+                "a short file changes nothing");
     }
     // A text the writer accepts reads back unchanged (a text is read up to its first zero byte).
     std::string text(bytes.substr(0, std::min<std::size_t>(bytes.size(), 40)));

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (down::LogFitsTarget(parts, total)) {
         for (const auto& part : parts) {
-            Require(part->start >= 0 && part->length > 0 && part->start + part->length <= total, "ranges lie in the file");
+            Require(part->start >= 0 && part->length > 0 && part->start + part->length <= total,
+                    "ranges lie in the file");
             Require(part->done.load() >= 0 && part->done.load() <= part->length, "done lies in its range");
         }
     }

@@ -69,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(stored->folders.size() == headers->folders.size(), "the copy has the same blocks");
     for (std::size_t i = 0; i < stored->folders.size(); ++i) {
         Require(stored->folders[i].unpackSize == headers->folders[i].unpackSize, "each block unpacks to as much");
-        Require(stored->folders[i].coders.size() == 1 && stored->folders[i].coders[0].id == std::vector<std::uint8_t>{0},
+        Require(stored->folders[i].coders.size() == 1 &&
+                    stored->folders[i].coders[0].id == std::vector<std::uint8_t>{0},
                 "each block of the copy is stored");
         Require(stored->packSizes[i] == headers->folders[i].unpackSize, "a stored block is as large as it unpacks");
     }
