@@ -65,7 +65,7 @@ PY
 echo "lint.sh: clang-tidy on ${#files[@]} file(s) changed since $(git rev-parse --short "$base")"
 tidy_bin=${CLANG_TIDY:-clang-tidy}
 # Findings in the project's own headers count too; system and generated headers do not.
-filter="^$PWD/(app|bench|down|extract|platform|report|skin|tests|tools|verify|workflow)/"
+filter="^$PWD/(app|bench|down|extract|platform|report|skin|status|tests|tools|verify|workflow)/"
 if ! printf '%s\0' "${files[@]}" |
     xargs -0 -n 1 -P "$(nproc)" "$tidy_bin" -p "$dir" --quiet --warnings-as-errors='*' \
       --header-filter="$filter" 2>/dev/null; then

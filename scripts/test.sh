@@ -25,6 +25,5 @@ tsan_supp="$PWD/tests/tsan.supp"
 # Every fuzz target for a short, bounded time (about a minute in all) in its own clang tree.
 scripts/fuzz.sh 8 || status=1
 # Format and lint: every file against .clang-format, clang-tidy on the sources changed since .ci/lint-base.
-# Off until the tree is formatted once in its own commit (scripts/lint.sh --tidy runs clang-tidy alone).
-# scripts/lint.sh || status=1
+scripts/lint.sh || status=1
 exit $status
