@@ -326,7 +326,8 @@ void RepairStepper::operator()(const TimerDue& e) {
         r_.probeTimer = 0;
         return Failed("No download host answered.", ErrorCodeText(ErrorCode::kNoVersion));
     }
-    if (e.timer == r_.restartTimer) Restart();
+    const bool fetching = r_.phase == RepairPhase::kFetchingPackages || r_.phase == RepairPhase::kFetchingArchive;
+    if (e.timer == r_.restartTimer && fetching) Restart();
 }
 
 void RepairStepper::operator()(const WaitEnded& e) {
