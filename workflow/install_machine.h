@@ -200,10 +200,10 @@ struct GameLaunched {
     std::string error;
 };
 
-using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered,
-                           ProbeEnded, ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete,
-                           DownloadProgress, ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched,
-                           MaintenanceRequested, Verified>;
+using Event =
+    std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered, ProbeEnded,
+                 ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete, DownloadProgress,
+                 ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched, MaintenanceRequested, Verified>;
 
 // --- effects ----------------------------------------------------------------------------------
 // The values a record takes now; the executor adds the time since the start.
@@ -283,8 +283,8 @@ struct EndProcess {
 
 using Effect = std::variant<PrepareFolders, PrepareStart, Record, StartList, StartArchive, StartPackages,
                             StartExtraction, StopDownloads, StartTimer, CancelTimer, DeleteFile, ShowBox, WriteManifest,
-                            CheckGameStart, CreateShortcut, LaunchGame, EndProcess, StartProbe, StartVerify,
-                            RecordInit, StartRepairArchive, StartRepairExtraction, RepairSay>;
+                            CheckGameStart, CreateShortcut, LaunchGame, EndProcess, StartProbe, StartVerify, RecordInit,
+                            StartRepairArchive, StartRepairExtraction, RepairSay>;
 
 struct StepResult {
     MachineState state;

@@ -28,7 +28,8 @@ public:
         receiver.Bind(progress);
         extract::ExtractFailure failure;
         ExtractDone done;
-        done.code = extract::Extract7zEntries(installFolder.c_str(), archivePath.c_str(), &receiver, &entries, &failure);
+        done.code =
+            extract::Extract7zEntries(installFolder.c_str(), archivePath.c_str(), &receiver, &entries, &failure);
         done.outcome = ToExtractOutcome(done.code);
         if (done.outcome != ExtractOutcome::kExtracted) {
             done.verdict = JudgeExtraction(failure);

@@ -33,7 +33,7 @@ const char* RepairPhaseName(RepairPhase phase);
 enum RepairExit : int {
     kRepairWhole = 0,
     kRepairStillDamaged = 1,
-    kRepairFailed = 3,   // no host, no list, a fetch or the extraction failed
+    kRepairFailed = 3,        // no host, no list, a fetch or the extraction failed
     kRepairNewerVersion = 4,  // the hosts serve another version: an update, not a repair
 };
 
@@ -45,9 +45,9 @@ struct RepairRecord {
     int host = 0;           // 0 primary, 1 CDN, 2 secondary
     std::uint64_t probeTimer = 0;
     std::uint64_t restartTimer = 0;
-    CheckResult first;  // the check before anything was fetched
-    CheckResult last;   // the latest check
-    std::set<std::string> entries;  // damaged entries of the archive
+    CheckResult first;                  // the check before anything was fetched
+    CheckResult last;                   // the latest check
+    std::set<std::string> entries;      // damaged entries of the archive
     std::vector<std::string> packages;  // damaged packages
     bool fetch[3] = {};                 // archive, art, data: fetched by this repair
     double fetchSize[3] = {};           // their listed sizes
@@ -92,12 +92,12 @@ struct StartRepairExtraction {
 };
 // What a verify or a repair says: the problems found (when any), then a line (when any).
 enum class RepairNote {
-    kProblems,          // the first check's problems
-    kNothingToRepair,   // the first check found none
-    kLine,              // a line of the repair's progress or its failure
-    kStillDamaged,      // the last check's problems
+    kProblems,         // the first check's problems
+    kNothingToRepair,  // the first check found none
+    kLine,             // a line of the repair's progress or its failure
+    kStillDamaged,     // the last check's problems
     kRepaired,
-    kVerified,          // a verify's result: the summary
+    kVerified,  // a verify's result: the summary
 };
 struct RepairSay {
     RepairNote note = RepairNote::kLine;

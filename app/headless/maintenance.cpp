@@ -88,7 +88,8 @@ int RunVerify(const std::string& folder, bool live, bool quiet) {
     const auto every = live ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
     auto due = std::chrono::steady_clock::now() + every;
     while (!installer.MaintenanceEnded()) {
-        view.loop().Pump(static_cast<int>(std::min<std::chrono::milliseconds>(every, std::chrono::milliseconds(200)).count()));
+        view.loop().Pump(
+            static_cast<int>(std::min<std::chrono::milliseconds>(every, std::chrono::milliseconds(200)).count()));
         if (installer.MaintenanceEnded() || std::chrono::steady_clock::now() < due) continue;
         due += every;
         if (!quiet) Progress(live, installer.CheckedBytes(), total);

@@ -161,8 +161,8 @@ TEST_F(RepairMachine, AnArchiveNoHostDeliversGivesUpWithThePlainMessageAfterEach
     }
     EXPECT_EQ(hosts, (std::vector<int>{1, 2, 0, 1, 2, 0}));
     EXPECT_EQ(delays, (std::vector<long>{1000, 2000, 4000, 8000, 8000}));
-    EXPECT_EQ(ErrorCodes(), (std::vector<std::string>{"13", "23", "12", "23", "11", "23", "13", "23", "12", "23",
-                                                      "11", "23"}));
+    EXPECT_EQ(ErrorCodes(),
+              (std::vector<std::string>{"13", "23", "12", "23", "11", "23", "13", "23", "12", "23", "11", "23"}));
     EXPECT_TRUE(Ended(state_));
     EXPECT_EQ(state_.repair.exitCode, kRepairFailed);
     ASSERT_FALSE(said_.empty());
@@ -205,7 +205,8 @@ TEST_F(RepairMachine, AVerifyAndARepairOfAWholeGameOnlyCheck) {
         std::vector<Effect> fx = Do(MaintenanceRequested{c.mode, "/games/orvandel/", "1.0.3"});
         const auto verify = Find<StartVerify>(fx);
         ASSERT_TRUE(verify);
-        fx = Do(Verified{verify->tag, c.damaged ? Damaged({{workflow::Damage::kMissing, "bin/a.txt"}}) : CheckResult{}});
+        fx =
+            Do(Verified{verify->tag, c.damaged ? Damaged({{workflow::Damage::kMissing, "bin/a.txt"}}) : CheckResult{}});
         EXPECT_TRUE(Ended(state_));
         EXPECT_EQ(state_.repair.exitCode, c.exit);
         EXPECT_TRUE(records_.empty());

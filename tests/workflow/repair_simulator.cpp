@@ -189,12 +189,13 @@ private:
         }
         if (hostDown_[job.host] || Chance(world_.jobFails)) {
             const Job copy = job;
-            const FailureCause cause = hostDown_[copy.host] ? FailureCause::kHostUnreachable : FailureCause::kServerError;
+            const FailureCause cause =
+                hostDown_[copy.host] ? FailureCause::kHostUnreachable : FailureCause::kServerError;
             if (archive) {
                 ArchiveDone done;
                 done.cause = cause;
-                return Finish(index, ArchiveResult{copy.tag, done, 200}, Tag(copy) + " archive fails on host " +
-                                                                             std::to_string(copy.host));
+                return Finish(index, ArchiveResult{copy.tag, done, 200},
+                              Tag(copy) + " archive fails on host " + std::to_string(copy.host));
             }
             PackagesDone done;
             done.cause = cause;
@@ -209,9 +210,9 @@ private:
             job.done[f] = fetched ? std::min(kSizes[f], job.done[f] + (1 + Pick(12)) * kMiB) : kSizes[f];
             const std::string url = HostUrl(hosts_, job.host) + "1.0.3/" + std::to_string(f);
             const Job copy = job;
-            Deliver(DownloadProgress{copy.tag, f + 1, url, copy.done[f], 500, fetched, 200, 0},
-                    Tag(copy) + " file " + std::to_string(f) + " at " + std::to_string(int(copy.done[f] / kMiB)) +
-                        " MiB");
+            Deliver(
+                DownloadProgress{copy.tag, f + 1, url, copy.done[f], 500, fetched, 200, 0},
+                Tag(copy) + " file " + std::to_string(f) + " at " + std::to_string(int(copy.done[f] / kMiB)) + " MiB");
             return;
         }
         const Job copy = job;
@@ -341,9 +342,9 @@ private:
                     if (e.delay.count() <= 0) Fail("a timer without a delay");
                     timers_.push_back(Timer{e.timer, e.delay});
                 } else if constexpr (std::is_same_v<T, CancelTimer>) {
-                    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
-                                                 [&](const Timer& t) { return t.id == e.timer; }),
-                                  timers_.end());
+                    timers_.erase(
+                        std::remove_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.id == e.timer; }),
+                        timers_.end());
                 } else if constexpr (std::is_same_v<T, DeleteFile>) {
                     if (newer_) Fail("a file deleted when the hosts serve another version");
                     const bool package = e.path.ends_with("art.vpk") || e.path.ends_with("data.vpk");
@@ -399,7 +400,8 @@ private:
                 checkRecorded_ = true;
                 break;
             case kStageFinish:
-                if (records_.empty() || records_.back() != kStageCheckStatus) Fail("Ready2Play not right after Md5Check");
+                if (records_.empty() || records_.back() != kStageCheckStatus)
+                    Fail("Ready2Play not right after Md5Check");
                 if (record.waitId == 0) Fail("Ready2Play not waited for");
                 waits_.push_back(record.waitId);
                 finishRecorded_ = true;
@@ -447,7 +449,8 @@ private:
             return;
         }
         const RepairRecord& r = state_.repair;
-        bool pending = std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.tag == r.job && !j.stopped; });
+        bool pending =
+            std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& j) { return j.tag == r.job && !j.stopped; });
         pending = pending || std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
                       return t.id == r.restartTimer || t.id == r.probeTimer;
                   });
@@ -471,7 +474,8 @@ private:
                 if (lastCheckClean_ || checkRecorded_) Fail("still damaged said of a whole game");
                 break;
             case kRepairNewerVersion:
-                if (records_ != std::vector<int>{workflow::kStageInstall}) Fail("another version recorded more than Install");
+                if (records_ != std::vector<int>{workflow::kStageInstall})
+                    Fail("another version recorded more than Install");
                 break;
             case kRepairFailed:
                 if (!gaveUp_ && (records_.empty() || records_.back() != workflow::kStageError))

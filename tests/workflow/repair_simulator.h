@@ -10,18 +10,18 @@
 namespace simulator {
 
 struct RepairWorld {
-    double hostDown = 0.25;        // each host is down for the whole schedule
-    double jobFails = 0.15;        // a download on a host that is up fails
-    double checkFails = 0.03;      // a fetched file fails its check
-    double extractFails = 0.03;    // the extraction fails
-    double probeSilent = 0.03;     // the probe never chooses
-    double noVersion = 0.03;       // no host delivers the version
-    double newerVersion = 0.05;    // the hosts serve another version
-    double noList = 0.05;          // no host delivers the list
-    double stillDamaged = 0.05;    // the check after the repair still finds damage
-    double wholeAlready = 0.05;    // the first check finds nothing
-    bool probeRaces = true;        // the probe's time limit may run out before a probe that answers
-    int downHost = -1;             // this host (0 primary, 1 CDN, 2 secondary) is down as well
+    double hostDown = 0.25;      // each host is down for the whole schedule
+    double jobFails = 0.15;      // a download on a host that is up fails
+    double checkFails = 0.03;    // a fetched file fails its check
+    double extractFails = 0.03;  // the extraction fails
+    double probeSilent = 0.03;   // the probe never chooses
+    double noVersion = 0.03;     // no host delivers the version
+    double newerVersion = 0.05;  // the hosts serve another version
+    double noList = 0.05;        // no host delivers the list
+    double stillDamaged = 0.05;  // the check after the repair still finds damage
+    double wholeAlready = 0.05;  // the first check finds nothing
+    bool probeRaces = true;      // the probe's time limit may run out before a probe that answers
+    int downHost = -1;           // this host (0 primary, 1 CDN, 2 secondary) is down as well
     int maxSteps = 2000;
 };
 
