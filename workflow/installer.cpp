@@ -86,7 +86,7 @@ void SetLabel(View& view, int id, const std::string& now, const std::string& was
 
 }  // namespace
 
-Installer::Installer(View& view, HostUrls hosts) : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
+Installer::Installer(View& view, const HostUrls& hosts) : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
 
 Installer::Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jobs,
                      std::unique_ptr<StageReporter> reports, RestartPacing pacing)

@@ -52,7 +52,7 @@ struct RestartPacing {
 // waits for a job.
 class Installer {
 public:
-    explicit Installer(View& view, HostUrls hosts = MakeHostUrls());
+    explicit Installer(View& view, const HostUrls& hosts = MakeHostUrls());
     Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jobs, std::unique_ptr<StageReporter> reports,
               RestartPacing pacing = {});
     ~Installer();  // stops this installer's downloads and joins its threads
