@@ -83,21 +83,6 @@ std::uint64_t PackedEnd(const fs::path& archive) {
     return kStart + headers->packPos + headers->packSizes[0];
 }
 
-// Where a fresh decoder may start in the stream, as offsets from its start.
-std::vector<std::uint64_t> Restarts(const std::string& bytes, std::uint64_t start, std::uint64_t limit) {
-    std::vector<std::uint64_t> out;
-    Lzma2ChunkWalk walk;
-    while (start + walk.Position() < limit) {
-        const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start + walk.Position();
-        const std::optional<Lzma2Chunk> chunk = extract::ReadLzma2Chunk(at, limit - start - walk.Position());
-        if (!chunk) break;
-        const Lzma2ChunkWalk::Step step = walk.Take(*chunk);
-        if (step.restartPacked) out.push_back(*step.restartPacked);
-        if (chunk->end) break;
-    }
-    return out;
-}
-
 class ParallelLzma2Test : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -154,7 +139,7 @@ Archive* ParallelLzma2Test::plain_ = nullptr;
 TEST_F(ParallelLzma2Test, TheSameBytesOnSeveralThreadsAsOnOneAndAs7z) {
     ASSERT_GT(resets_->limit, 0u);
     ASSERT_GT(resets_->unpacked.size(), 10u << 20);
-    const std::vector<std::uint64_t> restarts = Restarts(ReadFile(resets_->path), kStart, resets_->limit);
+    const std::vector<std::uint64_t> restarts = extracttest::Lzma2Restarts(resets_->path);
     ASSERT_GE(restarts.size(), 3u) << "the archive's stream should reset its dictionary";
 
     struct Case {
@@ -193,7 +178,7 @@ TEST_F(ParallelLzma2Test, PiecesAreNoSmallerThanAsked) {
 
 TEST_F(ParallelLzma2Test, AStreamWithoutResetsIsOnePiece) {
     ASSERT_GT(plain_->limit, 0u);
-    ASSERT_EQ(Restarts(ReadFile(plain_->path), kStart, plain_->limit).size(), 1u);
+    ASSERT_EQ(extracttest::Lzma2Restarts(plain_->path).size(), 1u);
     FileSource source(plain_->path);
     std::string out;
     ParallelLzma2Options options;
@@ -209,7 +194,7 @@ TEST_F(ParallelLzma2Test, AStreamWithoutResetsIsOnePiece) {
 // over before the damaged piece is right.
 TEST_F(ParallelLzma2Test, ADamagedMiddlePieceFailsCleanly) {
     const std::string bytes = ReadFile(resets_->path);
-    const std::vector<std::uint64_t> restarts = Restarts(bytes, kStart, resets_->limit);
+    const std::vector<std::uint64_t> restarts = extracttest::Lzma2Restarts(resets_->path);
     ASSERT_GE(restarts.size(), 3u);
     const std::uint64_t middle = kStart + restarts[1];
 
