@@ -350,26 +350,28 @@ bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* 
     std::size_t piece = 0;
     if (!TakePiece(&piece)) return false;
     std::size_t filled = 0;
-    FollowedArchive source(
-        [this](std::uint64_t offset, void* buffer, std::size_t length) { return FollowReadShared(offset, buffer, length); });
+    FollowedArchive source([this](std::uint64_t offset, void* buffer, std::size_t length) {
+        return FollowReadShared(offset, buffer, length);
+    });
     ParallelLzma2Options options;
     options.dictionarySize = kDictionary;
-    const Lzma2Decoded decoded =
-        DecodeLzma2InParallel(source, start, header.packedEnd, options, [&](const std::uint8_t* data, std::size_t size) {
-            while (size > 0) {
-                const std::size_t n = std::min(size, kPiece - filled);
-                std::memcpy(pieces[piece].get() + filled, data, n);
-                filled += n;
-                data += n;
-                size -= n;
-                if (filled == kPiece) {
-                    Hand(piece, filled, std::nullopt);
-                    filled = 0;
-                    if (!TakePiece(&piece)) return false;
-                }
+    // On this thread, in order: the bytes go to the writer a piece at a time.
+    const auto toCache = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            const std::size_t n = std::min(size, kPiece - filled);
+            std::memcpy(pieces[piece].get() + filled, data, n);
+            filled += n;
+            data += n;
+            size -= n;
+            if (filled == kPiece) {
+                Hand(piece, filled, std::nullopt);
+                filled = 0;
+                if (!TakePiece(&piece)) return false;
             }
-            return true;
-        });
+        }
+        return true;
+    };
+    const Lzma2Decoded decoded = DecodeLzma2InParallel(source, start, header.packedEnd, options, toCache);
     if (decoded.outcome != Lzma2Outcome::kDone) return false;
     *position = start + decoded.packedSize;
     const Block block{start, decoded.packedSize, decoded.unpackedSize};

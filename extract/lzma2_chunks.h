@@ -8,13 +8,13 @@ namespace extract {
 // One chunk header of an LZMA2 stream, read from its first bytes.
 struct Lzma2Chunk {
     std::uint8_t control = 0;
-    std::size_t headerSize = 1;   // bytes before the chunk's data
-    std::uint32_t dataSize = 0;   // bytes of data after the header (packed, or stored as is)
-    std::uint32_t unpacked = 0;   // bytes it decodes to
-    bool end = false;             // the stream's end marker
+    std::size_t headerSize = 1;  // bytes before the chunk's data
+    std::uint32_t dataSize = 0;  // bytes of data after the header (packed, or stored as is)
+    std::uint32_t unpacked = 0;  // bytes it decodes to
+    bool end = false;            // the stream's end marker
     bool dictionaryReset = false;
-    bool lzma = false;            // packed by LZMA (else stored)
-    bool newProperties = false;   // an LZMA chunk that resets its state and gives new properties
+    bool lzma = false;           // packed by LZMA (else stored)
+    bool newProperties = false;  // an LZMA chunk that resets its state and gives new properties
 };
 
 // The size of the header a chunk with `control` as its first byte has; 0 when no LZMA2 stream

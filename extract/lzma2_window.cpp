@@ -48,7 +48,7 @@ struct Lzma2Window::State {
     std::deque<std::vector<std::uint8_t>> held;  // decoded bytes not let go yet, in order
     std::uint64_t heldStart = 0;                 // offset of the first held byte
     std::uint64_t heldBytes = 0;
-    std::uint64_t decoded = 0;                   // bytes made so far
+    std::uint64_t decoded = 0;  // bytes made so far
     bool stopping = false;
     bool draining = false;  // the reader is done: the rest is only decoded to the end, to be checked
     std::optional<Lzma2Outcome> outcome;
@@ -72,8 +72,9 @@ struct Lzma2Window::State {
     void Run() {
         Lzma2Decoded result;
         try {
-            result = DecodeLzma2InParallel(*source, packedStart, packedStart + packedSize, options,
-                                           [this](const std::uint8_t* data, std::size_t size) { return Take(data, size); });
+            result =
+                DecodeLzma2InParallel(*source, packedStart, packedStart + packedSize, options,
+                                      [this](const std::uint8_t* data, std::size_t size) { return Take(data, size); });
         } catch (...) {
             result.outcome = Lzma2Outcome::kNoResources;
         }

@@ -76,7 +76,7 @@ private:
     std::size_t nextPiece_ = 0;  // the first piece no thread has taken
     std::size_t inFlight_ = 0;   // bytes of buffers out
     bool stopping_ = false;
-    bool walkEnded_ = false;     // the end marker was found
+    bool walkEnded_ = false;  // the end marker was found
     std::optional<Lzma2Outcome> walkFailed_;
 };
 
@@ -124,8 +124,8 @@ bool Run::WalkChunks() {
             FailWalk(unreadable ? Lzma2Outcome::kUnreadable : Lzma2Outcome::kDamaged);
             return false;
         }
-        if (at + chunk->headerSize + chunk->dataSize > limit_ || (walk.Position() == 0 && !chunk->end &&
-                                                                   !chunk->dictionaryReset)) {
+        if (at + chunk->headerSize + chunk->dataSize > limit_ ||
+            (walk.Position() == 0 && !chunk->end && !chunk->dictionaryReset)) {
             FailWalk(Lzma2Outcome::kDamaged);
             return false;
         }
@@ -222,7 +222,8 @@ Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream) {
             {
                 std::unique_lock lock(mutex_);
                 const Piece& piece = pieces_[index];
-                changed_.wait(lock, [&] { return stopping_ || walkFailed_ || piece.packedEnd > readTo || piece.closed; });
+                changed_.wait(lock,
+                              [&] { return stopping_ || walkFailed_ || piece.packedEnd > readTo || piece.closed; });
                 if (stopping_) {
                     lock.unlock();
                     HandOver(index, Buffer{});
@@ -307,9 +308,8 @@ void Run::Work() {
         std::size_t index = 0;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] {
-                return stopping_ || walkFailed_ || walkEnded_ || nextPiece_ < pieces_.size();
-            });
+            changed_.wait(lock,
+                          [this] { return stopping_ || walkFailed_ || walkEnded_ || nextPiece_ < pieces_.size(); });
             if (stopping_ || nextPiece_ >= pieces_.size()) break;
             index = nextPiece_++;
         }

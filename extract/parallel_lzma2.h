@@ -16,10 +16,10 @@ public:
 };
 
 struct ParallelLzma2Options {
-    unsigned threads = 0;                       // decoding threads; 0: the machine's cores
-    std::uint32_t dictionarySize = 64u << 20;   // at least the stream's own
-    std::uint64_t minPiece = 2ull << 20;        // unpacked bytes a piece has before it is split off
-    std::size_t maxInFlight = 0;                // decoded bytes waiting for their turn; 0: by threads
+    unsigned threads = 0;                      // decoding threads; 0: the machine's cores
+    std::uint32_t dictionarySize = 64u << 20;  // at least the stream's own
+    std::uint64_t minPiece = 2ull << 20;       // unpacked bytes a piece has before it is split off
+    std::size_t maxInFlight = 0;               // decoded bytes waiting for their turn; 0: by threads
 };
 
 enum class Lzma2Outcome {

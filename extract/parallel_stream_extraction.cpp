@@ -41,7 +41,8 @@ bool HasRestart(const char* archivePath, std::uint64_t start, std::uint64_t size
     Lzma2ChunkWalk walk;
     while (walk.Position() < size) {
         std::uint8_t header[6];
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, size - walk.Position()));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof header, size - walk.Position()));
         const ssize_t n = ::pread(file.Get(), header, want, static_cast<off_t>(start + walk.Position()));
         if (n <= 0) return false;
         const std::optional<Lzma2Chunk> chunk = ReadLzma2Chunk(header, static_cast<std::size_t>(n));

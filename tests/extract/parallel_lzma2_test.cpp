@@ -72,8 +72,8 @@ private:
 
 struct Archive {
     fs::path path;
-    std::string unpacked;      // what `7z x` makes of it, files in archive order
-    std::uint64_t limit = 0;   // where the packed stream must end
+    std::string unpacked;     // what `7z x` makes of it, files in archive order
+    std::uint64_t limit = 0;  // where the packed stream must end
 };
 
 // The packed stream's end, from the archive's headers (one block, packed right after the start).
@@ -121,10 +121,11 @@ protected:
 
     static Lzma2Decoded Decode(Lzma2Source& source, const Archive& archive, const ParallelLzma2Options& options,
                                std::string* out) {
-        return DecodeLzma2InParallel(source, kStart, archive.limit, options, [out](const std::uint8_t* data, std::size_t size) {
-            out->append(reinterpret_cast<const char*>(data), size);
-            return true;
-        });
+        return DecodeLzma2InParallel(source, kStart, archive.limit, options,
+                                     [out](const std::uint8_t* data, std::size_t size) {
+                                         out->append(reinterpret_cast<const char*>(data), size);
+                                         return true;
+                                     });
     }
 
     static TempDir* dir_;
@@ -255,10 +256,8 @@ TEST_F(ParallelLzma2Test, ASinkThatStopsEndsTheDecoding) {
     options.threads = 3;
     options.minPiece = 1u << 20;
     int calls = 0;
-    const Lzma2Decoded got =
-        DecodeLzma2InParallel(source, kStart, resets_->limit, options, [&calls](const std::uint8_t*, std::size_t) {
-            return ++calls < 2;
-        });
+    const Lzma2Decoded got = DecodeLzma2InParallel(source, kStart, resets_->limit, options,
+                                                   [&calls](const std::uint8_t*, std::size_t) { return ++calls < 2; });
     EXPECT_EQ(got.outcome, Lzma2Outcome::kStopped);
     EXPECT_EQ(calls, 2);
 }
