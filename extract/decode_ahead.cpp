@@ -129,7 +129,6 @@ struct DecodeAhead::State {
     std::size_t FollowRead(std::uint64_t offset, void* buffer, std::size_t length);
     bool FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length);
     bool DecodeStreams(const StartHeader& header);
-    bool DecodeStream(const StartHeader& header, std::uint64_t* position);
     std::size_t FollowReadShared(std::uint64_t offset, void* buffer, std::size_t length);
     bool TakePiece(std::size_t* piece);
     void Hand(std::size_t piece, std::size_t size, std::optional<Block> ends);
@@ -341,61 +340,56 @@ private:
 
 }  // namespace
 
-// Decodes the stream at `*position` into the cache and records it as a block; `*position` then
-// points just past its end marker. A stream whose dictionary is reset on the way is decoded in
-// pieces on every core, each piece as soon as its bytes arrive; the bytes still reach the cache
-// in order, through this thread.
-bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* position) {
-    const std::uint64_t start = *position;
-    std::size_t piece = 0;
-    if (!TakePiece(&piece)) return false;
+// Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
+// its end or to the first bytes that do not start one, into the cache, recording each as a block.
+// The streams, and the pieces of a stream whose dictionary is reset on the way, are decoded on
+// every core, each as soon as its bytes arrive; their bytes still reach the cache in order,
+// through this thread.
+bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
+    unsigned char control = 0;
+    if (FollowRead(kStartHeaderSize, &control, 1) != 1 || !StartsLzma2Stream(control)) return false;
+    std::optional<std::size_t> piece;
     std::size_t filled = 0;
+    const auto take = [&] {
+        if (piece) return true;
+        std::size_t free = 0;
+        if (!TakePiece(&free)) return false;
+        piece = free;
+        filled = 0;
+        return true;
+    };
+    const auto toCache = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (!take()) return false;
+            const std::size_t n = std::min(size, kPiece - filled);
+            std::memcpy(pieces[*piece].get() + filled, data, n);
+            filled += n;
+            data += n;
+            size -= n;
+            if (filled == kPiece) {
+                Hand(*piece, filled, std::nullopt);
+                piece.reset();
+            }
+        }
+        return true;
+    };
+    const auto blockEnd = [&](const Lzma2Stream& stream) {
+        if (!take()) return false;
+        const Block block{stream.packedStart, stream.packedSize, stream.unpackedSize};
+        made.push_back(block);
+        Hand(*piece, filled, block);
+        piece.reset();
+        return true;
+    };
     FollowedArchive source([this](std::uint64_t offset, void* buffer, std::size_t length) {
         return FollowReadShared(offset, buffer, length);
     });
     ParallelLzma2Options options;
     options.dictionarySize = kDictionary;
-    // On this thread, in order: the bytes go to the writer a piece at a time.
-    const auto toCache = [&](const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const std::size_t n = std::min(size, kPiece - filled);
-            std::memcpy(pieces[piece].get() + filled, data, n);
-            filled += n;
-            data += n;
-            size -= n;
-            if (filled == kPiece) {
-                Hand(piece, filled, std::nullopt);
-                filled = 0;
-                if (!TakePiece(&piece)) return false;
-            }
-        }
-        return true;
-    };
-    const Lzma2Decoded decoded = DecodeLzma2InParallel(source, start, header.packedEnd, options, toCache);
-    if (decoded.outcome != Lzma2Outcome::kDone) return false;
-    *position = start + decoded.packedSize;
-    const Block block{start, decoded.packedSize, decoded.unpackedSize};
-    made.push_back(block);
-    Hand(piece, filled, block);
-    return true;
-}
-
-// Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
-// its end or to the first bytes that do not start one.
-bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
-    std::uint64_t position = kStartHeaderSize;
-    bool ok = true;
-    while (ok && position < header.packedEnd) {
-        unsigned char control = 0;
-        if (FollowRead(position, &control, 1) != 1) {
-            ok = false;
-        } else if (!StartsLzma2Stream(control)) {
-            break;
-        } else {
-            ok = DecodeStream(header, &position);
-        }
-    }
-    return ok && !made.empty();
+    options.streamsInARow = true;
+    const Lzma2Decoded decoded =
+        DecodeLzma2InParallel(source, kStartHeaderSize, header.packedEnd, options, toCache, blockEnd);
+    return decoded.outcome == Lzma2Outcome::kDone && !made.empty();
 }
 
 bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {

@@ -33,9 +33,10 @@ struct Buffer {
 
 // A run of chunks a fresh decoder can decode by itself.
 struct Piece {
-    std::uint64_t packedStart = 0;  // offsets into the source
-    std::uint64_t packedEnd = 0;    // known to belong to it so far; final once closed
-    std::uint64_t unpackedStart = 0;
+    std::uint64_t streamStart = 0;    // where its stream starts in the source
+    std::uint64_t packedStart = 0;    // offsets into the source
+    std::uint64_t packedEnd = 0;      // known to belong to it so far; final once closed
+    std::uint64_t unpackedStart = 0;  // counted from its stream's start
     std::uint64_t unpackedEnd = 0;
     bool closed = false;
     bool last = false;  // ends with the stream's end marker
@@ -49,7 +50,7 @@ public:
     Run(Lzma2Source& source, std::uint64_t start, std::uint64_t limit, const ParallelLzma2Options& options)
         : source_(source), start_(start), limit_(limit), options_(options) {}
 
-    Lzma2Decoded Go(unsigned threads, const Lzma2Sink& sink);
+    Lzma2Decoded Go(unsigned threads, const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd);
 
 private:
     void Walk();
@@ -60,7 +61,7 @@ private:
     Lzma2Outcome DecodeInto(std::size_t index, lzma_stream* stream);
     bool TakeBuffer(std::size_t index, Buffer* buffer);
     void HandOver(std::size_t index, Buffer buffer);
-    void Deliver(const Lzma2Sink& sink, Lzma2Decoded* result);
+    void Deliver(const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd, Lzma2Decoded* result);
     void Stop();
 
     Lzma2Source& source_;
@@ -110,6 +111,7 @@ void Run::FailWalk(Lzma2Outcome why) {
 // Follows the chunk headers, opening a piece where a fresh decoder can start and the piece before
 // is large enough, and telling the decoders how far their piece is known to reach.
 bool Run::WalkChunks() {
+    std::uint64_t base = start_;  // where the stream being walked starts
     Lzma2ChunkWalk walk;
     for (;;) {
         {
@@ -117,15 +119,15 @@ bool Run::WalkChunks() {
             changed_.wait(lock, [this] { return stopping_ || pieces_.size() < turn_ + kPiecesAhead; });
             if (stopping_) return true;
         }
-        const std::uint64_t at = start_ + walk.Position();
+        const std::uint64_t at = base + walk.Position();
+        const bool first = walk.Position() == 0;
         bool unreadable = false;
         const std::optional<Lzma2Chunk> chunk = ReadChunkAt(source_, at, limit_, &unreadable);
         if (!chunk) {
             FailWalk(unreadable ? Lzma2Outcome::kUnreadable : Lzma2Outcome::kDamaged);
             return false;
         }
-        if (at + chunk->headerSize + chunk->dataSize > limit_ ||
-            (walk.Position() == 0 && !chunk->end && !chunk->dictionaryReset)) {
+        if (at + chunk->headerSize + chunk->dataSize > limit_ || (first && !chunk->end && !chunk->dictionaryReset)) {
             FailWalk(Lzma2Outcome::kDamaged);
             return false;
         }
@@ -133,24 +135,43 @@ bool Run::WalkChunks() {
         {
             std::lock_guard lock(mutex_);
             if (step.restartPacked &&
-                (pieces_.empty() || step.restartUnpacked - pieces_.back().unpackedStart >= options_.minPiece)) {
+                (first || step.restartUnpacked - pieces_.back().unpackedStart >= options_.minPiece)) {
                 if (!pieces_.empty()) pieces_.back().closed = true;
                 Piece piece;
-                piece.packedStart = start_ + *step.restartPacked;
+                piece.streamStart = base;
+                piece.packedStart = base + *step.restartPacked;
                 piece.unpackedStart = step.restartUnpacked;
                 pieces_.push_back(std::move(piece));
             }
             Piece& open = pieces_.back();
-            open.packedEnd = start_ + step.settledPacked;
+            open.packedEnd = base + step.settledPacked;
             open.unpackedEnd = step.settledUnpacked;
             if (chunk->end) {
                 open.closed = true;
                 open.last = true;
-                walkEnded_ = true;
             }
         }
         changed_.notify_all();
-        if (chunk->end) return true;
+        if (!chunk->end) continue;
+        // Another stream may follow right after this one's end marker.
+        const std::uint64_t next = base + walk.Position();
+        std::uint8_t control = 0;
+        if (options_.streamsInARow && next < limit_) {
+            if (source_.ReadAt(next, &control, 1) != 1) {
+                FailWalk(Lzma2Outcome::kUnreadable);
+                return false;
+            }
+        }
+        if (!options_.streamsInARow || next >= limit_ || !(control == 0x01 || control >= 0xE0)) {
+            {
+                std::lock_guard lock(mutex_);
+                walkEnded_ = true;
+            }
+            changed_.notify_all();
+            return true;
+        }
+        base = next;
+        walk = Lzma2ChunkWalk{};
     }
 }
 
@@ -328,7 +349,8 @@ void Run::Stop() {
 
 // Hands the pieces' bytes to the sink in order, on the calling thread, until the last piece is
 // delivered or anything fails.
-void Run::Deliver(const Lzma2Sink& sink, Lzma2Decoded* result) {
+void Run::Deliver(const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd, Lzma2Decoded* result) {
+    std::optional<Lzma2Stream> ended;
     for (;;) {
         Buffer buffer;
         {
@@ -358,10 +380,21 @@ void Run::Deliver(const Lzma2Sink& sink, Lzma2Decoded* result) {
                 return;
             } else {
                 ++turn_;
-                changed_.notify_all();
-                continue;
+                if (piece.last)
+                    ended = Lzma2Stream{piece.streamStart, piece.packedEnd - piece.streamStart, piece.unpackedEnd};
             }
         }
+        changed_.notify_all();
+        if (ended) {
+            result->streams.push_back(*ended);
+            const bool more = !streamEnd || streamEnd(*ended);
+            ended.reset();
+            if (!more) {
+                result->outcome = Lzma2Outcome::kStopped;
+                return;
+            }
+        }
+        if (!buffer.bytes) continue;
         const bool more = sink(buffer.bytes.get(), buffer.size);
         result->unpackedSize += buffer.size;
         buffer = Buffer{};
@@ -377,7 +410,7 @@ void Run::Deliver(const Lzma2Sink& sink, Lzma2Decoded* result) {
     }
 }
 
-Lzma2Decoded Run::Go(unsigned threads, const Lzma2Sink& sink) {
+Lzma2Decoded Run::Go(unsigned threads, const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd) {
     maxInFlight_ = options_.maxInFlight != 0 ? options_.maxInFlight : kInFlightPerThread * threads;
     Lzma2Decoded result;
     std::vector<std::thread> started;
@@ -390,7 +423,7 @@ Lzma2Decoded Run::Go(unsigned threads, const Lzma2Sink& sink) {
     }
     if (started.size() >= 2) {
         try {
-            Deliver(sink, &result);
+            Deliver(sink, streamEnd, &result);
         } catch (...) {
             result.outcome = Lzma2Outcome::kNoResources;
         }
@@ -403,12 +436,13 @@ Lzma2Decoded Run::Go(unsigned threads, const Lzma2Sink& sink) {
 }  // namespace
 
 Lzma2Decoded DecodeLzma2InParallel(Lzma2Source& source, std::uint64_t start, std::uint64_t limit,
-                                   const ParallelLzma2Options& options, const Lzma2Sink& sink) {
+                                   const ParallelLzma2Options& options, const Lzma2Sink& sink,
+                                   const Lzma2StreamEnd& streamEnd) {
     unsigned threads = options.threads != 0 ? options.threads : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, kMaxThreads);
     if (limit <= start) return {};
     Run run(source, start, limit, options);
-    return run.Go(threads, sink);
+    return run.Go(threads, sink, streamEnd);
 }
 
 }  // namespace extract

@@ -76,11 +76,13 @@ struct Archive {
     std::uint64_t limit = 0;  // where the packed stream must end
 };
 
-// The packed stream's end, from the archive's headers (one block, packed right after the start).
+// The end of the packed streams, from the archive's headers (packed right after the start).
 std::uint64_t PackedEnd(const fs::path& archive) {
     const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archive.string());
-    if (!headers || headers->packSizes.size() != 1) return 0;
-    return kStart + headers->packPos + headers->packSizes[0];
+    if (!headers || headers->packSizes.empty()) return 0;
+    std::uint64_t end = kStart + headers->packPos;
+    for (const std::uint64_t size : headers->packSizes) end += size;
+    return end;
 }
 
 class ParallelLzma2Test : public ::testing::Test {
@@ -101,10 +103,13 @@ protected:
         resets_ = Make(tree, "resets.7z", {"-mmt=8", "-md=1m"});
         // One thread: one stream without a reset after its start.
         plain_ = Make(tree, "plain.7z", {"-mmt=1"});
+        // A block per file: streams one after the other, the first with resets.
+        blocks_ = Make(tree, "blocks.7z", {"-ms=1f", "-mmt=8", "-md=1m"});
     }
     static void TearDownTestSuite() {
         delete resets_;
         delete plain_;
+        delete blocks_;
         delete dir_;
     }
 
@@ -131,11 +136,13 @@ protected:
     static TempDir* dir_;
     static Archive* resets_;
     static Archive* plain_;
+    static Archive* blocks_;
 };
 
 TempDir* ParallelLzma2Test::dir_ = nullptr;
 Archive* ParallelLzma2Test::resets_ = nullptr;
 Archive* ParallelLzma2Test::plain_ = nullptr;
+Archive* ParallelLzma2Test::blocks_ = nullptr;
 
 TEST_F(ParallelLzma2Test, TheSameBytesOnSeveralThreadsAsOnOneAndAs7z) {
     ASSERT_GT(resets_->limit, 0u);
@@ -189,6 +196,61 @@ TEST_F(ParallelLzma2Test, AStreamWithoutResetsIsOnePiece) {
     EXPECT_EQ(got.outcome, Lzma2Outcome::kDone);
     EXPECT_EQ(got.pieces, 1u);
     EXPECT_TRUE(out == plain_->unpacked);
+}
+
+// The blocks of an archive, one stream after the other: each stream's end is told once its last
+// byte went out, with where it lay and what it made; without asking, the first stream only.
+TEST_F(ParallelLzma2Test, DecodesStreamsInARow) {
+    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(blocks_->path.string());
+    ASSERT_TRUE(headers.has_value());
+    ASSERT_EQ(headers->folders.size(), 3u);
+    std::vector<extract::Lzma2Stream> expected;
+    std::uint64_t at = kStart;
+    for (std::size_t i = 0; i < headers->folders.size(); ++i) {
+        expected.push_back({at, headers->packSizes[i], headers->folders[i].unpackSize});
+        at += headers->packSizes[i];
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        FileSource source(blocks_->path);
+        std::string out;
+        std::vector<std::uint64_t> endsAt;
+        ParallelLzma2Options options;
+        options.threads = threads;
+        options.minPiece = 1u << 20;
+        options.streamsInARow = true;
+        const Lzma2Decoded got = DecodeLzma2InParallel(
+            source, kStart, blocks_->limit, options,
+            [&](const std::uint8_t* data, std::size_t size) {
+                out.append(reinterpret_cast<const char*>(data), size);
+                return true;
+            },
+            [&](const extract::Lzma2Stream&) {
+                endsAt.push_back(out.size());
+                return true;
+            });
+        EXPECT_EQ(got.outcome, Lzma2Outcome::kDone);
+        EXPECT_GT(got.pieces, expected.size());
+        EXPECT_TRUE(out == blocks_->unpacked);
+        ASSERT_EQ(got.streams.size(), expected.size());
+        std::uint64_t unpacked = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(got.streams[i].packedStart, expected[i].packedStart) << i;
+            EXPECT_EQ(got.streams[i].packedSize, expected[i].packedSize) << i;
+            EXPECT_EQ(got.streams[i].unpackedSize, expected[i].unpackedSize) << i;
+            unpacked += expected[i].unpackedSize;
+            EXPECT_EQ(endsAt.at(i), unpacked) << i;
+        }
+    }
+    FileSource source(blocks_->path);
+    std::string out;
+    ParallelLzma2Options options;
+    options.minPiece = 1u << 20;
+    const Lzma2Decoded first = Decode(source, *blocks_, options, &out);
+    EXPECT_EQ(first.outcome, Lzma2Outcome::kDone);
+    ASSERT_EQ(first.streams.size(), 1u);
+    EXPECT_EQ(first.packedSize, expected[0].packedSize);
+    EXPECT_TRUE(out == blocks_->unpacked.substr(0, expected[0].unpackedSize));
 }
 
 // Damage inside a middle piece, and a broken chunk header: a clean failure, and every byte handed
