@@ -57,8 +57,8 @@ private:
     bool WalkChunks();
     void FailWalk(Lzma2Outcome why);
     void Work();
-    void DecodePiece(std::size_t index, lzma_stream* stream);
-    Lzma2Outcome DecodeInto(std::size_t index, lzma_stream* stream);
+    void DecodePiece(std::size_t index, lzma_stream* stream, std::uint8_t* in);
+    Lzma2Outcome DecodeInto(std::size_t index, lzma_stream* stream, std::uint8_t* in);
     bool TakeBuffer(std::size_t index, Buffer* buffer);
     void HandOver(std::size_t index, Buffer buffer);
     void Deliver(const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd, Lzma2Decoded* result);
@@ -217,7 +217,8 @@ void Run::HandOver(std::size_t index, Buffer buffer) {
     changed_.notify_all();
 }
 
-Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream) {
+// Decodes piece `index` through `stream`, reading into `in` (kRead bytes).
+Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream, std::uint8_t* in) {
     lzma_options_lzma lzma{};
     if (lzma_lzma_preset(&lzma, 0)) return Lzma2Outcome::kNoResources;
     lzma.dict_size = options_.dictionarySize;
@@ -225,7 +226,6 @@ Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream) {
     const lzma_ret init = lzma_raw_decoder(stream, filters);
     if (init != LZMA_OK) return init == LZMA_MEM_ERROR ? Lzma2Outcome::kNoResources : Lzma2Outcome::kDamaged;
 
-    std::vector<std::uint8_t> in(kRead);
     std::uint64_t readTo = 0;
     bool last = false;
     {
@@ -261,12 +261,12 @@ Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream) {
                 }
             }
             if (!inputDone) {
-                const std::size_t n = source_.ReadAt(readTo, in.data(), std::min<std::uint64_t>(kRead, end - readTo));
+                const std::size_t n = source_.ReadAt(readTo, in, std::min<std::uint64_t>(kRead, end - readTo));
                 if (n == 0) {
                     HandOver(index, Buffer{});
                     return Lzma2Outcome::kUnreadable;
                 }
-                stream->next_in = in.data();
+                stream->next_in = in;
                 stream->avail_in = n;
                 readTo += n;
             }
@@ -303,10 +303,10 @@ Lzma2Outcome Run::DecodeInto(std::size_t index, lzma_stream* stream) {
     }
 }
 
-void Run::DecodePiece(std::size_t index, lzma_stream* stream) {
+void Run::DecodePiece(std::size_t index, lzma_stream* stream, std::uint8_t* in) {
     Lzma2Outcome outcome = Lzma2Outcome::kNoResources;
     try {
-        outcome = DecodeInto(index, stream);
+        outcome = DecodeInto(index, stream, in);
     } catch (...) {
         outcome = Lzma2Outcome::kNoResources;
     }
@@ -323,6 +323,13 @@ void Run::DecodePiece(std::size_t index, lzma_stream* stream) {
 
 // A decoding thread: takes the pieces in order, one at a time, until there are no more.
 void Run::Work() {
+    std::unique_ptr<std::uint8_t[]> in;
+    try {
+        in = std::make_unique_for_overwrite<std::uint8_t[]>(kRead);
+    } catch (...) {
+        FailWalk(Lzma2Outcome::kNoResources);  // ends the whole decoding, which waits on no one
+        return;
+    }
     // One stream for every piece: starting it again keeps its dictionary's memory.
     lzma_stream stream = LZMA_STREAM_INIT;
     for (;;) {
@@ -334,7 +341,7 @@ void Run::Work() {
             if (stopping_ || nextPiece_ >= pieces_.size()) break;
             index = nextPiece_++;
         }
-        DecodePiece(index, &stream);
+        DecodePiece(index, &stream, in.get());
     }
     lzma_end(&stream);
 }
