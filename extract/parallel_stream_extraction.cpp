@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "extract/block_layout.h"
 #include "extract/decoded_extraction.h"
@@ -32,6 +33,36 @@ std::optional<std::uint32_t> DictionarySize(const SevenZipCoder& coder) {
     if (size > kLargestDictionary) return std::nullopt;
     return static_cast<std::uint32_t>(size);
 }
+
+// Passes everything on to the caller's receiver but the entries made, which it holds until the
+// extraction's result stands: a pass that gives way to another must not leave its entries behind.
+class HeldEntries final : public ISevenZipCallback {
+public:
+    explicit HeldEntries(ISevenZipCallback* receiver) : receiver_(receiver) {}
+    void SetTotal(std::uint64_t total) override {
+        if (receiver_ != nullptr) receiver_->SetTotal(total);
+    }
+    void SetCompleted(const std::uint64_t* completed) override {
+        if (receiver_ != nullptr) receiver_->SetCompleted(completed);
+    }
+    void Notify(std::uintptr_t value) override {
+        if (receiver_ != nullptr) receiver_->Notify(value);
+    }
+    void FileExtracted(const char* path) override {
+        if (receiver_ != nullptr) receiver_->FileExtracted(path);
+    }
+    void EntryWritten(const WrittenEntry& entry) override { held_.push_back(entry); }
+    void PassOn() {
+        if (receiver_ != nullptr) {
+            for (const WrittenEntry& entry : held_) receiver_->EntryWritten(entry);
+        }
+        held_.clear();
+    }
+
+private:
+    ISevenZipCallback* receiver_;
+    std::vector<WrittenEntry> held_;
+};
 
 // True when the stream of `size` bytes at `start` has a place after `minPiece` unpacked bytes
 // where a fresh decoder can take over: walking its chunk headers reads a few bytes every 64 KiB.
@@ -71,12 +102,14 @@ std::optional<int> Extract(const char* outputFolder, const char* archivePath, IS
 
     const std::unique_ptr<Lzma2Window> window = Lzma2Window::Start(archivePath, start, size, options, kWindow);
     if (!window) return std::nullopt;
-    const int result = Extract7zDecoded(outputFolder, archivePath, *window, receiver, failure);
+    HeldEntries relay(receiver);
+    const int result = Extract7zDecoded(outputFolder, archivePath, *window, &relay, failure);
     // A stream that does not decode here goes to the ordinary pass, which says what is wrong.
     const std::optional<Lzma2Outcome> decoded = window->Outcome();
     if (result != 0 && decoded && *decoded != Lzma2Outcome::kDone && *decoded != Lzma2Outcome::kStopped) {
         return std::nullopt;
     }
+    relay.PassOn();
     return result;
 }
 

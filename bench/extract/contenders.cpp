@@ -120,7 +120,7 @@ private:
 // "<archive>.decoded": the unpacked bytes of every entry in archive order, which are the blocks'
 // bytes one after the other; made by the 7z program the first time.
 fs::path DecodedBytes(const fs::path& archive) {
-    const fs::path bytes = archive.string() + ".decoded";
+    fs::path bytes = archive.string() + ".decoded";
     if (fs::exists(bytes)) return bytes;
     const fs::path part = bytes.string() + ".part";
     pid_t pid = fork();

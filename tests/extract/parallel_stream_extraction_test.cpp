@@ -130,9 +130,16 @@ TEST_F(ParallelStreamExtraction, ADamagedMiddlePieceFailsCleanly) {
 
     EXPECT_FALSE(ExtractResetStreamInParallel((out_ / "x").c_str(), archive.c_str(), nullptr, nullptr).has_value());
     extract::ExtractFailure failure;
-    EXPECT_EQ(extract::Extract7z((out_ / "y").c_str(), archive.c_str(), nullptr, &failure), 4);
+    Recorder recorder;
+    EXPECT_EQ(extract::Extract7z((out_ / "y").c_str(), archive.c_str(), &recorder, &failure), 4);
     EXPECT_EQ(failure.kind, extract::FailureKind::kArchive);
     EXPECT_FALSE(failure.reason.empty());
+    // The entries made before the damage are heard of once, from the pass that had the last word.
+    std::vector<std::string> paths;
+    for (const auto& e : recorder.written) paths.push_back(e.path);
+    EXPECT_FALSE(paths.empty());
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(std::adjacent_find(paths.begin(), paths.end()), paths.end());
 }
 
 }  // namespace
