@@ -17,6 +17,8 @@
 namespace extract {
 namespace {
 
+constexpr std::size_t kSpare = 8;
+
 // A finished file: what is not there never comes.
 class FileSource final : public Lzma2Source {
 public:
@@ -49,13 +51,23 @@ struct Lzma2Window::State {
     std::uint64_t heldStart = 0;                 // offset of the first held byte
     std::uint64_t heldBytes = 0;
     std::uint64_t decoded = 0;  // bytes made so far
+    // Buffers let go of, taken again: fresh memory costs a page fault every 4 KiB.
+    std::vector<std::vector<std::uint8_t>> spare;
     bool stopping = false;
     bool draining = false;  // the reader is done: the rest is only decoded to the end, to be checked
     std::optional<Lzma2Outcome> outcome;
     Block block;
 
     bool Take(const std::uint8_t* data, std::size_t size) {
-        std::vector<std::uint8_t> copy(data, data + size);
+        std::vector<std::uint8_t> copy;
+        {
+            std::lock_guard lock(mutex);
+            if (!spare.empty()) {
+                copy = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        copy.assign(data, data + size);
         {
             std::unique_lock lock(mutex);
             changed.wait(lock, [&] { return stopping || draining || heldBytes == 0 || heldBytes + size <= window; });
@@ -113,6 +125,7 @@ struct Lzma2Window::State {
         while (!held.empty() && heldStart + held.front().size() <= offset) {
             heldStart += held.front().size();
             heldBytes -= held.front().size();
+            if (spare.size() < kSpare) spare.push_back(std::move(held.front()));
             held.pop_front();
             freed = true;
         }

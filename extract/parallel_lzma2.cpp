@@ -25,6 +25,7 @@ constexpr std::size_t kTurnBuffers = 4;
 constexpr std::size_t kPiecesAhead = 256;
 constexpr unsigned kMaxThreads = 64;
 constexpr std::size_t kInFlightPerThread = 64u << 20;
+constexpr std::size_t kSpare = 16;
 
 struct Buffer {
     std::unique_ptr<std::uint8_t[]> bytes;
@@ -76,6 +77,8 @@ private:
     std::size_t turn_ = 0;       // the piece being delivered
     std::size_t nextPiece_ = 0;  // the first piece no thread has taken
     std::size_t inFlight_ = 0;   // bytes of buffers out
+    // Buffers delivered, taken again: fresh memory costs a page fault every 4 KiB.
+    std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
     bool stopping_ = false;
     bool walkEnded_ = false;  // the end marker was found
     std::optional<Lzma2Outcome> walkFailed_;
@@ -193,9 +196,13 @@ bool Run::TakeBuffer(std::size_t index, Buffer* buffer) {
         });
         if (stopping_) return false;
         inFlight_ += kBuffer;
+        if (!spare_.empty()) {
+            buffer->bytes = std::move(spare_.back());
+            spare_.pop_back();
+        }
     }
     try {
-        buffer->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBuffer);
+        if (!buffer->bytes) buffer->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBuffer);
     } catch (...) {
         std::lock_guard lock(mutex_);
         inFlight_ -= kBuffer;
@@ -404,11 +411,12 @@ void Run::Deliver(const Lzma2Sink& sink, const Lzma2StreamEnd& streamEnd, Lzma2D
         if (!buffer.bytes) continue;
         const bool more = sink(buffer.bytes.get(), buffer.size);
         result->unpackedSize += buffer.size;
-        buffer = Buffer{};
         {
             std::lock_guard lock(mutex_);
             inFlight_ -= kBuffer;
+            if (spare_.size() < kSpare) spare_.push_back(std::move(buffer.bytes));
         }
+        buffer = Buffer{};
         changed_.notify_all();
         if (!more) {
             result->outcome = Lzma2Outcome::kStopped;
