@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 
 #include "down/curl_handle.h"
 
@@ -46,6 +47,10 @@ bool HttpsGetRange(const std::string& url, std::uint64_t offset, std::uint64_t l
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Append);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &into);
+    // Tells the host's logs this read of a part from the downloads of the file.
+    curl_slist* headers = curl_slist_append(nullptr, "X-Morvane-Fetch: part");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> owned(headers, &curl_slist_free_all);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     if (!ok || curl_easy_perform(h) != CURLE_OK) return false;
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

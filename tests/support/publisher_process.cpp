@@ -188,6 +188,10 @@ int PublisherProcess::RequestCount(const std::string& path) {
     return std::stoi(Field(Control("/__control/requests?path=" + Escape(path), false), "count"));
 }
 
+int PublisherProcess::PartCount(const std::string& path) {
+    return std::stoi(Field(Control("/__control/requests?path=" + Escape(path), false), "parts"));
+}
+
 std::string PublisherProcess::LastRange(const std::string& path) {
     return Field(Control("/__control/requests?path=" + Escape(path), false), "range");
 }
