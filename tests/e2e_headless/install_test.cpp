@@ -99,10 +99,10 @@ TEST_F(Install, AStagedArchiveFailingItsCheckPutsNothingInTheInstallFolder) {
     RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
     EXPECT_TRUE(run.exitCode == -2 || run.exitCode == 3) << run.exitCode << run.output;
     EXPECT_GE(parts(), 2) << "the extraction was staged";
-    // Only the status folder and the packages: not one of the game's files.
+    // Only the status folder, the channel file and the packages: not one of the game's files.
     for (const auto& entry : fs::directory_iterator(install_)) {
         const std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "tmp_download" || name.find(".vpk") != std::string::npos) << name;
+        EXPECT_TRUE(name == "tmp_download" || name == "ini" || name.find(".vpk") != std::string::npos) << name;
     }
     for (const auto& [path, bytes] : GameFiles()) EXPECT_FALSE(fs::exists(install_ / path)) << path;
 }
