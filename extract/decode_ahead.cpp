@@ -466,7 +466,8 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& 
 
 std::unique_ptr<DecodeAhead> DecodeAhead::StartWindowed(const std::vector<std::string>& archivePaths,
                                                         std::size_t window) {
-    if (window < kPiece) return nullptr;
+    // A piece being written beside the longest read.
+    if (window < 2 * kPiece) return nullptr;
     try {
         auto state = std::make_unique<State>();
         state->paths = archivePaths;
@@ -551,7 +552,7 @@ bool DecodeAhead::State::ReadWindow(std::uint64_t offset, unsigned char* bytes, 
     const std::uint64_t end = offset + length;
     {
         std::unique_lock lock(mutex);
-        if (offset < released || length > window.size()) return false;
+        if (offset < released || length > window.size() - kPiece) return false;
         released = offset;
         toWrite.notify_one();
         changed.wait(lock, [&] { return decoded >= end || ended || stopping; });

@@ -156,7 +156,7 @@ protected:
         options.archivePaths = {Temp().string(), Final().string()};
         options.stagingFolder = Staging();
         options.cacheFolder = download.string();
-        options.window = 1u << 20;
+        options.window = 1u << 20;  // the least that leaves room for the reads
         options.fetch = std::move(fetch);
         return StagedExtraction::Start(std::move(options));
     }
