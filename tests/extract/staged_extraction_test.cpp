@@ -218,8 +218,16 @@ TEST_F(StagedExtractionTest, StagedFilesAreDroppedWhereTheyCannotBeTrusted) {
     fs::create_directories(dir / "evil");
     WriteFile(dir / "evil" / "file.txt", "inside\n");
     fs::create_symlink("../../../outside.txt", dir / "evil" / "up");
+    fs::create_symlink((dir / "outside.txt").string(), dir / "evil" / "absolute");
     const fs::path hostile = dir / "hostile.7z";
+    const fs::path absolute = dir / "absolute.7z";
     ASSERT_TRUE(Make7z(dir / "evil", hostile, {"-snl"}, {"file.txt", "up"}));
+    ASSERT_TRUE(Make7z(dir / "evil", absolute, {"-snl"}, {"absolute", "file.txt"}));
+    // Refused by the plain extraction too.
+    for (const fs::path& archive : {hostile, absolute}) {
+        const fs::path out = dir / ("plain-" + archive.stem().string());
+        EXPECT_EQ(extract::Extract7z(out.c_str(), archive.c_str(), nullptr), 4) << archive;
+    }
     const extract::FetchArchiveRange ignoresRanges = [](std::uint64_t, std::uint64_t, std::vector<std::uint8_t>*) {
         return false;
     };
@@ -233,6 +241,7 @@ TEST_F(StagedExtractionTest, StagedFilesAreDroppedWhereTheyCannotBeTrusted) {
         {"a host that ignores ranges", archive, ignoresRanges, true, "could not be fetched"},
         {"a header that differs", archive, ServeRanges(other), false, "headers differ"},
         {"a link out of the folder", hostile, ServeRanges(hostile), false, "staged extraction gave 4"},
+        {"a link to an absolute path", absolute, ServeRanges(absolute), false, "staged extraction gave 4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
