@@ -64,10 +64,9 @@ bool MoveFolder(int from, int to, const std::string& outputFolder, const std::st
             }
             struct stat there {};
             if (::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(there.st_mode)) {
-                *failure = S_ISLNK(there.st_mode)
-                               ? ExtractFailure{FailureKind::kRefused, outputFolder + path, 0,
-                                                "refused: a link stands where the folder goes"}
-                               : DiskFailure(outputFolder + path, ENOTDIR);
+                *failure = S_ISLNK(there.st_mode) ? ExtractFailure{FailureKind::kRefused, outputFolder + path, 0,
+                                                                   "refused: a link stands where the folder goes"}
+                                                  : DiskFailure(outputFolder + path, ENOTDIR);
                 return false;
             }
             platform::UniqueFd inner = OpenSubfolder(from, name);

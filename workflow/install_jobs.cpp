@@ -212,8 +212,9 @@ public:
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
         extract::ExtractFailure failure;
-        done.code = ExtractStagedArchive(installFolder, archivePath, TakeStaged(), std::move(decoded), receiver,
-                                         [&done] { done.written.clear(); }, &failure);
+        done.code = ExtractStagedArchive(
+            installFolder, archivePath, TakeStaged(), std::move(decoded), receiver, [&done] { done.written.clear(); },
+            &failure);
         done.outcome = ToExtractOutcome(done.code);
         if (done.outcome == ExtractOutcome::kFailed) {
             done.verdict = JudgeExtraction(failure);

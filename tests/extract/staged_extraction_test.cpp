@@ -67,8 +67,8 @@ std::vector<std::string> Differences(const std::map<std::string, std::string>& e
     std::map<std::string, std::string> all = expected;
     all.insert(actual.begin(), actual.end());
     for (const auto& [key, value] : all) {
-        if (shown(expected, key) != shown(actual, key) || (expected.count(key) && actual.count(key) &&
-                                                           expected.at(key) != actual.at(key))) {
+        if (shown(expected, key) != shown(actual, key) ||
+            (expected.count(key) && actual.count(key) && expected.at(key) != actual.at(key))) {
             out.push_back(key + ": " + shown(expected, key) + " / " + shown(actual, key));
         }
     }
@@ -185,12 +185,10 @@ TEST_F(StagedExtractionTest, StagesDuringTheDownloadAndMovesIntoPlaceAsThePlainE
         auto staged = Stage(ServeRanges(archive));
         ASSERT_NE(staged, nullptr);
         EXPECT_EQ(staged->TakeCacheDecoder(), nullptr);
-        {
-            GrowingDownload download(ReadFile(archive), Temp(), Final());
-        }
+        { GrowingDownload download(ReadFile(archive), Temp(), Final()); }
         // Before the check nothing new is in the install folder.
         EXPECT_EQ(Names(install), (std::vector<std::string>{"docs", "docs/notes.txt", "tmp_download",
-                                                             "tmp_download/game.7z", "tmp_download/staged"}));
+                                                            "tmp_download/game.7z", "tmp_download/staged"}));
         Recorder recorder;
         std::string why;
         ASSERT_TRUE(staged->Finish(Final().string(), Install(), recorder, &why)) << why;
@@ -250,9 +248,7 @@ TEST_F(StagedExtractionTest, StagedFilesAreDroppedWhereTheyCannotBeTrusted) {
         auto staged = Stage(c.fetch);
         ASSERT_NE(staged, nullptr);
         EXPECT_EQ(staged->TakeCacheDecoder() != nullptr, c.cacheDecoder);
-        {
-            GrowingDownload download(ReadFile(c.downloaded), Temp(), Final());
-        }
+        { GrowingDownload download(ReadFile(c.downloaded), Temp(), Final()); }
         Recorder recorder;
         std::string why;
         EXPECT_FALSE(staged->Finish(Final().string(), Install(), recorder, &why));
@@ -294,9 +290,7 @@ TEST_F(StagedExtractionTest, AKillDuringStagingThenANewRunInstallsTheSameBytes) 
     fs::remove(Temp());
     auto staged = Stage(ServeRanges(archive));
     ASSERT_NE(staged, nullptr);
-    {
-        GrowingDownload download(bytes, Temp(), Final());
-    }
+    { GrowingDownload download(bytes, Temp(), Final()); }
     Recorder recorder;
     std::string why;
     ASSERT_TRUE(staged->Finish(Final().string(), Install(), recorder, &why)) << why;
