@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "down/down_log.h"
@@ -23,6 +23,9 @@ std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& do
     return extract::DecodeAhead::Start({archive + ".kv!", archive}, downloadFolder, dataPackageBytes);
 }
 
+// A host slower than this to give a few KiB is left to the download; a stop waits no longer.
+constexpr long kHeaderFetchSeconds = 5;
+
 std::string StagingFolder(const std::string& downloadFolder) {
     return downloadFolder + "/staged/";
 }
@@ -37,7 +40,7 @@ std::unique_ptr<extract::StagedExtraction> StartStagedExtraction(const std::stri
     options.cacheFolder = downloadFolder;
     options.reserve = dataPackageBytes;
     options.fetch = [archiveUrl](std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>* bytes) {
-        return down::HttpsGetRange(archiveUrl, offset, length, bytes);
+        return down::HttpsGetRange(archiveUrl, offset, length, bytes, kHeaderFetchSeconds);
     };
     return extract::StagedExtraction::Start(std::move(options));
 }
@@ -63,8 +66,9 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
     if (decoded->GaveUp()) {
         const int error = decoded->CacheWriteError();
-        return error != 0 ? std::string("the decoder gave up: its cache could not be written: ") + std::strerror(error)
-                          : std::string("the decoder gave up");
+        return error != 0
+                   ? "the decoder gave up: its cache could not be written: " + std::generic_category().message(error)
+                   : std::string("the decoder gave up");
     }
     std::uint64_t total = 0;
     for (const auto& block : headers->folders) total += block.unpackSize;

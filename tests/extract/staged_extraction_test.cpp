@@ -139,7 +139,7 @@ protected:
         fs::create_directories(download);
     }
     fs::path Archive(const std::string& name, const std::vector<std::string>& switches) {
-        const fs::path archive = dir / name;
+        fs::path archive = dir / name;
         std::vector<std::string> all{"-snl"};
         all.insert(all.end(), switches.begin(), switches.end());
         EXPECT_TRUE(Make7z(src, archive, all, {"."})) << name;
