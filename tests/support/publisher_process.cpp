@@ -71,7 +71,7 @@ int MakeCerts(const std::filesystem::path& dir) {
 const std::filesystem::path& TestCertDir() {
     static TempDir holder;
     static const std::filesystem::path dir = [] {
-        const auto certs = holder.path() / "certs";
+        auto certs = holder.path() / "certs";
         if (MakeCerts(certs) != 0) throw std::runtime_error("morvane-publisher make-certs failed");
         return certs;
     }();
