@@ -121,6 +121,9 @@ struct DecodeAhead::State {
     bool writeFailed = false;
     int cacheError = 0;  // errno of the cache write the disk refused (writer thread, then under mutex)
     bool writerDone = false;
+    // Windowed: the decoded bytes from `released` on, at their offset modulo the window's size.
+    std::vector<unsigned char> window;
+    std::uint64_t released = 0;
 
     void Run();
     bool Succeeds();
@@ -140,6 +143,8 @@ struct DecodeAhead::State {
     void Write();
     bool WriteHanded();
     bool WriteCache(const Handed& item);
+    bool WriteWindow(const Handed& item);
+    bool ReadWindow(std::uint64_t offset, unsigned char* bytes, std::size_t length);
     bool HasRoom();
 
     // The largest size the archive was seen to have by the decoding threads.
@@ -246,7 +251,24 @@ bool DecodeAhead::State::HasRoom() {
                               static_cast<std::uint64_t>(info.st_size), written, reserve);
 }
 
+// Waits until the reader has left room for the piece, then copies it in.
+bool DecodeAhead::State::WriteWindow(const Handed& item) {
+    {
+        std::unique_lock lock(mutex);
+        toWrite.wait(lock, [&] { return written + item.size <= released + window.size() || stopping || abandon; });
+        if (stopping || abandon) return false;
+    }
+    const unsigned char* bytes = pieces[item.piece].get();
+    const std::size_t at = static_cast<std::size_t>(written % window.size());
+    const std::size_t first = std::min(item.size, window.size() - at);
+    std::memcpy(window.data() + at, bytes, first);
+    std::memcpy(window.data(), bytes + first, item.size - first);
+    written += item.size;
+    return true;
+}
+
 bool DecodeAhead::State::WriteCache(const Handed& item) {
+    if (!window.empty()) return WriteWindow(item);
     const unsigned char* bytes = pieces[item.piece].get();
     for (std::size_t done = 0; done < item.size;) {
         const ssize_t n = ::pwrite(cache.Get(), bytes + done, item.size - done, static_cast<off_t>(written + done));
@@ -431,7 +453,7 @@ void DecodeAhead::State::Finish(bool ok) {
     }
     // What was kept is no use now: give its space back at once (readers then see short reads).
     // Should that fail, the space comes back when the descriptor closes.
-    if (!ok) {
+    if (!ok && cache) {
         [[maybe_unused]] const bool emptied = ::ftruncate(cache.Get(), 0) == 0;
     }
     changed.notify_all();
@@ -459,6 +481,28 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& 
         State* running = state.get();
         std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
         // Should the decoder not start, the destructor stops and joins the writer.
+        running->writer = std::thread([running] { running->Write(); });
+        running->decoder = std::thread([running] { running->Run(); });
+        return self;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<DecodeAhead> DecodeAhead::StartWindowed(const std::vector<std::string>& archivePaths,
+                                                        std::size_t window) {
+    // A piece being written beside the longest read.
+    if (window < 2 * kPiece) return nullptr;
+    try {
+        auto state = std::make_unique<State>();
+        state->paths = archivePaths;
+        state->window.resize(window);
+        for (std::size_t i = 0; i < kPieces; ++i) {
+            state->pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(kPiece));
+            state->freePieces.push_back(i);
+        }
+        State* running = state.get();
+        std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
         running->writer = std::thread([running] { running->Write(); });
         running->decoder = std::thread([running] { running->Run(); });
         return self;
@@ -510,19 +554,39 @@ std::uint64_t DecodeAhead::Decoded() const {
 
 bool DecodeAhead::Read(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > UINT64_MAX - length) return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    if (!state_->window.empty()) return state_->ReadWindow(offset, bytes, length);
     const std::uint64_t end = offset + length;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return state_->decoded >= end || state_->ended || state_->stopping; });
         if (state_->failed || state_->decoded < end) return false;
     }
-    auto* bytes = static_cast<unsigned char*>(buffer);
     for (std::size_t done = 0; done < length;) {
         const ssize_t n = ::pread(state_->cache.Get(), bytes + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;  // the cache was emptied on giving up
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Only this reader moves `released`, and the writer never writes a window or more past it, so the
+// bytes from `offset` stay put while they are copied.
+bool DecodeAhead::State::ReadWindow(std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+    const std::uint64_t end = offset + length;
+    {
+        std::unique_lock lock(mutex);
+        if (offset < released || length > window.size() - kPiece) return false;
+        released = offset;
+        toWrite.notify_one();
+        changed.wait(lock, [&] { return decoded >= end || ended || stopping; });
+        if (failed || decoded < end) return false;
+    }
+    const std::size_t at = static_cast<std::size_t>(offset % window.size());
+    const std::size_t first = std::min(length, window.size() - at);
+    std::memcpy(bytes, window.data() + at, first);
+    std::memcpy(bytes + first, window.data(), length - first);
     return true;
 }
 

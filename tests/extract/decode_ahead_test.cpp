@@ -220,6 +220,31 @@ TEST_F(DecodeAheadTest, DecodesCompleteArchivesOfOneAndSeveralBlocks) {
     }
 }
 
+TEST_F(DecodeAheadTest, AWindowedDecoderServesOneForwardReaderFromMemory) {
+    for (const auto& switches : {std::vector<std::string>{}, std::vector<std::string>{"-ms=1f"}}) {
+        const fs::path archive = Archive(switches.empty() ? "solid.7z" : "per-file.7z", switches);
+        SCOPED_TRACE(archive.filename().string());
+        const std::string expected = Unpacked(archive);
+        ASSERT_GT(expected.size(), 3u * (512u << 10));  // goes round the window several times
+        auto decoder = DecodeAhead::StartWindowed({archive.string()}, 512u << 10);
+        ASSERT_NE(decoder, nullptr);
+        std::string all;
+        constexpr std::size_t kStep = 50000;
+        while (all.size() < expected.size()) {
+            std::string piece(std::min(kStep, expected.size() - all.size()), '\0');
+            ASSERT_TRUE(decoder->Read(all.size(), piece.data(), piece.size())) << all.size();
+            all += piece;
+        }
+        EXPECT_TRUE(all == expected);
+        char byte = 0;
+        EXPECT_FALSE(decoder->Read(0, &byte, 1)) << "the bytes before the last read are dropped";
+        EXPECT_FALSE(decoder->Read(all.size(), &byte, 1)) << "nothing past the last block";
+        EXPECT_FALSE(decoder->GaveUp());
+        EXPECT_TRUE(Listing(dir_ / "cache").empty());
+    }
+    EXPECT_EQ(DecodeAhead::StartWindowed({"unused"}, 256u << 10), nullptr) << "no room beside a piece";
+}
+
 TEST_F(DecodeAheadTest, FollowsADownloadThroughItsRename) {
     // Several blocks; and one stream decoded in pieces on several threads.
     for (const auto& [name, switches] : std::vector<std::pair<std::string, std::vector<std::string>>>{
