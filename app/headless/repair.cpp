@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -20,6 +21,7 @@
 #include "report/event_report.h"
 #include "report/identity.h"
 #include "workflow/archive_extraction.h"
+#include "workflow/archive_parts.h"
 #include "workflow/channel_file.h"
 #include "workflow/error_code.h"
 #include "workflow/failure_streak.h"
@@ -84,13 +86,14 @@ private:
     // The downloads and the extraction post their progress to the view's loop: it is served on
     // the runner's thread (the display redrawn as it goes) while `job` runs on a worker, joined
     // before this returns.
-    void RunPumping(const std::function<void()>& job) {
+    void RunPumping(const std::function<void()>& job, const std::function<void()>& tick = {}) {
         std::atomic<bool> done{false};
         std::thread worker([&] {
             job();
             done = true;
         });
         view_.loop().RunUntil([&] {
+            if (tick) tick();
             display_.Tick();
             return done.load();
         });
@@ -127,6 +130,10 @@ private:
     }
     int FetchPackages(const workflow::CheckResult& check, const workflow::ListDone& list, std::uint64_t group);
     int RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, std::uint64_t group);
+    // Fetches only the archive's parts the entries need and extracts them: 0 when done, -1 when the
+    // whole archive is to be fetched instead, else the repair's exit status.
+    int RestoreFromParts(const std::set<std::string>& entries, const workflow::ListDone& list);
+    int ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath);
     // After a download failed on base_: that host's error (then `also`) is recorded and, paced as an
     // install's restarts, the next host of the ring is tried. 0 to try again; once every host has
     // failed the step twice with no progress between, the repair stops with a message naming the
@@ -255,7 +262,40 @@ int Repair::FetchPackages(const workflow::CheckResult& check, const workflow::Li
     return 0;
 }
 
+int Repair::RestoreFromParts(const std::set<std::string>& entries, const workflow::ListDone& list) {
+    const workflow::PackageRecord* record = workflow::FindListed(list.packages->packages, workflow::kArchiveName);
+    if (record == nullptr || list.packages->archiveEntries.size() != 1) return -1;
+    std::map<std::string, std::uint64_t> sizes;
+    for (const extract::WrittenEntry& e : manifest_.entries) {
+        if (e.kind == extract::EntryKind::kFile) sizes[e.path] = e.size;
+    }
+    const std::string url = base_ + list.packages->archiveEntries[0];
+    const std::string path = folder_ + "tmp_download/" + workflow::kArchiveName + ".parts";
+    std::atomic<std::uint64_t> received{0};
+    workflow::ArchiveParts parts;
+    RunPumping(
+        [&] {
+            parts = workflow::FetchArchiveParts(url, static_cast<std::uint64_t>(record->size), entries, sizes, path,
+                                                [&](std::uint64_t bytes) { received = bytes; });
+        },
+        [&] {
+            progress_.OnDownloadProgress(workflow::kKindArchive, url, static_cast<double>(received.load()), 0);
+            view_.DownloadStepTaken(workflow::kKindArchive, url, static_cast<double>(received.load()));
+        });
+    // What was fetched counts, not the archive's size.
+    state_.totalMiB += (static_cast<double>(parts.fetched) - record->size) / 1048576.0;
+    if (parts.outcome != workflow::ArchiveParts::Outcome::kFetched) {
+        ::unlink(path.c_str());
+        display_.Line("Fetching the whole archive: " + parts.reason + ".");
+        state_.totalMiB += record->size / 1048576.0;
+        return -1;
+    }
+    display_.Line("Fetched " + std::to_string(parts.fetched) + " bytes of the archive.");
+    return ExtractEntries(entries, path);
+}
+
 int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, std::uint64_t group) {
+    if (int code = RestoreFromParts(entries, list); code >= 0) return code;
     workflow::ArchiveDone archive;
     for (;;) {
         workflow::DownloadRequest request{base_, folder_ + "tmp_download", list.packages, &view_.loop(), group};
@@ -274,13 +314,17 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
     if (archive.fetch == workflow::FetchOutcome::kComplete && !archive.checked) {
         return Failed("The fetched archive failed its check.", workflow::ErrorCode::kArchiveCheckFailed);
     }
+    return ExtractEntries(entries, archive.path);
+}
+
+int Repair::ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath) {
     int code = 0;
     extract::CDeCompressProgress progress(&view_.loop());
     extract::ExtractFailure failure;
     RunPumping([&] {
-        code = extract::Extract7zEntries(folder_.c_str(), archive.path.c_str(), &progress, &entries, &failure);
+        code = extract::Extract7zEntries(folder_.c_str(), archivePath.c_str(), &progress, &entries, &failure);
     });
-    ::unlink(archive.path.c_str());
+    ::unlink(archivePath.c_str());
     if (code != 0) {
         return Failed("The damaged files could not be extracted again. " + workflow::ExtractionFailureText(failure),
                       workflow::ErrorCode::kExtractionFailed);
