@@ -282,15 +282,17 @@ int Repair::RestoreFromParts(const std::set<std::string>& entries, const workflo
             progress_.OnDownloadProgress(workflow::kKindArchive, url, static_cast<double>(received.load()), 0);
             view_.DownloadStepTaken(workflow::kKindArchive, url, static_cast<double>(received.load()));
         });
-    // What was fetched counts, not the archive's size.
-    state_.totalMiB += (static_cast<double>(parts.fetched) - record->size) / 1048576.0;
     if (parts.outcome != workflow::ArchiveParts::Outcome::kFetched) {
         ::unlink(path.c_str());
         display_.Line("Fetching the whole archive: " + parts.reason + ".");
-        state_.totalMiB += record->size / 1048576.0;
         return -1;
     }
-    display_.Line("Fetched " + std::to_string(parts.fetched) + " bytes of the archive.");
+    // What was fetched counts, not the archive's size.
+    state_.totalMiB += (static_cast<double>(parts.fetched) - record->size) / 1048576.0;
+    progress_.OnDownloadProgress(workflow::kKindArchive, url, static_cast<double>(parts.fetched), 0);
+    view_.DownloadStepTaken(workflow::kKindArchive, url, static_cast<double>(parts.fetched));
+    display_.Line("Fetched " + std::to_string(parts.fetched) + " bytes of the archive's " +
+                  std::to_string(static_cast<std::uint64_t>(record->size)) + ".");
     return ExtractEntries(entries, path);
 }
 
