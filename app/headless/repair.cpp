@@ -133,7 +133,8 @@ private:
     // Fetches only the archive's parts the entries need and extracts them: 0 when done, -1 when the
     // whole archive is to be fetched instead, else the repair's exit status.
     int RestoreFromParts(const std::set<std::string>& entries, const workflow::ListDone& list);
-    int ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath);
+    // `fromParts`: an archive of fetched parts, which falls back (-1) to the whole one when it reads badly.
+    int ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath, bool fromParts = false);
     // After a download failed on base_: that host's error (then `also`) is recorded and, paced as an
     // install's restarts, the next host of the ring is tried. 0 to try again; once every host has
     // failed the step twice with no progress between, the repair stops with a message naming the
@@ -293,7 +294,9 @@ int Repair::RestoreFromParts(const std::set<std::string>& entries, const workflo
     view_.DownloadStepTaken(workflow::kKindArchive, url, static_cast<double>(parts.fetched));
     display_.Line("Fetched " + std::to_string(parts.fetched) + " bytes of the archive's " +
                   std::to_string(static_cast<std::uint64_t>(record->size)) + ".");
-    return ExtractEntries(entries, path);
+    const int code = ExtractEntries(entries, path, true);
+    if (code < 0) state_.totalMiB += record->size / 1048576.0;  // the whole archive comes after all
+    return code;
 }
 
 int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow::ListDone& list, std::uint64_t group) {
@@ -319,7 +322,7 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
     return ExtractEntries(entries, archive.path);
 }
 
-int Repair::ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath) {
+int Repair::ExtractEntries(const std::set<std::string>& entries, const std::string& archivePath, bool fromParts) {
     int code = 0;
     extract::CDeCompressProgress progress(&view_.loop());
     extract::ExtractFailure failure;
@@ -327,6 +330,10 @@ int Repair::ExtractEntries(const std::set<std::string>& entries, const std::stri
         code = extract::Extract7zEntries(folder_.c_str(), archivePath.c_str(), &progress, &entries, &failure);
     });
     ::unlink(archivePath.c_str());
+    if (code != 0 && fromParts && failure.kind == extract::FailureKind::kArchive) {
+        display_.Line("Fetching the whole archive: its parts could not be read (" + failure.reason + ").");
+        return -1;
+    }
     if (code != 0) {
         return Failed("The damaged files could not be extracted again. " + workflow::ExtractionFailureText(failure),
                       workflow::ErrorCode::kExtractionFailed);
