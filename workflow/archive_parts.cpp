@@ -20,7 +20,7 @@ namespace sz = extract::sevenzip;
 
 // Unpacked bytes fetched past the last one a block's reader needs: libarchive unpacks ahead of
 // what it hands out, and bytes it unpacks must never come from the unfetched rest.
-constexpr std::uint64_t kLookAhead = 4 << 20;
+constexpr std::uint64_t kLookAhead = 1 << 20;
 constexpr std::uint64_t kMaxHeader = 64 << 20;
 
 class PartsFile {

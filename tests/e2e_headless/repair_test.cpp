@@ -93,6 +93,7 @@ struct Damage {
     const char* label;
     std::vector<std::string> changed;  // a byte flipped in each
     std::vector<std::string> removed;
+    bool early = false;  // near the start of a block of one: only a part of it is fetched
 };
 
 class Repair : public InstallFixture {
@@ -153,7 +154,7 @@ const ArchiveKind kKinds[] = {
 };
 
 const Damage kDamages[] = {
-    {"the first entry", {"data/a_first.txt"}, {}},
+    {"the first entry", {"data/a_first.txt"}, {}, true},
     {"an entry after the large one", {"data/n_after.txt"}, {}},
     {"the last entry", {"readme.txt"}, {}},
     {"two entries of one block", {"data/o_after2.txt", "data/sub/s.txt"}, {}},
@@ -290,6 +291,15 @@ TEST_F(Repair, EveryKindOfDamageIsRepairedFetchingOnlyTheBlocksThatHeldIt) {
                 }
                 if (ranges) {
                     EXPECT_FALSE(whole) << repair.output;
+                    unsigned long long fetched = 0, size = 0;
+                    const std::size_t said = repair.output.find("Fetched ");
+                    ASSERT_NE(said, std::string::npos) << repair.output;
+                    ASSERT_EQ(std::sscanf(repair.output.c_str() + said, "Fetched %llu bytes of the archive's %llu", &fetched,
+                                          &size),
+                              2)
+                        << repair.output;
+                    EXPECT_EQ(size, fs::file_size(archive));
+                    if (damage.early && kind.blocks == 1) EXPECT_LT(fetched, size) << repair.output;
                     EXPECT_EQ(fetchedBlocks, damagedBlocks) << repair.output << asked;
                 } else {
                     EXPECT_TRUE(whole) << repair.output;
