@@ -18,8 +18,8 @@ struct Transfer {
     std::uint64_t first = 0;
     const std::function<bool(const std::uint8_t*, std::size_t)>* sink = nullptr;
     CURL* handle = nullptr;
-    bool rangeSeen = false;    // Content-Range starting at `first`
-    bool ignored = false;      // anything but the asked range came
+    bool rangeSeen = false;  // Content-Range starting at `first`
+    bool ignored = false;    // anything but the asked range came
     bool sinkEnded = false;
     std::uint64_t fileSize = 0;
 };

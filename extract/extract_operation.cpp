@@ -110,8 +110,8 @@ bool NeededRoomIsFree(const std::string& archivePath, const std::string& outputF
 // (libarchive loses a block's end when it later decodes past a skip of it that ended on a
 // 64 KiB boundary). Only blocks [firstDecoded, last entry's] are read, the last up to `end`.
 bool ReadPass(const std::string& archivePath, const BlockLayout& layout, const ReadPlan::Pass& pass,
-              const std::vector<bool>& wanted, std::size_t begin, CQm7zEctractCallback& callback,
-              ProgressPacer& pacer, CQm7zOpenCallBack& ui, const std::set<std::string>& only) {
+              const std::vector<bool>& wanted, std::size_t begin, CQm7zEctractCallback& callback, ProgressPacer& pacer,
+              CQm7zOpenCallBack& ui, const std::set<std::string>& only) {
     SevenZipReader reader;
     if (reader.Open(archivePath) != OpenStatus::kOk) {
         ReadFailure(reader, ui, archivePath, reader.Error());
@@ -142,8 +142,8 @@ bool ReadPass(const std::string& archivePath, const BlockLayout& layout, const R
     return true;
 }
 
-OperationStatus ExtractSelected(const std::string& archivePath, const std::string& outputFolder,
-                                CQm7zOpenCallBack& ui, const std::set<std::string>& only, const BlockLayout& layout) {
+OperationStatus ExtractSelected(const std::string& archivePath, const std::string& outputFolder, CQm7zOpenCallBack& ui,
+                                const std::set<std::string>& only, const BlockLayout& layout) {
     const ReadPlan plan = PlanReading(layout, only);
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < plan.wanted.size(); ++i) {

@@ -19,8 +19,8 @@ namespace extract {
 struct ReadPlan {
     static constexpr int kNone = -1;
     struct Pass {
-        std::size_t end = 0;         // entries [0, end) are read
-        int firstDecoded = kNone;    // the first block decoded, kNone when none is
+        std::size_t end = 0;       // entries [0, end) are read
+        int firstDecoded = kNone;  // the first block decoded, kNone when none is
     };
     std::vector<bool> wanted;  // per entry
     std::vector<Pass> passes;

@@ -142,7 +142,8 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
     if (auto got = fetcher.Get(0, sz::kStartHeaderSize - 1, &start); got != down::RangeReply::Outcome::kDone) {
         return FromReply(got, fetcher);
     }
-    if (fetcher.fileSize() != size || !std::equal(std::begin(sz::kSignature), std::end(sz::kSignature), start.begin())) {
+    if (fetcher.fileSize() != size ||
+        !std::equal(std::begin(sz::kSignature), std::end(sz::kSignature), start.begin())) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive is not the listed one");
     }
     const std::uint64_t offset = sz::ReadLittle(&start[12], 8), length = sz::ReadLittle(&start[20], 8);
@@ -192,11 +193,11 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
             if (extract::BlockPrefix::Countable(folder) && target < folder.unpackSize) {
                 extract::BlockPrefix prefix(folder);
                 bool valid = true;
-                got = fetcher.Get(packedAt, packedAt + packed - 1, nullptr,
-                                  [&](const std::uint8_t* data, std::size_t n) {
-                                      valid = prefix.Feed(data, n);
-                                      return !valid || prefix.Unpacked() >= target;
-                                  });
+                got =
+                    fetcher.Get(packedAt, packedAt + packed - 1, nullptr, [&](const std::uint8_t* data, std::size_t n) {
+                        valid = prefix.Feed(data, n);
+                        return !valid || prefix.Unpacked() >= target;
+                    });
                 if (!valid) return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "a block does not unpack");
             } else {
                 got = fetcher.Get(packedAt, packedAt + packed - 1, nullptr);

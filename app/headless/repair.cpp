@@ -326,9 +326,8 @@ int Repair::ExtractEntries(const std::set<std::string>& entries, const std::stri
     int code = 0;
     extract::CDeCompressProgress progress(&view_.loop());
     extract::ExtractFailure failure;
-    RunPumping([&] {
-        code = extract::Extract7zEntries(folder_.c_str(), archivePath.c_str(), &progress, &entries, &failure);
-    });
+    RunPumping(
+        [&] { code = extract::Extract7zEntries(folder_.c_str(), archivePath.c_str(), &progress, &entries, &failure); });
     ::unlink(archivePath.c_str());
     if (code != 0 && fromParts && failure.kind == extract::FailureKind::kArchive) {
         display_.Line("Fetching the whole archive: its parts could not be read (" + failure.reason + ").");

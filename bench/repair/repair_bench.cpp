@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
     fs::remove_all(out);
     fs::create_directories(work);
     std::error_code ec;
-    const fs::path publisher = fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" /
-                               "morvane-publisher";
+    const fs::path publisher =
+        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-publisher";
     if (!fs::exists(certs / "ca.pem") && MakeCerts(publisher, certs) != 0) {
         std::fprintf(stderr, "cannot make certificates with %s\n", publisher.c_str());
         return 1;

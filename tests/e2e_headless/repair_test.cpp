@@ -294,8 +294,8 @@ TEST_F(Repair, EveryKindOfDamageIsRepairedFetchingOnlyTheBlocksThatHeldIt) {
                     unsigned long long fetched = 0, size = 0;
                     const std::size_t said = repair.output.find("Fetched ");
                     ASSERT_NE(said, std::string::npos) << repair.output;
-                    ASSERT_EQ(std::sscanf(repair.output.c_str() + said, "Fetched %llu bytes of the archive's %llu", &fetched,
-                                          &size),
+                    ASSERT_EQ(std::sscanf(repair.output.c_str() + said, "Fetched %llu bytes of the archive's %llu",
+                                          &fetched, &size),
                               2)
                         << repair.output;
                     EXPECT_EQ(size, fs::file_size(archive));

@@ -54,8 +54,7 @@ TEST(SelectedEntries, AreWrittenWhateverComesBeforeThemInTheirBlock) {
 
         const std::set<std::string> only{"b_small.txt", "d_last.txt", "e_empty.txt"};
         extract::ExtractFailure failure;
-        ASSERT_EQ(extract::Extract7zEntries((dir / "out").c_str(), (dir / "game.7z").c_str(), nullptr, &only,
-                                            &failure),
+        ASSERT_EQ(extract::Extract7zEntries((dir / "out").c_str(), (dir / "game.7z").c_str(), nullptr, &only, &failure),
                   0)
             << failure.reason;
         EXPECT_EQ(ReadFile(dir / "out/b_small.txt"), "second\n");
