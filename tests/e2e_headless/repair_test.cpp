@@ -161,6 +161,7 @@ const Damage kDamages[] = {
     {"the large entry and a missing one after it", {"data/m_big.bin"}, {"data/z_last.txt"}},
     {"a missing empty file", {}, {"data/empty.txt"}},
     {"a missing link", {}, {"data/link.txt"}},
+    {"a missing empty folder", {}, {"data/emptydir"}},
 };
 
 // The blocks whose packed bytes `range` reaches into.
