@@ -85,7 +85,7 @@ TEST(SelectedEntries, FreeSpaceIsAskedOnlyForWhatTheWriteAdds) {
     WriteFile(out / "big.bin", damaged);
     const std::set<std::string> only{"big.bin"};
     EXPECT_EQ(extract::Extract7zEntries(out.c_str(), (dir / "game.7z").c_str(), nullptr, &only), 0);
-    EXPECT_EQ(ReadFile(out / "big.bin"), big);
+    EXPECT_TRUE(ReadFile(out / "big.bin") == big) << "big.bin is not the archive's";
     EXPECT_EQ(extract::Extract7z(out.c_str(), (dir / "game.7z").c_str(), nullptr), 0);
     // Without the file there to replace, the same write does not fit beside a 4 MiB file.
     fs::remove(out / "big.bin");
