@@ -314,3 +314,42 @@ TEST_F(Repair, EveryKindOfDamageIsRepairedFetchingOnlyTheBlocksThatHeldIt) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Hosts that serve another archive than the installed one under the same version: its header
+// does not list the damaged entry as the manifest has it, so the whole archive is fetched (and
+// the repair says the game is still damaged, since the hosts' file is not the installed one).
+TEST_F(Repair, AHeaderThatDoesNotMatchTheInstallFetchesTheWholeArchive) {
+    const fs::path work = dir_.path() / "work", game = work / "game";
+    ASSERT_NO_FATAL_FAILURE(MakeGame(game));
+    ASSERT_TRUE(Run7zz(game, {"a", "-bd", "-y", "-snl", (work / "first.7z").string(), "."}, work / "7zz.out"));
+    testsupport::WriteFile(game / "data/n_after.txt", "another version of the file, longer\n");
+    ASSERT_TRUE(Run7zz(game, {"a", "-bd", "-y", "-snl", (work / "second.7z").string(), "."}, work / "7zz.out"));
+
+    const fs::path site = work / "site", other = work / "other";
+    CopySite(DemoSite(), site);
+    ServeListedArchive(site, testsupport::ReadFile(work / "first.7z"));
+    StartHosts(site);
+    RunResult install = RunInstaller(install_.string(), seconds(120));
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+
+    CopySite(DemoSite(), other);
+    ServeListedArchive(other, testsupport::ReadFile(work / "second.7z"));
+    StartNginx(other, "");
+    testsupport::WriteFile(install_ / "data/n_after.txt", "damaged\n");
+    RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
+    EXPECT_EQ(repair.exitCode, 1) << repair.output;
+    EXPECT_NE(repair.output.find("Fetching the whole archive: the archive's data/n_after.txt is not the installed "
+                                 "version's."),
+              std::string::npos)
+        << repair.output;
+    EXPECT_NE(repair.output.find("Still damaged after the repair."), std::string::npos) << repair.output;
+    bool whole = false;
+    for (const downtest::AccessRecord& r : NewArchiveRequests()) whole = whole || r.status == 200;
+    EXPECT_TRUE(whole);
+}
+
+}  // namespace
+}  // namespace e2e
