@@ -231,11 +231,8 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
                                     CQm7zOpenCallBack& ui, const std::set<std::string>* only, ArchiveSource* source) {
     std::optional<SevenZipHeaders> headers;
     if (source == nullptr) headers = ReadSevenZipHeaders(archivePath);
-    if (only != nullptr && source == nullptr) {
-        if (!headers) {
-            ui.ReportError(archivePath, "the archive's headers cannot be read");
-            return OperationStatus::kFailed;
-        }
+    // Headers this reader cannot follow leave the chosen entries to the single pass below.
+    if (only != nullptr && source == nullptr && headers) {
         return ExtractSelected(archivePath, outputFolder, ui, *only, headers->layout);
     }
     // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
