@@ -90,6 +90,8 @@ struct Streams {
     std::vector<std::optional<std::uint32_t>> packDigests;
     std::vector<Folder> folders;
     std::vector<std::uint8_t> subStreamsInfo;  // as it stands, id and end mark included
+    std::vector<std::uint64_t> streamSizes;    // of every entry with data, in order
+    bool haveSubStreams = false;
 };
 
 // `n` digests, each there or not.
@@ -219,15 +221,19 @@ bool ReadSubStreamsInfo(Cursor& c, Streams* s) {
         }
         if (!c.Number(&id)) return false;
     }
-    if (id == kSize) {
-        for (const auto& f : s->folders) {
-            for (std::uint64_t i = 1; i < f.streams; ++i) {
-                std::uint64_t size = 0;
-                if (!c.Number(&size)) return false;
-            }
+    const bool sized = id == kSize;
+    for (const auto& f : s->folders) {
+        std::uint64_t used = 0;
+        for (std::uint64_t i = 1; sized && i < f.streams; ++i) {
+            std::uint64_t size = 0;
+            if (!c.Number(&size) || size > f.unpackSize - used) return false;
+            s->streamSizes.push_back(size);
+            used += size;
         }
-        if (!c.Number(&id)) return false;
+        if (f.streams > 0) s->streamSizes.push_back(f.unpackSize - used);
+        if (!sized && f.streams > 1) return false;
     }
+    if (sized && !c.Number(&id)) return false;
     while (id != kEnd) {
         if (id != kCrc) return false;
         std::uint64_t unknown = 0;
@@ -250,6 +256,7 @@ bool ReadStreams(Cursor& c, Streams* s) {
             case kUnpackInfo: ok = ReadUnpackInfo(c, s); break;
             case kSubStreamsInfo:
                 ok = ReadSubStreamsInfo(c, s);
+                s->haveSubStreams = true;
                 s->subStreamsInfo.assign(at, c.Here());
                 break;
             default: return false;
@@ -258,29 +265,118 @@ bool ReadStreams(Cursor& c, Streams* s) {
     }
 }
 
-// The entries' "has no data" marks; everything else about the entries is libarchive's to read.
-bool ReadFilesInfo(Cursor& c, std::vector<bool>* empty) {
+// UTF-16LE to UTF-8; false on a lone surrogate.
+bool AppendUtf8(const std::vector<std::uint16_t>& units, std::string* out) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        std::uint32_t cp = units[i];
+        if (cp >= 0xD800 && cp < 0xDC00) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] >= 0xE000) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[++i] - 0xDC00);
+        } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return false;
+        }
+        if (cp < 0x80) {
+            *out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *out += static_cast<char>(0xC0 | (cp >> 6));
+            *out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *out += static_cast<char>(0xE0 | (cp >> 12));
+            *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *out += static_cast<char>(0xF0 | (cp >> 18));
+            *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return true;
+}
+
+constexpr std::uint64_t kNameProperty = 0x11;
+constexpr std::uint64_t kAttributesProperty = 0x15;
+constexpr std::uint32_t kUnixExtension = 0x8000;
+constexpr std::uint32_t kUnixTypeMask = 0170000;
+constexpr std::uint32_t kUnixSymlink = 0120000;
+
+struct FilesInfo {
+    std::vector<bool> empty;  // "has no data" marks
+    std::vector<std::string> names;
+    std::vector<bool> links;
+};
+
+bool ReadNames(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInfo* info) {
+    std::vector<std::uint8_t> bytes;
+    if (!c.Bytes(size, &bytes) || bytes.empty() || bytes[0] != 0) return false;  // names kept elsewhere
+    std::vector<std::uint16_t> units;
+    for (std::size_t i = 1; i + 1 < bytes.size() && info->names.size() < files; i += 2) {
+        const std::uint16_t unit = static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8);
+        if (unit != 0) {
+            units.push_back(unit);
+            continue;
+        }
+        std::string name;
+        if (!AppendUtf8(units, &name)) name.clear();  // libarchive's reading judges it
+        info->names.push_back(std::move(name));
+        units.clear();
+    }
+    return info->names.size() == files;
+}
+
+bool ReadAttributes(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInfo* info) {
+    std::vector<std::uint8_t> bytes;
+    if (!c.Bytes(size, &bytes)) return false;
+    Cursor a(bytes);
+    std::uint8_t all = 0;
+    std::vector<bool> defined;
+    if (!a.Byte(&all)) return false;
+    if (all != 0) {
+        defined.assign(files, true);
+    } else if (!a.Bits(files, &defined)) {
+        return false;
+    }
+    std::uint8_t external = 0;
+    if (!a.Byte(&external) || external != 0) return false;
+    for (std::uint64_t i = 0; i < files; ++i) {
+        std::uint32_t attributes = 0;
+        if (defined[i] && !a.Uint32(&attributes)) return false;
+        info->links[i] = (attributes & kUnixExtension) != 0 && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
+    }
+    return true;
+}
+
+// The entries' "has no data" marks, names and link marks; everything else about the entries is
+// libarchive's to read.
+bool ReadFilesInfo(Cursor& c, FilesInfo* info) {
     std::uint64_t files = 0;
     if (!c.Count(&files)) return false;
-    empty->assign(files, false);
+    info->empty.assign(files, false);
+    info->links.assign(files, false);
     for (;;) {
         std::uint64_t type = 0, size = 0;
         if (!c.Number(&type)) return false;
-        if (type == kEnd) return true;
+        if (type == kEnd) break;
         if (!c.Number(&size)) return false;
         if (type == kEmptyStream) {
             std::vector<std::uint8_t> bytes;
             if (size < (files + 7) / 8 || !c.Bytes(size, &bytes)) return false;
-            for (std::uint64_t i = 0; i < files; ++i) (*empty)[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+            for (std::uint64_t i = 0; i < files; ++i) info->empty[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+        } else if (type == kNameProperty) {
+            if (!ReadNames(c, size, files, info)) return false;
+        } else if (type == kAttributesProperty) {
+            if (!ReadAttributes(c, size, files, info)) return false;
         } else if (!c.Skip(size)) {
             return false;
         }
     }
+    if (info->names.empty()) info->names.assign(files, std::string());
+    return true;
 }
 
 bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
     Streams streams;
-    std::vector<bool> empty;
+    FilesInfo files;
     bool haveFiles = false;
     for (;;) {
         const std::uint8_t* at = c.Here();
@@ -298,7 +394,7 @@ bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
         } else if (id == kMainStreamsInfo) {
             if (!ReadStreams(c, &streams)) return false;
         } else if (id == kFilesInfo) {
-            if (!ReadFilesInfo(c, &empty)) return false;
+            if (!ReadFilesInfo(c, &files)) return false;
             headers->filesInfo.assign(at, c.Here());
             haveFiles = true;
         } else {
@@ -306,21 +402,32 @@ bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
         }
     }
     if (!haveFiles) return false;
+    if (!streams.haveSubStreams) {
+        for (const auto& f : streams.folders) streams.streamSizes.push_back(f.unpackSize);
+    }
     // Entries with data take the blocks' streams in order.
     BlockLayout* layout = &headers->layout;
-    std::size_t folder = 0;
-    std::uint64_t usedInFolder = 0;
-    for (bool noData : empty) {
-        if (noData) {
+    std::size_t folder = 0, stream = 0;
+    std::uint64_t usedInFolder = 0, offset = 0;
+    for (std::size_t i = 0; i < files.empty.size(); ++i) {
+        layout->entryNames.push_back(files.names[i]);
+        layout->entryIsLink.push_back(files.links[i]);
+        if (files.empty[i]) {
             layout->entryBlocks.push_back(BlockLayout::kNoData);
+            layout->entryOffsets.push_back(0);
+            layout->entrySizes.push_back(0);
             continue;
         }
         while (folder < streams.folders.size() && usedInFolder == streams.folders[folder].streams) {
             ++folder;
             usedInFolder = 0;
+            offset = 0;
         }
-        if (folder == streams.folders.size()) return false;
+        if (folder == streams.folders.size() || stream >= streams.streamSizes.size()) return false;
         layout->entryBlocks.push_back(static_cast<int>(folder));
+        layout->entryOffsets.push_back(offset);
+        layout->entrySizes.push_back(streams.streamSizes[stream]);
+        offset += streams.streamSizes[stream++];
         ++usedInFolder;
     }
     while (folder < streams.folders.size() && usedInFolder == streams.folders[folder].streams) {
@@ -385,6 +492,16 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
 
 
 }  // namespace
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> PackedHeaderRange(const std::vector<std::uint8_t>& nextHeader) {
+    Cursor c(nextHeader);
+    std::uint64_t id = 0;
+    Streams streams;
+    if (!c.Number(&id) || id != kEncodedHeader || !ReadStreams(c, &streams) || streams.packSizes.size() != 1) {
+        return std::nullopt;
+    }
+    return std::make_pair(kStartHeaderSize + streams.packPos, streams.packSizes[0]);
+}
 
 std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
     std::optional<SevenZipHeaders> headers = ReadSevenZipHeaders(path);

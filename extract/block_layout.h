@@ -18,6 +18,13 @@ struct BlockLayout {
     std::vector<std::uint64_t> blockSizes;
     // Per entry: the index of its block, or kNoData (folders, empty files).
     std::vector<int> entryBlocks;
+    // Per entry: its stored name (UTF-8, as the header holds it), where its data starts in its
+    // block's unpacked bytes and how long it is, and whether its attributes make it a symbolic
+    // link (whose target is its data).
+    std::vector<std::string> entryNames;
+    std::vector<std::uint64_t> entryOffsets;
+    std::vector<std::uint64_t> entrySizes;
+    std::vector<bool> entryIsLink;
 };
 
 // The layout of the 7z archive at `path`; none when the file is no 7z archive or its headers
@@ -57,6 +64,10 @@ struct SevenZipHeaders {
     std::vector<std::uint8_t> filesInfo;
     BlockLayout layout;
 };
+
+// Where the packed stream of an encoded header lies (archive offset, size), given the bytes the
+// start header points at; none when they are a plain header or cannot be read.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> PackedHeaderRange(const std::vector<std::uint8_t>& nextHeader);
 
 // The headers of the 7z archive at `path`, a packed header unpacked; none when the file is no 7z
 // archive or they hold anything unexpected (extra streams among them).

@@ -323,9 +323,12 @@ bool Installer::RunMaintenanceEffect(const machine::Effect& effect) {
         request.decodeAhead = false;
         auto window = handles.window;  // kept alive by the job while it reports through it
         std::set<std::string> entries = e->entries;
-        Launch(e->tag, ArchiveDone{}, [jobs, repair, request, window, entries](CancelToken&) -> JobResult {
-            return repair->FetchDamagedArchive(*jobs, request, entries);
-        });
+        const InstallManifest* manifest = &manifest_;  // kept until this installer ends
+        const bool whole = e->whole;
+        Launch(e->tag, ArchiveDone{},
+               [jobs, repair, request, window, entries, manifest, whole](CancelToken&) -> JobResult {
+                   return repair->FetchDamagedArchive(*jobs, request, entries, *manifest, whole);
+               });
     } else if (const auto* e = std::get_if<StartRepairExtraction>(&effect)) {
         auto window = std::make_shared<TaggedProgressTarget>(inbox_, e->tag);
         std::string folder = state_.installFolder;

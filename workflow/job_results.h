@@ -79,6 +79,7 @@ struct ArchiveDone {
     // kComplete and checked: the archive as decoded during its download, for the extraction.
     std::shared_ptr<extract::DecodeAhead> decoded;
     std::string diskText{};  // kFailed by the disk (kDiskFull, kDiskRefused): what the disk refused
+    std::string note{};      // a repair's word on what it fetched (parts, or why the whole archive)
 };
 
 enum class FailedPackage { kNone, kArt, kData };
@@ -98,6 +99,7 @@ struct ExtractDone {
     // kFailed only: whose fault it was, and the path and cause in plain words.
     ExtractionVerdict verdict = ExtractionVerdict::kFetchAgain;
     std::string failureText{};
+    bool partsUnreadable = false;  // a repair's parts of the archive did not read: fetch it whole
 };
 
 struct ProbeReady {

@@ -23,9 +23,12 @@ public:
     virtual CheckResult Verify(const std::string& installFolder, const InstallManifest& manifest,
                                std::atomic<std::uint64_t>* bytesDone) = 0;
     // Fetches what of the archive holds `entries` into request.folder and checks it, with
-    // request.window getting the progress: the archive's whole download here.
+    // request.window getting the progress: by range requests only the parts that extracting them
+    // reads (checked against the manifest's sizes) unless `whole`, the host ignores ranges or the
+    // archive is not the manifest's; else the archive's whole download.
     virtual ArchiveDone FetchDamagedArchive(InstallJobs& jobs, const DownloadRequest& request,
-                                            const std::set<std::string>& entries) = 0;
+                                            const std::set<std::string>& entries, const InstallManifest& manifest,
+                                            bool whole) = 0;
     // Writes only `entries` of what FetchDamagedArchive fetched (`decoded` when it decoded them).
     virtual ExtractDone ExtractEntries(const std::string& installFolder, const std::string& archivePath,
                                        std::shared_ptr<extract::DecodeAhead> decoded,

@@ -222,7 +222,7 @@ void RepairStepper::StartPackages() {
 void RepairStepper::StartArchive() {
     const std::uint64_t tag = NewJob(RepairPhase::kFetchingArchive, true);
     s_.start->archiveRunning = true;
-    fx_.push_back(StartRepairArchive{tag, r_.host, s_.packages, r_.entries});
+    fx_.push_back(StartRepairArchive{tag, r_.host, s_.packages, r_.entries, r_.wholeArchive});
 }
 
 void RepairStepper::operator()(const PackagesResult& e) {
@@ -265,6 +265,7 @@ void RepairStepper::operator()(const ArchiveResult& e) {
         return Failed("The fetched archive failed its check.", ErrorCodeText(ErrorCode::kArchiveCheckFailed));
     }
     s_.streak.Passed(FailedStep::kArchiveDownload);
+    if (!done.note.empty()) Say(RepairNote::kLine, done.note);
     Whole(0);
     RefreshPercent(HostClass(HostUrl(hosts_, r_.host)));
     s_.progress.extractBarKind = 2;
@@ -280,6 +281,11 @@ void RepairStepper::operator()(const ExtractResult& e) {
     s_.extractionTag = 0;
     if (!s_.archivePath.empty()) fx_.push_back(DeleteFile{s_.archivePath});
     const ExtractDone& done = e.done;
+    if (done.partsUnreadable && !r_.wholeArchive) {
+        r_.wholeArchive = true;
+        Say(RepairNote::kLine, "Fetching the whole archive: its parts could not be read (" + done.failureText + ").");
+        return StartArchive();
+    }
     if (done.outcome != ExtractOutcome::kExtracted) {
         std::string why = "The damaged files could not be extracted again.";
         if (!done.failureText.empty()) {

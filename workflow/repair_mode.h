@@ -52,6 +52,7 @@ struct RepairRecord {
     bool fetch[3] = {};                 // archive, art, data: fetched by this repair
     double fetchSize[3] = {};           // their listed sizes
     std::uint64_t extractTotal = 0, extractDone = 0;
+    bool wholeArchive = false;  // its parts did not read: the archive is fetched whole
     int exitCode = -1;  // set at kDone
 };
 
@@ -82,6 +83,7 @@ struct StartRepairArchive {
     int host = 0;
     std::shared_ptr<const PackageSet> packages;
     std::set<std::string> entries;
+    bool whole = false;  // the parts fetched before did not read
 };
 // Writes only `entries` from what StartRepairArchive fetched (then ExtractResult).
 struct StartRepairExtraction {

@@ -201,7 +201,7 @@ TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
     RunResult repair = RunHeadless({"--repair", install_.string()}, seconds(120));
     EXPECT_EQ(repair.exitCode, 0) << repair.output;
     // Its progress as an install shows it, then the result.
-    EXPECT_NE(repair.output.find("Archive downloaded and checked"), std::string::npos) << repair.output;
+    EXPECT_NE(repair.output.find("Fetched "), std::string::npos) << repair.output;  // parts of the archive
     EXPECT_NE(repair.output.find("Extracted 2 files"), std::string::npos) << repair.output;
     EXPECT_NE(repair.output.find("Repaired: the game is whole."), std::string::npos) << repair.output;
 
@@ -233,8 +233,13 @@ TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
         EXPECT_EQ(st.st_mtim.tv_sec, when.tv_sec) << path;
         EXPECT_EQ(st.st_mtim.tv_nsec, when.tv_nsec) << path;
     }
-    // The install fetched each once; the repair the archive once more and the damaged package only.
-    EXPECT_EQ(Requests("1/morvane.7z"), 2);
+    // The install fetched each once; the repair parts of the archive (range requests) and the
+    // damaged package only.
+    const int archiveRequests = Requests("1/morvane.7z");
+    EXPECT_GT(archiveRequests, 2);
+    EXPECT_NE(primary().LastRange("/en_my/1/morvane.7z") + cdn().LastRange("/1/morvane.7z") +
+                  secondary().LastRange("/en_my/1/morvane.7z"),
+              "");
     EXPECT_EQ(Requests("2/art.vpk"), 2);
     EXPECT_EQ(Requests("2/data.vpk"), 1);
     EXPECT_FALSE(fs::exists(install_ / "tmp_download/morvane.7z"));
@@ -262,7 +267,7 @@ TEST_F(Manifest, RepairFetchesOnlyWhatIsDamagedAndLeavesTheRestAlone) {
     EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(more.size()), after.end()),
               (std::vector<std::string>{"LaunchDler", "Install", "Error"}));
     EXPECT_EQ(Status("Error", "ErrorType"), "25");
-    EXPECT_EQ(Requests("1/morvane.7z"), 2);
+    EXPECT_EQ(Requests("1/morvane.7z"), archiveRequests);
     EXPECT_EQ(RunHeadless({"--verify", install_.string()}, seconds(60)).exitCode, 1);
 }
 
