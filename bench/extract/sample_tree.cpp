@@ -86,7 +86,14 @@ bool WriteFile(const fs::path& file, std::uint64_t size, Fill fill) {
 
 }  // namespace
 
-bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes) {
+bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes, int textPercent) {
+    if (textPercent < 0 || textPercent > 100) {
+        return false;
+    }
+    const double share = textPercent / 100.0;
+    const double scale = static_cast<double>(totalBytes) / static_cast<double>(1ull << 30);
+    const int smallText = static_cast<int>(kSmallTextFiles * 2 * share * scale + 0.5);
+    const int smallBinary = static_cast<int>(kSmallBinaryFiles * 2 * (1 - share) * scale + 0.5);
     TextSource text(1);
     SplitMix rng{2};
     SplitMix sizes{3};
@@ -94,13 +101,13 @@ bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes) {
     auto randomFill = [&](std::string& out, std::size_t n) { FillRandom(rng, out, n); };
     std::uint64_t written = 0;
     bool ok = true;
-    for (int i = 0; i < kSmallTextFiles && ok; ++i) {
+    for (int i = 0; i < smallText && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (32 * 1024);
         fs::path file = root / "text" / ("t" + std::to_string(i % 50)) / ("note" + std::to_string(i) + ".txt");
         ok = WriteFile(file, size, textFill);
         written += size;
     }
-    for (int i = 0; i < kSmallBinaryFiles && ok; ++i) {
+    for (int i = 0; i < smallBinary && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (64 * 1024);
         fs::path file = root / "art" / ("a" + std::to_string(i % 20)) / ("tile" + std::to_string(i) + ".bin");
         ok = WriteFile(file, size, randomFill);
@@ -109,9 +116,10 @@ bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes) {
     if (written > totalBytes) {
         return false;
     }
-    // What is left goes to the large files: about half text, half data.
+    // What is left goes to the large files, text and data in the same shares.
     std::uint64_t left = totalBytes - written;
-    std::uint64_t largeText = left / 2 / kLargeFiles;
+    std::uint64_t largeText =
+        textPercent == 50 ? left / 2 / kLargeFiles : static_cast<std::uint64_t>(left * share) / kLargeFiles;
     for (int i = 0; i < kLargeFiles && ok; ++i) {
         ok = WriteFile(root / "world" / ("map" + std::to_string(i) + ".txt"), largeText, textFill);
         left -= largeText;
