@@ -5,6 +5,9 @@
 // phases, timed apart, give the limit: the longer of the download alone and 7zz x alone.
 //
 // usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...
+//        install_bench --once CERTS WORK LINK SITE [WRAPPER...]
+//   the second runs morvane-headless once, under WRAPPER (as `strace -f -c -o FILE`) when given,
+//   and prints its time, the tail and the peak disk use: for bench/install/profile.sh
 //   CERTS made by `morvane-publisher make-certs` (ca.pem, server.pem, server.key)
 //   LINKS "unlimited", "40m" or both, separated by spaces
 //   SITE  laid out like the publisher's (en_my/version.dat, en_my/<version>/checkdownloadlist.dat,
@@ -155,9 +158,10 @@ struct LogLine {
     std::string text;
 };
 
-// Starts morvane-headless --verbose, with TMPDIR set to `tmp`, its standard error on a pipe
-// read into *errRead.
-pid_t StartInstaller(const fs::path& headless, const fs::path& target, const fs::path& tmp, int* errRead) {
+// Starts morvane-headless --verbose (under `wrapper` when not empty), with TMPDIR set to `tmp`,
+// its standard error on a pipe read into *errRead.
+pid_t StartInstaller(const fs::path& headless, const fs::path& target, const fs::path& tmp,
+                     const std::vector<std::string>& wrapper, int* errRead) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -165,9 +169,11 @@ pid_t StartInstaller(const fs::path& headless, const fs::path& target, const fs:
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    const std::string self = headless.string(), target_ = target.string();
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--verbose"),
-                               const_cast<char*>("--install-to"), const_cast<char*>(target_.c_str()), nullptr};
+    std::vector<std::string> args = wrapper;
+    args.insert(args.end(), {headless.string(), "--verbose", "--install-to", target.string()});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     std::vector<std::string> settings = {"TMPDIR=" + tmp.string()};
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "TMPDIR=", 7) != 0) settings.emplace_back(*e);
@@ -176,7 +182,7 @@ pid_t StartInstaller(const fs::path& headless, const fs::path& target, const fs:
     for (std::string& e : settings) envp.push_back(e.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (pid < 0) {
@@ -270,13 +276,13 @@ void AppendLog(const std::string& label, const std::vector<LogLine>& lines) {
 
 // Exit status 0 means the game was started.
 InstallerRun RunInstaller(const fs::path& headless, const fs::path& target, const fs::path& tmp,
-                          const std::string& label) {
+                          const std::string& label, const std::vector<std::string>& wrapper = {}) {
     InstallerRun run;
     fs::create_directories(tmp);
     DiskPeak peak({target, tmp});
     const auto start = Clock::now();
     int errRead = -1;
-    const pid_t pid = StartInstaller(headless, target, tmp, &errRead);
+    const pid_t pid = StartInstaller(headless, target, tmp, wrapper, &errRead);
     std::vector<LogLine> lines;
     if (pid > 0) lines = ReadLines(errRead, start);
     const int status = Wait(pid);
@@ -350,13 +356,16 @@ struct Row {
     double limit() const { return std::max(download, unpack); }
 };
 
+fs::path HeadlessPath() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
+}
+
 Row Measure(const std::string& name, const fs::path& site, const fs::path& certs, const fs::path& work, int rounds,
             bool limited) {
     const Hosts hosts = StartHosts(site, certs, limited);
     PointInstallerAt(hosts, certs, work / "home");
-    std::error_code ec;
-    const fs::path headless =
-        fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
+    const fs::path headless = HeadlessPath();
     Row row;
     row.name = name;
     row.link = limited ? "40 MB/s" : "unlimited";
@@ -431,11 +440,39 @@ void PrintTable(const std::vector<Row>& rows, int rounds) {
     std::fflush(stdout);
 }
 
+int RunOnce(const fs::path& certs, const fs::path& work, const std::string& link, const fs::path& site,
+            const std::vector<std::string>& wrapper) {
+    if (link != "unlimited" && link != "40m") {
+        std::fprintf(stderr, "unknown link %s (unlimited, 40m)\n", link.c_str());
+        return 2;
+    }
+    const Hosts hosts = StartHosts(site, certs, link == "40m");
+    PointInstallerAt(hosts, certs, work / "home");
+    const fs::path target = work / "installed";
+    fs::remove_all(target);
+    fs::remove_all(work / "tmp");
+    sync();
+    const InstallerRun run = RunInstaller(HeadlessPath(), target, work / "tmp", site.string() + ", " + link, wrapper);
+    std::printf("morvane-headless %.2f s; last byte at %.2f s; tail %.2f s (check %.2f / unpack %.2f / rest %.2f); "
+                "peak disk %.0f MiB\n",
+                run.seconds, run.tail.total >= 0 ? run.seconds - run.tail.total : -1.0, run.tail.total, run.tail.check,
+                run.tail.unpack, run.tail.rest, static_cast<double>(run.peakDisk) / (1 << 20));
+    fs::remove_all(target);
+    fs::remove_all(work / "tmp");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 6 && std::strcmp(argv[1], "--once") == 0) {
+        return RunOnce(fs::absolute(argv[2]), fs::absolute(argv[3]), argv[4], fs::absolute(argv[5]),
+                       std::vector<std::string>(argv + 6, argv + argc));
+    }
     if (argc < 6) {
-        std::fprintf(stderr, "usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...\n");
+        std::fprintf(stderr,
+                     "usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...\n"
+                     "       install_bench --once CERTS WORK LINK SITE [WRAPPER...]\n");
         return 2;
     }
     const fs::path certs = fs::absolute(argv[1]), work = fs::absolute(argv[2]);

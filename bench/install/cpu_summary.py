@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""Groups the samples of `perf report --no-children --sort dso,sym --stdio` of one install into
+what the install does: decoding, the checks' digests, TLS, the kernel's copies to and from files
+and sockets, and the rest, in per cent of all samples.
+
+usage: perf report ... | cpu_summary.py
+"""
+import collections
+import re
+import sys
+
+LINE = re.compile(r"^\s*([\d.]+)%\s+(\S+)\s+\[(.)\]\s+(.*)$")
+
+# First match wins: (bucket, dso pattern, symbol pattern).
+BUCKETS = [
+    ("entry CRCs", r"", r"crc"),
+    ("md5 (archive and package checks)", r"", r"md5"),
+    ("package/file digest", r"morvane", r"digest|hash|superfast"),
+    ("LZMA decoding", r"liblzma|libarchive", r""),
+    ("TLS (decrypt, MAC)", r"libcrypto|libssl", r""),
+    ("kernel: copying written bytes into the page cache", r"kernel", r"copy_folio_from_iter|copy_page_from_iter|copy_from_user"),
+    ("kernel: copying read bytes out (files, sockets)", r"kernel", r"copy_to_iter|copy_page_to_iter|copy_to_user|copy_user|copy_mc"),
+    ("kernel: zeroing new pages", r"kernel", r"clear_page"),
+    ("kernel: page cache, file system", r"kernel", r"ext4|filemap|folio|page|jbd2|iomap|block|blk|xas_|lru|mark_buffer"),
+    ("kernel: network", r"kernel", r"tcp|skb|inet|ip_|sock|net_|__dev|loopback|napi"),
+    ("kernel: other", r"kernel", r""),
+    ("libc copies (memcpy/memmove)", r"libc", r"mem(cpy|move|set)"),
+    ("libc other", r"libc", r""),
+    ("morvane-headless other", r"morvane", r""),
+    ("libcurl", r"libcurl", r""),
+]
+
+
+def main():
+    share = collections.Counter()
+    top = collections.defaultdict(collections.Counter)
+    for line in sys.stdin:
+        m = LINE.match(line)
+        if not m:
+            continue
+        percent, dso, sym = float(m.group(1)), m.group(2), m.group(4).strip()
+        bucket = "other: " + dso
+        for name, dso_re, sym_re in BUCKETS:
+            if re.search(dso_re, dso) and re.search(sym_re, sym, re.IGNORECASE):
+                bucket = name
+                break
+        share[bucket] += percent
+        top[bucket][sym] += percent
+    print("| where the CPU time goes | % of samples | largest symbols |")
+    print("|---|---|---|")
+    for bucket, percent in share.most_common():
+        if percent < 0.5:
+            continue
+        symbols = ", ".join(f"{s} {p:.1f}" for s, p in top[bucket].most_common(3))
+        print(f"| {bucket} | {percent:.1f} | {symbols} |")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
