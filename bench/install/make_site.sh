@@ -21,6 +21,11 @@ case "$packing" in
 esac
 cache="${TMPDIR:-/tmp}/morvane-install-bench"
 
+mkdir -p "$cache"
+# One maker at a time: two benchmarks started together share the cache.
+exec 9>"$cache/.lock"
+flock 9
+
 # The two packages, shared by every archive of one size.
 packages="$cache/packages-$bytes"
 if [ ! -f "$packages/data.vpk" ]; then
