@@ -3,7 +3,10 @@
 what the install does: decoding, the checks' digests, TLS, the kernel's copies to and from files
 and sockets, and the rest, in per cent of all samples.
 
-usage: perf report ... | cpu_summary.py
+usage: perf report --no-children --sort dso,sym --stdio | cpu_summary.py
+       perf report --children --sort sym -g none --stdio | cpu_summary.py --inclusive
+The second lists the time spent in and below a few entry points (the system calls by kind, the
+digests), which the first cannot tell apart.
 """
 import collections
 import re
@@ -31,7 +34,48 @@ BUCKETS = [
 ]
 
 
+INCLUSIVE_LINE = re.compile(r"^\s*([\d.]+)%\s+([\d.]+)%\s+\[(.)\]\s+(.*)$")
+
+# (what, symbol pattern): the inclusive shares of the matching symbols are summed, so a pattern
+# names functions that do not call each other.
+ENTRY_POINTS = [
+    ("write(): the engine's writes of the download, the log", r"^__GI___libc_write$|^__libc_write$"),
+    ("pwrite(): the decoder's cache, the game's files", r"^__libc_pwrite(64)?$"),
+    ("read(): sockets and files", r"^read$|^__libc_read$"),
+    ("pread(): the archive, the cache", r"^__libc_pread(64)?$"),
+    ("recv(): the network", r"^__libc_recv$"),
+    ("unlink(): deleting the archive, files", r"^__GI___unlink$|^unlink$|^__unlink$"),
+    ("rename", r"^__GI_rename|^renameat|^__rename"),
+    ("file digests (manifest, packages)", r"^verify::HashGroups"),
+    ("crc32 (entry CRCs)", r"^crc32_z$"),
+    ("memmove/memcpy in user space", r"^__memmove|^__memcpy"),
+    ("page faults", r"^asm_exc_page_fault$"),
+]
+
+
+def inclusive():
+    sums = collections.Counter()
+    names = collections.defaultdict(set)
+    for line in sys.stdin:
+        m = INCLUSIVE_LINE.match(line)
+        if not m:
+            continue
+        total, sym = float(m.group(1)), m.group(4).strip()
+        for what, pattern in ENTRY_POINTS:
+            if re.search(pattern, sym):
+                sums[what] += total
+                names[what].add(sym)
+    print("| in and below | % of samples | symbols |")
+    print("|---|---|---|")
+    for what, _ in ENTRY_POINTS:
+        if what in sums:
+            print(f"| {what} | {sums[what]:.1f} | {', '.join(sorted(names[what]))} |")
+    return 0
+
+
 def main():
+    if sys.argv[1:] == ["--inclusive"]:
+        return inclusive()
     share = collections.Counter()
     top = collections.defaultdict(collections.Counter)
     for line in sys.stdin:

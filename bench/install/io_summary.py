@@ -9,19 +9,19 @@ import collections
 import re
 import sys
 
-CALL = re.compile(r"^(\w+)\((\d+)<(.*?)>,.*\) = (-?\d+)(?: [A-Z]\w*.*)? <([\d.]+)>$")
+CALL = re.compile(r"^(\w+)\((\d+)<(.*?)>(\(deleted\))?,.*\)\s+=\s+(-?\d+)(?: [A-Z]\w*.*)? <([\d.]+)>$")
 WRITES = ("write", "pwrite64", "pwritev", "pwritev2", "writev", "sendto", "sendmsg")
 READS = ("read", "pread64", "preadv", "preadv2", "readv", "recvfrom", "recvmsg")
 
 
-def kind(path, folder):
+def kind(path, deleted, folder):
     if path.startswith(("socket:", "TCP", "UDP", "UNIX")):
         return "network"
     if path.startswith("pipe:"):
         return "pipe (log copy)"
     if path.endswith(("installer.log", "installer.log.1")):
         return "debug log"
-    if path.endswith("(deleted)"):
+    if deleted:
         return "decoder cache (nameless)"
     if "morvane.7z" in path:
         return "archive"
@@ -47,9 +47,9 @@ def main():
                 m = CALL.match(line.strip())
                 if not m or (m.group(1) not in WRITES and m.group(1) not in READS):
                     continue
-                call, path, result, took = m.group(1), m.group(3), int(m.group(4)), float(m.group(5))
+                call, path, result, took = m.group(1), m.group(3), int(m.group(5)), float(m.group(6))
                 op = "write" if call in WRITES else "read"
-                k = kind(path, folder)
+                k = kind(path, m.group(4) is not None, folder)
                 entry = totals[(k, op)]
                 entry[0] += 1
                 entry[1] += max(result, 0)

@@ -36,6 +36,10 @@ for profile in $profiles; do
 
   echo "-- plain run"
   INSTALL_BENCH_LOG="$out/plain.log" "${once[@]}" "$link" "$site"
+  # What the checks after the last byte cost at least: md5 over the archive and both packages.
+  start=$(date +%s.%N)
+  md5sum "$site/en_my/1/morvane.7z" "$site/en_my/2/art.vpk" "$site/en_my/2/data.vpk" >/dev/null
+  echo "md5sum of the archive and packages alone (from the page cache): $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
 
   echo "-- system calls (strace -f -c; futex and wait4 are threads and children waiting)"
   "${once[@]}" "$link" "$site" strace -f -c -o "$out/strace-c.txt" >/dev/null
@@ -50,9 +54,11 @@ for profile in $profiles; do
   [ -n "${PROFILE_KEEP:-}" ] || rm -rf "$out/io"
 
   echo "-- CPU (perf record -g)"
-  "${once[@]}" "$link" "$site" perf record -q -g -F 499 -o "$out/perf.data" -- >/dev/null
+  "${once[@]}" "$link" "$site" perf record -q -g -F 999 -o "$out/perf.data" -- >/dev/null
   perf report -i "$out/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null |
     python3 bench/install/cpu_summary.py
+  perf report -i "$out/perf.data" --children --sort sym -g none --stdio 2>/dev/null |
+    python3 bench/install/cpu_summary.py --inclusive
   [ -n "${PROFILE_KEEP:-}" ] || rm -f "$out/perf.data"
 done
 
