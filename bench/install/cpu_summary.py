@@ -53,14 +53,21 @@ ENTRY_POINTS = [
 ]
 
 
+# The installer's own functions and the libraries' entry points, for the list of the largest.
+OWN = re.compile(r"^(app|workflow|extract|down|verify|platform|report|status)::|^(lzma_code|curl_multi_perform|SSL_read)$")
+
+
 def inclusive():
     sums = collections.Counter()
     names = collections.defaultdict(set)
+    own = {}
     for line in sys.stdin:
         m = INCLUSIVE_LINE.match(line)
         if not m:
             continue
         total, sym = float(m.group(1)), m.group(4).strip()
+        if OWN.search(sym) and total >= 1.0:
+            own[sym] = max(total, own.get(sym, 0))
         for what, pattern in ENTRY_POINTS:
             if re.search(pattern, sym):
                 sums[what] += total
@@ -70,6 +77,11 @@ def inclusive():
     for what, _ in ENTRY_POINTS:
         if what in sums:
             print(f"| {what} | {sums[what]:.1f} | {', '.join(sorted(names[what]))} |")
+    print()
+    print("| the installer's functions and the libraries' entry points, in and below | % of samples |")
+    print("|---|---|")
+    for sym, total in sorted(own.items(), key=lambda item: -item[1])[:30]:
+        print(f"| {sym[:110]} | {total:.1f} |")
     return 0
 
 

@@ -2,7 +2,7 @@
 # Where the time of one install goes: runs morvane-headless against the install benchmark's
 # loopback hosts, per content profile, once plainly (the log's stamps: the last byte and the
 # tail after it), once under `strace -f -c` (system calls), once under `strace -ff -y -T` (reads
-# and writes by what they touch and their sizes) and once under `perf record -g` (CPU by
+# and writes by what they touch and their sizes) and once under `perf record` (CPU by
 # function, grouped). Tracing slows the run: read proportions, not absolute figures.
 # Usage: bench/install/profile.sh [BUILD_DIR]
 # Environment (all optional):
@@ -36,10 +36,6 @@ for profile in $profiles; do
 
   echo "-- plain run"
   INSTALL_BENCH_LOG="$out/plain.log" "${once[@]}" "$link" "$site"
-  # What the checks after the last byte cost at least: md5 over the archive and both packages.
-  start=$(date +%s.%N)
-  md5sum "$site/en_my/1/morvane.7z" "$site/en_my/2/art.vpk" "$site/en_my/2/data.vpk" >/dev/null
-  echo "md5sum of the archive and packages alone (from the page cache): $(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }') s"
 
   echo "-- system calls (strace -f -c; futex and wait4 are threads and children waiting)"
   "${once[@]}" "$link" "$site" strace -f -c -o "$out/strace-c.txt" >/dev/null
@@ -53,8 +49,8 @@ for profile in $profiles; do
   python3 bench/install/io_summary.py "$work/installed" "$out"/io/trace.*
   [ -n "${PROFILE_KEEP:-}" ] || rm -rf "$out/io"
 
-  echo "-- CPU (perf record -g)"
-  "${once[@]}" "$link" "$site" perf record -q -g -F 999 -o "$out/perf.data" -- >/dev/null
+  echo "-- CPU (perf record --call-graph dwarf)"
+  "${once[@]}" "$link" "$site" perf record -q --call-graph dwarf,16384 -F 299 -o "$out/perf.data" -- >/dev/null
   perf report -i "$out/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null |
     python3 bench/install/cpu_summary.py
   perf report -i "$out/perf.data" --children --sort sym -g none --stdio 2>/dev/null |
