@@ -39,16 +39,16 @@ INCLUSIVE_LINE = re.compile(r"^\s*([\d.]+)%\s+([\d.]+)%\s+\[(.)\]\s+(.*)$")
 # (what, symbol pattern): the inclusive shares of the matching symbols are summed, so a pattern
 # names functions that do not call each other.
 ENTRY_POINTS = [
-    ("write(): the engine's writes of the download, the log", r"^__GI___libc_write$|^__libc_write$"),
-    ("pwrite(): the decoder's cache, the game's files", r"^__libc_pwrite(64)?$"),
-    ("read(): sockets and files", r"^read$|^__libc_read$"),
-    ("pread(): the archive, the cache", r"^__libc_pread(64)?$"),
-    ("recv(): the network", r"^__libc_recv$"),
-    ("unlink(): deleting the archive, files", r"^__GI___unlink$|^unlink$|^__unlink$"),
-    ("rename", r"^__GI_rename|^renameat|^__rename"),
-    ("file digests (manifest, packages)", r"^verify::HashGroups"),
+    ("write(): the engine's writes of the download (through stdio), the log", r"^(__x64_sys_write|ksys_write)$"),
+    ("pwrite(): the decoder's cache, the game's files", r"^__x64_sys_pwrite64$"),
+    ("read(): files", r"^(__x64_sys_read|ksys_read)$"),
+    ("pread(): the archive, the cache", r"^__x64_sys_pread64$"),
+    ("recv(): the network", r"^__x64_sys_recvfrom$"),
+    ("unlink(): deleting the archive, files", r"^__x64_sys_unlink(at)?$"),
+    ("rename()", r"^__x64_sys_rename(at2?)?$"),
+    ("file digests (manifest, packages, archive check)", r"^verify::HashGroups$"),
     ("crc32 (entry CRCs)", r"^crc32_z$"),
-    ("memmove/memcpy in user space", r"^__memmove|^__memcpy"),
+    ("memmove/memcpy in user space", r"^__mem(move|cpy)_\w+$"),
     ("page faults", r"^asm_exc_page_fault$"),
 ]
 
@@ -66,6 +66,8 @@ def inclusive():
         if not m:
             continue
         total, sym = float(m.group(1)), m.group(4).strip()
+        if sym.endswith("(inlined)"):
+            continue  # the same samples again, under the function it was inlined into
         if OWN.search(sym) and total >= 1.0:
             own[sym] = max(total, own.get(sym, 0))
         for what, pattern in ENTRY_POINTS:
