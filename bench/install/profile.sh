@@ -31,6 +31,7 @@ once=("$build/bench/install_bench" --once "$work/certs" "$work")
 for profile in $profiles; do
   site=$(bench/install/make_site.sh "$build" "$profile" "$packing" "$bytes")
   out="${PROFILE_KEEP:-$work}/$profile"
+  rm -rf "$out"
   mkdir -p "$out"
   echo "== $profile, packed $packing, $((bytes >> 20)) MiB unpacked, link $link"
 
@@ -53,6 +54,7 @@ for profile in $profiles; do
   "${once[@]}" "$link" "$site" perf record -q --call-graph dwarf,16384 -F 299 -o "$out/perf.data" -- >/dev/null
   perf report -i "$out/perf.data" --no-children --sort dso,sym --stdio 2>/dev/null |
     python3 bench/install/cpu_summary.py
+  echo
   perf report -i "$out/perf.data" --children --sort sym -g none --stdio 2>/dev/null |
     python3 bench/install/cpu_summary.py --inclusive
   [ -n "${PROFILE_KEEP:-}" ] || rm -f "$out/perf.data"
