@@ -118,10 +118,39 @@ std::uint64_t DiskUse(const std::vector<fs::path>& roots) {
     return bytes;
 }
 
-// Samples DiskUse on a thread of its own until stopped; keeps the peak.
+// Bytes the files process `pid` holds open but that have no name any more take on disk.
+std::uint64_t NamelessUseOf(const std::string& pid) {
+    std::uint64_t bytes = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::path("/proc") / pid / "fd", ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        const fs::path target = fs::read_symlink(it->path(), linkError);
+        struct stat st {};
+        if (!linkError && target.string().ends_with(" (deleted)") && stat(it->path().c_str(), &st) == 0 &&
+            S_ISREG(st.st_mode)) {
+            bytes += static_cast<std::uint64_t>(st.st_blocks) * 512;
+        }
+    }
+    return bytes;
+}
+
+// The same for `pid` and its children (the installer under a wrapper): the decoder's cache has
+// no name, so no walk of a folder finds it.
+std::uint64_t NamelessUse(pid_t pid) {
+    std::vector<std::string> pids = {std::to_string(pid)};
+    std::ifstream children(fs::path("/proc") / pids[0] / "task" / pids[0] / "children");
+    for (std::string child; children >> child;) pids.push_back(child);
+    std::uint64_t bytes = 0;
+    for (const std::string& p : pids) bytes += NamelessUseOf(p);
+    return bytes;
+}
+
+// Samples DiskUse of `roots` and NamelessUse of `pid` on a thread of its own until stopped;
+// keeps the peak.
 class DiskPeak {
 public:
-    explicit DiskPeak(std::vector<fs::path> roots) : roots_(std::move(roots)), thread_([this] { Run(); }) {}
+    DiskPeak(std::vector<fs::path> roots, pid_t pid)
+        : roots_(std::move(roots)), pid_(pid), thread_([this] { Run(); }) {}
     ~DiskPeak() { Stop(); }
     std::uint64_t Stop() {
         {
@@ -138,7 +167,7 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (!stop_) {
             lock.unlock();
-            const std::uint64_t now = DiskUse(roots_);
+            const std::uint64_t now = DiskUse(roots_) + NamelessUse(pid_);
             lock.lock();
             peak_ = std::max(peak_, now);
             wake_.wait_for(lock, kDiskSampleEvery, [this] { return stop_; });
@@ -146,6 +175,7 @@ private:
     }
 
     std::vector<fs::path> roots_;
+    pid_t pid_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
@@ -279,10 +309,10 @@ InstallerRun RunInstaller(const fs::path& headless, const fs::path& target, cons
                           const std::string& label, const std::vector<std::string>& wrapper = {}) {
     InstallerRun run;
     fs::create_directories(tmp);
-    DiskPeak peak({target, tmp});
     const auto start = Clock::now();
     int errRead = -1;
     const pid_t pid = StartInstaller(headless, target, tmp, wrapper, &errRead);
+    DiskPeak peak({target, tmp}, pid);
     std::vector<LogLine> lines;
     if (pid > 0) lines = ReadLines(errRead, start);
     const int status = Wait(pid);
