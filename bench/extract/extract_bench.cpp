@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
         int rounds = std::clamp(std::atoi(args[3].c_str()), 1, kMaxRounds);
         return Measure(args[1], args[2], rounds, std::strtoull(args[4].c_str(), nullptr, 10));
     }
-    std::fprintf(stderr, "usage: extract_bench generate DIR BYTES [TEXT_PERCENT] | measure ARCHIVE WORKDIR ROUNDS EXPECTED_BYTES\n");
+    std::fprintf(
+        stderr,
+        "usage: extract_bench generate DIR BYTES [TEXT_PERCENT] | measure ARCHIVE WORKDIR ROUNDS EXPECTED_BYTES\n");
     return 2;
 }

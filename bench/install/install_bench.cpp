@@ -500,9 +500,8 @@ int main(int argc, char** argv) {
                        std::vector<std::string>(argv + 6, argv + argc));
     }
     if (argc < 6) {
-        std::fprintf(stderr,
-                     "usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...\n"
-                     "       install_bench --once CERTS WORK LINK SITE [WRAPPER...]\n");
+        std::fprintf(stderr, "usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...\n"
+                             "       install_bench --once CERTS WORK LINK SITE [WRAPPER...]\n");
         return 2;
     }
     const fs::path certs = fs::absolute(argv[1]), work = fs::absolute(argv[2]);
