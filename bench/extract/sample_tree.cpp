@@ -1,5 +1,6 @@
 #include "bench/extract/sample_tree.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ void FillRandom(SplitMix& rng, std::string& out, std::size_t size) {
     }
 }
 
+// prefix, n, suffix: built by appending, which gcc 12's -Wrestrict does not misread.
+std::string Named(const char* prefix, int n, const char* suffix = "") {
+    std::string name(prefix);
+    name.append(std::to_string(n)).append(suffix);
+    return name;
+}
+
 template <typename Fill>
 bool WriteFile(const fs::path& file, std::uint64_t size, Fill fill) {
     fs::create_directories(file.parent_path());
@@ -92,8 +100,8 @@ bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes, int textPer
     }
     const double share = textPercent / 100.0;
     const double scale = static_cast<double>(totalBytes) / static_cast<double>(1ull << 30);
-    const int smallText = static_cast<int>(kSmallTextFiles * 2 * share * scale + 0.5);
-    const int smallBinary = static_cast<int>(kSmallBinaryFiles * 2 * (1 - share) * scale + 0.5);
+    const int smallText = static_cast<int>(std::lround(kSmallTextFiles * 2 * share * scale));
+    const int smallBinary = static_cast<int>(std::lround(kSmallBinaryFiles * 2 * (1 - share) * scale));
     TextSource text(1);
     SplitMix rng{2};
     SplitMix sizes{3};
@@ -103,13 +111,13 @@ bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes, int textPer
     bool ok = true;
     for (int i = 0; i < smallText && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (32 * 1024);
-        fs::path file = root / "text" / ("t" + std::to_string(i % 50)) / ("note" + std::to_string(i) + ".txt");
+        fs::path file = root / "text" / Named("t", i % 50) / Named("note", i, ".txt");
         ok = WriteFile(file, size, textFill);
         written += size;
     }
     for (int i = 0; i < smallBinary && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (64 * 1024);
-        fs::path file = root / "art" / ("a" + std::to_string(i % 20)) / ("tile" + std::to_string(i) + ".bin");
+        fs::path file = root / "art" / Named("a", i % 20) / Named("tile", i, ".bin");
         ok = WriteFile(file, size, randomFill);
         written += size;
     }
