@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "extract/block_layout.h"
 #include "extract/decode_room.h"
 #include "extract/nameless_file.h"
+#include "extract/parallel_lzma2.h"
 #include "extract/seven_zip_format.h"
 #include "platform/unique_fd.h"
 
@@ -32,7 +35,6 @@ using sevenzip::kStartHeaderSize;
 using sevenzip::ReadLittle;
 
 constexpr std::chrono::milliseconds kPause{20};
-constexpr std::size_t kRead = 1u << 20;
 // Decoded pieces in flight between the decoder and the cache writer; the decoder waits only when
 // all of them are. Small enough that the writer copies each while it is still in the processor's
 // cache: 1 MiB pieces made the whole decoding some 10% slower.
@@ -119,6 +121,9 @@ struct DecodeAhead::State {
     bool writeFailed = false;
     int cacheError = 0;  // errno of the cache write the disk refused (writer thread, then under mutex)
     bool writerDone = false;
+    // Windowed: the decoded bytes from `released` on, at their offset modulo the window's size.
+    std::vector<unsigned char> window;
+    std::uint64_t released = 0;
 
     void Run();
     bool Succeeds();
@@ -127,7 +132,7 @@ struct DecodeAhead::State {
     std::size_t FollowRead(std::uint64_t offset, void* buffer, std::size_t length);
     bool FollowReadAll(std::uint64_t offset, unsigned char* buffer, std::size_t length);
     bool DecodeStreams(const StartHeader& header);
-    bool DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream);
+    std::size_t FollowReadShared(std::uint64_t offset, void* buffer, std::size_t length);
     bool TakePiece(std::size_t* piece);
     void Hand(std::size_t piece, std::size_t size, std::optional<Block> ends);
     bool WaitForWriter(bool decodedAll);
@@ -138,10 +143,14 @@ struct DecodeAhead::State {
     void Write();
     bool WriteHanded();
     bool WriteCache(const Handed& item);
+    bool WriteWindow(const Handed& item);
+    bool ReadWindow(std::uint64_t offset, unsigned char* bytes, std::size_t length);
     bool HasRoom();
 
+    // The largest size the archive was seen to have by the decoding threads.
+    std::atomic<std::uint64_t> followedSize{0};
+
     // Decoder-thread only.
-    std::array<unsigned char, kRead> in{};
     std::vector<Block> made;
 
     // Writer-thread only.
@@ -242,7 +251,24 @@ bool DecodeAhead::State::HasRoom() {
                               static_cast<std::uint64_t>(info.st_size), written, reserve);
 }
 
+// Waits until the reader has left room for the piece, then copies it in.
+bool DecodeAhead::State::WriteWindow(const Handed& item) {
+    {
+        std::unique_lock lock(mutex);
+        toWrite.wait(lock, [&] { return written + item.size <= released + window.size() || stopping || abandon; });
+        if (stopping || abandon) return false;
+    }
+    const unsigned char* bytes = pieces[item.piece].get();
+    const std::size_t at = static_cast<std::size_t>(written % window.size());
+    const std::size_t first = std::min(item.size, window.size() - at);
+    std::memcpy(window.data() + at, bytes, first);
+    std::memcpy(window.data(), bytes + first, item.size - first);
+    written += item.size;
+    return true;
+}
+
 bool DecodeAhead::State::WriteCache(const Handed& item) {
+    if (!window.empty()) return WriteWindow(item);
     const unsigned char* bytes = pieces[item.piece].get();
     for (std::size_t done = 0; done < item.size;) {
         const ssize_t n = ::pwrite(cache.Get(), bytes + done, item.size - done, static_cast<off_t>(written + done));
@@ -298,73 +324,94 @@ void DecodeAhead::State::Write() {
     decoderWake.notify_one();
 }
 
-// Decodes the stream at `*position` into the cache and records it as a block; `*position` then
-// points just past its end marker.
-bool DecodeAhead::State::DecodeStream(const StartHeader& header, std::uint64_t* position, lzma_stream* stream) {
-    const std::uint64_t start = *position;
-    std::uint64_t readTo = start;
-    std::uint64_t unpacked = 0;
-    std::size_t piece = 0;
-    if (!TakePiece(&piece)) return false;
-    unsigned char* out = pieces[piece].get();
-    std::size_t filled = 0;
+// Reads for the decoding threads: as FollowRead, but waiting by sleeping rather than on the
+// decoder thread's own wake-ups, which are not theirs to take.
+std::size_t DecodeAhead::State::FollowReadShared(std::uint64_t offset, void* buffer, std::size_t length) {
     for (;;) {
-        if (stream->avail_in == 0) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kRead, header.packedEnd - readTo));
-            const std::size_t got = want == 0 ? 0 : FollowRead(readTo, in.data(), want);
-            if (got == 0) return false;  // stopped, or the packed data ended inside the stream
-            stream->next_in = in.data();
-            stream->avail_in = got;
-            readTo += got;
-        }
-        stream->next_out = out + filled;
-        stream->avail_out = kPiece - filled;
-        const lzma_ret ret = lzma_code(stream, LZMA_RUN);
-        filled = kPiece - stream->avail_out;
-        if (ret != LZMA_OK && ret != LZMA_STREAM_END) return false;
-        if (ret == LZMA_STREAM_END) {
-            *position = readTo - stream->avail_in;
-            unpacked += filled;
-            const Block block{start, *position - start, unpacked};
-            made.push_back(block);
-            Hand(piece, filled, block);
-            return true;
-        }
-        if (filled == kPiece) {
-            Hand(piece, filled, std::nullopt);
-            unpacked += filled;
-            filled = 0;
-            if (!TakePiece(&piece)) return false;
-            out = pieces[piece].get();
-        }
+        const ssize_t n = ::pread(archive.Get(), buffer, length, static_cast<off_t>(offset));
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return 0;
+        // These reads run ahead of the file's end: the download started over when it shrinks.
+        struct stat info {};
+        if (::fstat(archive.Get(), &info) != 0) return 0;
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        if (size < followedSize.load()) return 0;
+        std::uint64_t seen = followedSize.load();
+        while (seen < size && !followedSize.compare_exchange_weak(seen, size)) {}
+        std::this_thread::sleep_for(kPause);
+        std::lock_guard lock(mutex);
+        if (stopping || writeFailed) return 0;
     }
 }
 
-// Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
-// its end or to the first bytes that do not start one.
-bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
-    lzma_options_lzma options{};
-    if (lzma_lzma_preset(&options, 0)) return false;
-    options.dict_size = kDictionary;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
-    // One stream object for all: starting it again keeps its dictionary's memory.
-    lzma_stream stream = LZMA_STREAM_INIT;
-    std::uint64_t position = kStartHeaderSize;
-    bool ok = true;
-    while (ok && position < header.packedEnd) {
-        unsigned char control = 0;
-        if (FollowRead(position, &control, 1) != 1) {
-            ok = false;
-        } else if (!StartsLzma2Stream(control)) {
-            break;
-        } else {
-            stream.avail_in = 0;
-            ok = lzma_raw_decoder(&stream, filters) == LZMA_OK && DecodeStream(header, &position, &stream);
-        }
+namespace {
+
+// The growing archive as the decoding threads read it.
+class FollowedArchive final : public Lzma2Source {
+public:
+    explicit FollowedArchive(std::function<std::size_t(std::uint64_t, void*, std::size_t)> read)
+        : read_(std::move(read)) {}
+    std::size_t ReadAt(std::uint64_t offset, void* buffer, std::size_t length) override {
+        return read_(offset, buffer, length);
     }
-    lzma_end(&stream);
-    return ok && !made.empty();
+
+private:
+    std::function<std::size_t(std::uint64_t, void*, std::size_t)> read_;
+};
+
+}  // namespace
+
+// Decodes the LZMA2 streams laid one after the other from the start of the packed data, up to
+// its end or to the first bytes that do not start one, into the cache, recording each as a block.
+// The streams, and the pieces of a stream whose dictionary is reset on the way, are decoded on
+// every core, each as soon as its bytes arrive; their bytes still reach the cache in order,
+// through this thread.
+bool DecodeAhead::State::DecodeStreams(const StartHeader& header) {
+    unsigned char control = 0;
+    if (FollowRead(kStartHeaderSize, &control, 1) != 1 || !StartsLzma2Stream(control)) return false;
+    std::optional<std::size_t> piece;
+    std::size_t filled = 0;
+    const auto take = [&] {
+        if (piece) return true;
+        std::size_t free = 0;
+        if (!TakePiece(&free)) return false;
+        piece = free;
+        filled = 0;
+        return true;
+    };
+    const auto toCache = [&](const std::uint8_t* data, std::size_t size) {
+        while (size > 0) {
+            if (!take()) return false;
+            const std::size_t n = std::min(size, kPiece - filled);
+            std::memcpy(pieces[*piece].get() + filled, data, n);
+            filled += n;
+            data += n;
+            size -= n;
+            if (filled == kPiece) {
+                Hand(*piece, filled, std::nullopt);
+                piece.reset();
+            }
+        }
+        return true;
+    };
+    const auto blockEnd = [&](const Lzma2Stream& stream) {
+        if (!take()) return false;
+        const Block block{stream.packedStart, stream.packedSize, stream.unpackedSize};
+        made.push_back(block);
+        Hand(*piece, filled, block);
+        piece.reset();
+        return true;
+    };
+    FollowedArchive source([this](std::uint64_t offset, void* buffer, std::size_t length) {
+        return FollowReadShared(offset, buffer, length);
+    });
+    ParallelLzma2Options options;
+    options.dictionarySize = kDictionary;
+    options.streamsInARow = true;
+    const Lzma2Decoded decoded =
+        DecodeLzma2InParallel(source, kStartHeaderSize, header.packedEnd, options, toCache, blockEnd);
+    return decoded.outcome == Lzma2Outcome::kDone && !made.empty();
 }
 
 bool DecodeAhead::State::HeaderIntact(const StartHeader& header) {
@@ -406,7 +453,7 @@ void DecodeAhead::State::Finish(bool ok) {
     }
     // What was kept is no use now: give its space back at once (readers then see short reads).
     // Should that fail, the space comes back when the descriptor closes.
-    if (!ok) {
+    if (!ok && cache) {
         [[maybe_unused]] const bool emptied = ::ftruncate(cache.Get(), 0) == 0;
     }
     changed.notify_all();
@@ -434,6 +481,28 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& 
         State* running = state.get();
         std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
         // Should the decoder not start, the destructor stops and joins the writer.
+        running->writer = std::thread([running] { running->Write(); });
+        running->decoder = std::thread([running] { running->Run(); });
+        return self;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::unique_ptr<DecodeAhead> DecodeAhead::StartWindowed(const std::vector<std::string>& archivePaths,
+                                                        std::size_t window) {
+    // A piece being written beside the longest read.
+    if (window < 2 * kPiece) return nullptr;
+    try {
+        auto state = std::make_unique<State>();
+        state->paths = archivePaths;
+        state->window.resize(window);
+        for (std::size_t i = 0; i < kPieces; ++i) {
+            state->pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(kPiece));
+            state->freePieces.push_back(i);
+        }
+        State* running = state.get();
+        std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
         running->writer = std::thread([running] { running->Write(); });
         running->decoder = std::thread([running] { running->Run(); });
         return self;
@@ -485,19 +554,39 @@ std::uint64_t DecodeAhead::Decoded() const {
 
 bool DecodeAhead::Read(std::uint64_t offset, void* buffer, std::size_t length) {
     if (offset > UINT64_MAX - length) return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    if (!state_->window.empty()) return state_->ReadWindow(offset, bytes, length);
     const std::uint64_t end = offset + length;
     {
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return state_->decoded >= end || state_->ended || state_->stopping; });
         if (state_->failed || state_->decoded < end) return false;
     }
-    auto* bytes = static_cast<unsigned char*>(buffer);
     for (std::size_t done = 0; done < length;) {
         const ssize_t n = ::pread(state_->cache.Get(), bytes + done, length - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;  // the cache was emptied on giving up
         done += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+// Only this reader moves `released`, and the writer never writes a window or more past it, so the
+// bytes from `offset` stay put while they are copied.
+bool DecodeAhead::State::ReadWindow(std::uint64_t offset, unsigned char* bytes, std::size_t length) {
+    const std::uint64_t end = offset + length;
+    {
+        std::unique_lock lock(mutex);
+        if (offset < released || length > window.size() - kPiece) return false;
+        released = offset;
+        toWrite.notify_one();
+        changed.wait(lock, [&] { return decoded >= end || ended || stopping; });
+        if (failed || decoded < end) return false;
+    }
+    const std::size_t at = static_cast<std::size_t>(offset % window.size());
+    const std::size_t first = std::min(length, window.size() - at);
+    std::memcpy(bytes, window.data() + at, first);
+    std::memcpy(bytes + first, window.data(), length - first);
     return true;
 }
 

@@ -29,6 +29,12 @@ public:
     // disk may still need, kept free too.
     static std::unique_ptr<DecodeAhead> Start(const std::vector<std::string>& archivePaths,
                                               const std::string& cacheFolder, std::uint64_t reserve = 0);
+    // The same, keeping the decoded bytes in `window` bytes of memory instead of a cache, for one
+    // reader going forward: a read drops every byte before its start, and the decoder waits while
+    // the window is full of bytes not read yet. Reads before a dropped byte return false, and so do
+    // reads longer than the window less 256 KiB (the piece the decoder fills meanwhile); null
+    // for a window under 512 KiB.
+    static std::unique_ptr<DecodeAhead> StartWindowed(const std::vector<std::string>& archivePaths, std::size_t window);
     ~DecodeAhead() override;
     DecodeAhead(const DecodeAhead&) = delete;
     DecodeAhead& operator=(const DecodeAhead&) = delete;

@@ -1,9 +1,11 @@
 #include "extract/extract7z.h"
 
+#include <optional>
 #include <string>
 
 #include "extract/extract_operation.h"
 #include "extract/open_callback.h"
+#include "extract/parallel_stream_extraction.h"
 #include "extract/seven_zip_reader.h"
 #include "platform/debug_log.h"
 
@@ -70,6 +72,10 @@ int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback
 }  // namespace
 
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
+    // One stream whose dictionary is reset on the way is decoded on every core.
+    if (const std::optional<int> result = ExtractResetStreamInParallel(outputFolder, archivePath, receiver, failure)) {
+        return *result;
+    }
     return Extract7zEntries(outputFolder, archivePath, receiver, nullptr, failure);
 }
 

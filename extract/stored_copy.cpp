@@ -14,6 +14,8 @@ using namespace sevenzip;
 
 constexpr std::uint8_t kLzma2 = 0x21;
 constexpr std::uint8_t kCopy = 0x00;
+// The most served at once: a decoder keeping its bytes in a window serves no longer reads.
+constexpr std::size_t kLongestRead = 256u << 10;
 // Far below where offsets into the copy could overflow.
 constexpr std::uint64_t kMaxTotal = 1ull << 60;
 
@@ -154,7 +156,7 @@ bool StoredCopy::Read(std::uint64_t offset, std::size_t wanted, const void** dat
     // One block at a time, so that the end of a block is known to be reached before the next
     // block's bytes are waited for.
     const std::uint64_t blockEnd = *std::upper_bound(blockEnds_.begin(), blockEnds_.end(), at);
-    const std::size_t length = std::min<std::uint64_t>(wanted, blockEnd - at);
+    const std::size_t length = std::min<std::uint64_t>(std::min(wanted, kLongestRead), blockEnd - at);
     if (buffer_.size() < length) buffer_.resize(length);
     if (!decoded_.Read(at, buffer_.data(), length)) {
         error_ = "the decoded bytes from " + std::to_string(at) + " can not be read";

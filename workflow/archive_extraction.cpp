@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "down/down_log.h"
+#include "down/https_range.h"
 #include "extract/block_layout.h"
 #include "extract/decoded_extraction.h"
 #include "extract/extract7z.h"
@@ -20,6 +21,28 @@ std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& do
     const std::string archive = downloadFolder + "/" + kArchiveName;
     // The downloader writes the ".kv!" file and renames it when complete.
     return extract::DecodeAhead::Start({archive + ".kv!", archive}, downloadFolder, dataPackageBytes);
+}
+
+// A host slower than this to give a few KiB is left to the download; a stop waits no longer.
+constexpr long kHeaderFetchSeconds = 5;
+
+std::string StagingFolder(const std::string& downloadFolder) {
+    return downloadFolder + "/staged/";
+}
+
+std::unique_ptr<extract::StagedExtraction> StartStagedExtraction(const std::string& downloadFolder,
+                                                                 const std::string& archiveUrl,
+                                                                 std::uint64_t dataPackageBytes) {
+    const std::string archive = downloadFolder + "/" + kArchiveName;
+    extract::StagedExtraction::Options options;
+    options.archivePaths = {archive + ".kv!", archive};
+    options.stagingFolder = StagingFolder(downloadFolder);
+    options.cacheFolder = downloadFolder;
+    options.reserve = dataPackageBytes;
+    options.fetch = [archiveUrl](std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>* bytes) {
+        return down::HttpsGetRange(archiveUrl, offset, length, bytes, kHeaderFetchSeconds);
+    };
+    return extract::StagedExtraction::Start(std::move(options));
 }
 
 bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std::size_t blocks, unsigned cores) {
@@ -43,8 +66,9 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
     if (decoded->GaveUp()) {
         const int error = decoded->CacheWriteError();
-        return error != 0 ? std::string("the decoder gave up: its cache could not be written: ") + std::strerror(error)
-                          : std::string("the decoder gave up");
+        return error != 0
+                   ? "the decoder gave up: its cache could not be written: " + std::generic_category().message(error)
+                   : std::string("the decoder gave up");
     }
     std::uint64_t total = 0;
     for (const auto& block : headers->folders) total += block.unpackSize;
@@ -77,6 +101,24 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
     down::DownLog("extraction: from the archive (decoded blocks not used: %s)\n", why.c_str());
     decoded.reset();  // its cache's space goes back before the files are written
     return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver, failure);
+}
+
+int ExtractStagedArchive(const std::string& installFolder, const std::string& archivePath,
+                         std::unique_ptr<extract::StagedExtraction> staged,
+                         std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                         const std::function<void()>& restarted, extract::ExtractFailure* failure) {
+    if (staged != nullptr) {
+        std::string why;
+        if (staged->Finish(archivePath, installFolder, receiver, &why)) {
+            down::DownLog("extraction: the files staged during the download moved into place\n");
+            if (failure != nullptr) *failure = {};
+            return 0;
+        }
+        down::DownLog("extraction: staged files not used: %s\n", why.c_str());
+        staged.reset();  // the staged files go before the archive is extracted again
+        restarted();
+    }
+    return ExtractArchive(installFolder, archivePath, std::move(decoded), receiver, restarted, failure);
 }
 
 ExtractionVerdict JudgeExtraction(const extract::ExtractFailure& failure) {

@@ -7,6 +7,7 @@
 
 #include "extract/decode_ahead.h"
 #include "extract/extract_failure.h"
+#include "extract/staged_extraction.h"
 #include "extract/seven_zip_callback.h"
 
 namespace workflow {
@@ -20,6 +21,17 @@ std::unique_ptr<extract::DecodeAhead> StartDecodingArchive(const std::string& do
 // Whether writing out what the decoder has made, and waiting for the rest, beats extracting
 // from the archive: it does unless the archive's blocks, decoded side by side on several cores,
 // would be done before the one decoder has finished.
+// Where the archive's extraction is staged during the download, below `downloadFolder`.
+std::string StagingFolder(const std::string& downloadFolder);
+
+// Starts extracting the game archive of `downloadFolder` into its staging folder while it
+// downloads from `archiveUrl`, its headers fetched ahead by range requests from there; where
+// they cannot be, the archive is decoded into a cache as by StartDecodingArchive. Null when no
+// thread could be started.
+std::unique_ptr<extract::StagedExtraction> StartStagedExtraction(const std::string& downloadFolder,
+                                                                 const std::string& archiveUrl,
+                                                                 std::uint64_t dataPackageBytes);
+
 bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std::size_t blocks, unsigned cores);
 
 // Extracts the archive at `archivePath` into `installFolder`: from `decoded` when it decoded this
@@ -29,6 +41,13 @@ bool PreferDecoded(std::uint64_t unpackedTotal, std::uint64_t decodedSoFar, std:
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
                    std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure = nullptr);
+
+// The same, first from `staged` when it staged this very archive: its files are moved into place.
+// Any failure of that removes the staged files and is followed by ExtractArchive.
+int ExtractStagedArchive(const std::string& installFolder, const std::string& archivePath,
+                         std::unique_ptr<extract::StagedExtraction> staged,
+                         std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
+                         const std::function<void()>& restarted, extract::ExtractFailure* failure = nullptr);
 
 // What the workflow does after an extraction failed, by its cause.
 enum class ExtractionVerdict {

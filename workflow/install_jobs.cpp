@@ -146,8 +146,17 @@ public:
     }
 
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
-        std::unique_ptr<extract::DecodeAhead> decoded =
-            request.decodeAhead ? StartDecodingArchive(request.folder, DataPackageBytes(*request.packages)) : nullptr;
+        // A staging of an earlier run, left by a kill, goes first.
+        TakeStaged().reset();
+        extract::StagedExtraction::RemoveStale(StagingFolder(request.folder));
+        std::unique_ptr<extract::StagedExtraction> staged;
+        std::shared_ptr<extract::DecodeAhead> decoded;
+        if (request.decodeAhead) {
+            const std::uint64_t reserve = DataPackageBytes(*request.packages);
+            const auto& entries = request.packages->archiveEntries;
+            if (!entries.empty()) staged = StartStagedExtraction(request.folder, request.baseUrl + entries[0], reserve);
+            if (!staged) decoded = StartDecodingArchive(request.folder, reserve);
+        }
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,
@@ -160,9 +169,14 @@ public:
             done.checked =
                 verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
         }
-        // Handed to the owner for the extraction only when one follows; otherwise stopped here,
-        // its cache freed.
-        if (done.fetch == FetchOutcome::kComplete && done.checked) done.decoded = std::move(decoded);
+        // Handed on for the extraction only when one follows; otherwise stopped here, the staged
+        // files removed and the cache freed.
+        if (done.fetch == FetchOutcome::kComplete && done.checked) {
+            if (staged) decoded = staged->TakeCacheDecoder();
+            done.decoded = std::move(decoded);
+            std::lock_guard lock(stagedMutex_);
+            staged_ = std::move(staged);
+        }
         return done;
     }
 
@@ -198,8 +212,9 @@ public:
         ExtractDone done;
         WrittenRecorder receiver(progressReceiver, &done.written);
         extract::ExtractFailure failure;
-        done.code = ExtractArchive(
-            installFolder, archivePath, std::move(decoded), receiver, [&done] { done.written.clear(); }, &failure);
+        done.code = ExtractStagedArchive(
+            installFolder, archivePath, TakeStaged(), std::move(decoded), receiver, [&done] { done.written.clear(); },
+            &failure);
         done.outcome = ToExtractOutcome(done.code);
         if (done.outcome == ExtractOutcome::kFailed) {
             done.verdict = JudgeExtraction(failure);
@@ -215,8 +230,17 @@ private:
         return IsSafeVersion(version) ? version : std::string();
     }
 
+    std::unique_ptr<extract::StagedExtraction> TakeStaged() {
+        std::lock_guard lock(stagedMutex_);
+        return std::move(staged_);
+    }
+
     HostUrls hosts_;
     HostProbe probe_;
+    // The archive's extraction staged during its download, from a checked download to the
+    // extraction that follows it (the two jobs run on different threads).
+    std::mutex stagedMutex_;
+    std::unique_ptr<extract::StagedExtraction> staged_;
 };
 
 }  // namespace

@@ -74,6 +74,12 @@ Timing RunExtract7z(const fs::path& archive, const fs::path& out) {
     return RunHere([&] { return extract::Extract7z(out.c_str(), archive.c_str(), &progress); });
 }
 
+// Every entry in one pass through libarchive, never decoding a stream on several threads.
+Timing RunOnePass(const fs::path& archive, const fs::path& out) {
+    extract::CDeCompressProgress progress;
+    return RunHere([&] { return extract::Extract7zEntries(out.c_str(), archive.c_str(), &progress, nullptr); });
+}
+
 // The archive's blocks decoded beforehand, as a decoder that ran during the download leaves them:
 // a file of their bytes (made once, by the 7z program) and their spans from the archive's headers.
 class DecodedFile final : public extract::DecodedBlocks {
@@ -114,7 +120,7 @@ private:
 // "<archive>.decoded": the unpacked bytes of every entry in archive order, which are the blocks'
 // bytes one after the other; made by the 7z program the first time.
 fs::path DecodedBytes(const fs::path& archive) {
-    const fs::path bytes = archive.string() + ".decoded";
+    fs::path bytes = archive.string() + ".decoded";
     if (fs::exists(bytes)) return bytes;
     const fs::path part = bytes.string() + ".part";
     pid_t pid = fork();
@@ -153,8 +159,11 @@ Timing Run7zz(const fs::path& archive, const fs::path& out) {
 }  // namespace
 
 std::vector<Contender> Contenders() {
-    return {
-        {"Extract7z", RunExtract7z}, {"bsdtar -xf", RunBsdtar}, {"7zz x", Run7zz}, {"decoded", RunExtract7zDecoded}};
+    return {{"Extract7z", RunExtract7z},
+            {"one pass", RunOnePass},
+            {"bsdtar -xf", RunBsdtar},
+            {"7zz x", Run7zz},
+            {"decoded", RunExtract7zDecoded}};
 }
 
 std::uint64_t TreeBytes(const fs::path& root) {

@@ -64,10 +64,47 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     EXPECT_EQ(Requests("2/art.vpk"), 1);
     EXPECT_EQ(secondary().RequestCount("/en_my/1/morvane.7z"), 0);
 
-    // The archive was decoded while it downloaded: the extraction only wrote the files out.
+    // The archive was extracted while it downloaded, its headers read ahead from the host serving
+    // it: after the check the files were only moved into place, and nothing staged is left.
     std::string log = testsupport::ReadFile(home_ / ".local/state/morvane/installer.log");
-    EXPECT_NE(log.find("extraction: writing out the blocks decoded during the download\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("extraction: the files staged during the download moved into place\n"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("extraction: from the archive"), std::string::npos) << log;
+    EXPECT_GE(primary().PartCount("/en_my/1/morvane.7z") + cdn().PartCount("/1/morvane.7z"), 2);
+    EXPECT_FALSE(fs::exists(install_ / "tmp_download/staged"));
+}
+
+TEST_F(Install, AHostIgnoringRangesLeavesTheArchiveToTheDecoderAhead) {
+    StartHosts(DemoSite());
+    primary().SetFault("/en_my/1/morvane.7z", "norange");
+    cdn().SetFault("/1/morvane.7z", "norange");
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    std::string log = testsupport::ReadFile(home_ / ".local/state/morvane/installer.log");
+    EXPECT_NE(log.find("extraction: staged files not used: the archive's headers could not be fetched ahead\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("extraction: writing out the blocks decoded during the download\n"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(install_ / "tmp_download/staged"));
+}
+
+TEST_F(Install, AStagedArchiveFailingItsCheckPutsNothingInTheInstallFolder) {
+    fs::path site = dir_.path() / "site";
+    CopySite(DemoSite(), site);
+    std::uintmax_t size = fs::file_size(site / "en_my/1/morvane.7z");
+    RewriteListLine(site, "morvane.7z", " morvane.7z [1/morvane.7z] [" + std::to_string(size) + "] [00000001] [1]");
+    StartHosts(site);
+    const auto parts = [&] { return primary().PartCount("/en_my/1/morvane.7z") + cdn().PartCount("/1/morvane.7z"); };
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] { return Requests("1/morvane.7z") >= 2; });
+    EXPECT_TRUE(run.exitCode == -2 || run.exitCode == 3) << run.exitCode << run.output;
+    EXPECT_GE(parts(), 2) << "the extraction was staged";
+    // Only the status folder, the channel file and the packages: not one of the game's files.
+    for (const auto& entry : fs::directory_iterator(install_)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "tmp_download" || name == "ini" || name.find(".vpk") != std::string::npos) << name;
+    }
+    for (const auto& [path, bytes] : GameFiles()) EXPECT_FALSE(fs::exists(install_ / path)) << path;
 }
 
 TEST_F(Install, AnArchiveTheDecoderCannotFollowIsExtractedFromTheArchiveItself) {
@@ -141,13 +178,20 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     ASSERT_EQ(first.exitCode, -2);
     std::uintmax_t kept = fs::file_size(partial);
     ASSERT_GT(kept, 0u);
-    // Killed while decoding ahead: what it had decoded leaves nothing on disk (the folder's lock
-    // file stays; the kernel dropped the lock with the process).
+    // Killed while extracting ahead: only its staging folder is left (the folder's lock file
+    // stays; the kernel dropped the lock with the process), and nothing of the game outside it.
+    EXPECT_TRUE(fs::exists(install_ / "tmp_download/staged"));
     for (const auto& entry : fs::directory_iterator(install_ / "tmp_download")) {
         const std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "downinfo.ini" || name == "morvane.7z.kv!" || name == "checkdownloadlist.dat" ||
-                    name == "install.lock")
+                    name == "install.lock" || name == "staged")
             << name;
+    }
+    for (const auto& [path, bytes] : GameFiles()) EXPECT_FALSE(fs::exists(install_ / path)) << path;
+    // What a killed run staged, cut short, is never taken for the game's.
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(install_ / "tmp_download/staged", ec)) {
+        if (entry.is_regular_file()) fs::resize_file(entry.path(), 1, ec);
     }
 
     primary().ClearFaults();
@@ -155,6 +199,7 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     RunResult second = RunInstaller(install_.string() + "/", seconds(120));
     ASSERT_EQ(second.exitCode, 0) << second.output;
     ExpectInstalledGame();
+    EXPECT_FALSE(fs::exists(install_ / "tmp_download/staged"));
     std::string range = primary().LastRange("/en_my/1/morvane.7z") + cdn().LastRange("/1/morvane.7z");
     ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
     EXPECT_GE(std::stoull(range.substr(6)), kept);

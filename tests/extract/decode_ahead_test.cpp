@@ -199,6 +199,8 @@ TEST_F(DecodeAheadTest, DecodesCompleteArchivesOfOneAndSeveralBlocks) {
         {"plain-header.7z", {"-mhc=off"}, 1},
         {"per-file.7z", {"-ms=1f"}, 8},
         {"per-extension.7z", {"-ms=e", "-mx=9"}, 0},
+        // Many threads with a small dictionary: one stream whose dictionary is reset every 4 MiB.
+        {"resets.7z", {"-mmt=8", "-md=1m"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,30 +220,61 @@ TEST_F(DecodeAheadTest, DecodesCompleteArchivesOfOneAndSeveralBlocks) {
     }
 }
 
-TEST_F(DecodeAheadTest, FollowsADownloadThroughItsRename) {
-    const fs::path archive = Archive("blocks.7z", {"-ms=3f"});
-    const std::string bytes = ReadFile(archive);
-    const std::string expected = Unpacked(archive);
-    const fs::path temp = dir_ / "game.7z.kv!", final = dir_ / "game.7z";
-    auto decoder = DecodeAhead::Start({temp.string(), final.string()}, Cache());
-    ASSERT_NE(decoder, nullptr);
-    EXPECT_FALSE(decoder->Reads(temp.string()));
-    std::string tail(4096, '\0');
-    std::atomic<bool> sawTemp{false};
-    {
-        SlowDownload download(bytes, temp, final, [&] { return sawTemp = decoder->Reads(temp.string()); });
-        while (!download.Renamed()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        // Still decoding: the cache is open and has no name.
+TEST_F(DecodeAheadTest, AWindowedDecoderServesOneForwardReaderFromMemory) {
+    for (const auto& switches : {std::vector<std::string>{}, std::vector<std::string>{"-ms=1f"}}) {
+        const fs::path archive = Archive(switches.empty() ? "solid.7z" : "per-file.7z", switches);
+        SCOPED_TRACE(archive.filename().string());
+        const std::string expected = Unpacked(archive);
+        ASSERT_GT(expected.size(), 3u * (512u << 10));  // goes round the window several times
+        auto decoder = DecodeAhead::StartWindowed({archive.string()}, 512u << 10);
+        ASSERT_NE(decoder, nullptr);
+        std::string all;
+        constexpr std::size_t kStep = 50000;
+        while (all.size() < expected.size()) {
+            std::string piece(std::min(kStep, expected.size() - all.size()), '\0');
+            ASSERT_TRUE(decoder->Read(all.size(), piece.data(), piece.size())) << all.size();
+            all += piece;
+        }
+        EXPECT_TRUE(all == expected);
+        char byte = 0;
+        EXPECT_FALSE(decoder->Read(0, &byte, 1)) << "the bytes before the last read are dropped";
+        EXPECT_FALSE(decoder->Read(all.size(), &byte, 1)) << "nothing past the last block";
+        EXPECT_FALSE(decoder->GaveUp());
         EXPECT_TRUE(Listing(dir_ / "cache").empty());
-        ASSERT_TRUE(decoder->Read(expected.size() - tail.size(), tail.data(), tail.size()));
     }
-    EXPECT_TRUE(sawTemp.load());
-    EXPECT_TRUE(decoder->Reads(final.string()));
-    EXPECT_EQ(tail, expected.substr(expected.size() - tail.size()));
-    EXPECT_EQ(ReadAllBlocks(*decoder, final), expected);
-    EXPECT_FALSE(decoder->GaveUp());
-    decoder.reset();
-    EXPECT_TRUE(Listing(dir_ / "cache").empty());
+    EXPECT_EQ(DecodeAhead::StartWindowed({"unused"}, 256u << 10), nullptr) << "no room beside a piece";
+}
+
+TEST_F(DecodeAheadTest, FollowsADownloadThroughItsRename) {
+    // Several blocks; and one stream decoded in pieces on several threads.
+    for (const auto& [name, switches] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"blocks.7z", {"-ms=3f"}}, {"resets.7z", {"-mmt=8", "-md=1m"}}}) {
+        SCOPED_TRACE(name);
+        const fs::path archive = Archive(name, switches);
+        if (name == "resets.7z") ASSERT_GE(extracttest::Lzma2Restarts(archive).size(), 2u);
+        const std::string bytes = ReadFile(archive);
+        const std::string expected = Unpacked(archive);
+        const fs::path temp = dir_ / ("game-" + name + ".kv!"), final = dir_ / ("game-" + name);
+        auto decoder = DecodeAhead::Start({temp.string(), final.string()}, Cache());
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_FALSE(decoder->Reads(temp.string()));
+        std::string tail(4096, '\0');
+        std::atomic<bool> sawTemp{false};
+        {
+            SlowDownload download(bytes, temp, final, [&] { return sawTemp = decoder->Reads(temp.string()); });
+            while (!download.Renamed()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Still decoding: the cache is open and has no name.
+            EXPECT_TRUE(Listing(dir_ / "cache").empty());
+            ASSERT_TRUE(decoder->Read(expected.size() - tail.size(), tail.data(), tail.size()));
+        }
+        EXPECT_TRUE(sawTemp.load());
+        EXPECT_TRUE(decoder->Reads(final.string()));
+        EXPECT_EQ(tail, expected.substr(expected.size() - tail.size()));
+        EXPECT_EQ(ReadAllBlocks(*decoder, final), expected);
+        EXPECT_FALSE(decoder->GaveUp());
+        decoder.reset();
+        EXPECT_TRUE(Listing(dir_ / "cache").empty());
+    }
 }
 
 TEST_F(DecodeAheadTest, OpensTheFinalNameWhenTheDownloadEndedFirst) {

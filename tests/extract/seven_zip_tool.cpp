@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
+#include "extract/block_layout.h"
+#include "extract/lzma2_chunks.h"
 #include "tests/support/temp_dir.h"
 
 namespace extracttest {
@@ -73,6 +76,25 @@ bool Make7z(const fs::path& folder, const fs::path& archive, const std::vector<s
     args.insert(args.end(), switches.begin(), switches.end());
     args.insert(args.end(), inputs.begin(), inputs.end());
     return Run7z(folder, args) == 0;
+}
+
+std::vector<std::uint64_t> Lzma2Restarts(const fs::path& archive) {
+    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archive.string());
+    if (!headers || headers->packSizes.empty()) return {};
+    const std::string bytes = ReadFile(archive);
+    const std::uint64_t start = 32 + headers->packPos;
+    const std::uint64_t limit = std::min<std::uint64_t>(start + headers->packSizes[0], bytes.size());
+    std::vector<std::uint64_t> out;
+    extract::Lzma2ChunkWalk walk;
+    while (start + walk.Position() < limit) {
+        const auto* at = reinterpret_cast<const std::uint8_t*>(bytes.data()) + start + walk.Position();
+        const std::optional<extract::Lzma2Chunk> chunk = extract::ReadLzma2Chunk(at, limit - start - walk.Position());
+        if (!chunk) return {};
+        const extract::Lzma2ChunkWalk::Step step = walk.Take(*chunk);
+        if (step.restartPacked) out.push_back(*step.restartPacked);
+        if (chunk->end) return out;
+    }
+    return {};
 }
 
 fs::path MakeBombArchive(const fs::path& folder) {

@@ -20,6 +20,10 @@ std::string List7z(const std::filesystem::path& archive);
 bool Make7z(const std::filesystem::path& folder, const std::filesystem::path& archive,
             const std::vector<std::string>& switches, const std::vector<std::string>& inputs);
 
+// Where a fresh decoder may start in the LZMA2 stream of the archive's first block, as offsets
+// from the stream's start (the first is 0); empty when the block is no LZMA2 stream.
+std::vector<std::uint64_t> Lzma2Restarts(const std::filesystem::path& archive);
+
 // Makes "<folder>/bomb.7z": 64 MiB of zeros (a sparse file) and a small file "small.txt" ("small\n"),
 // both left in "<folder>/make", packed into a few KiB. Empty path on failure.
 std::filesystem::path MakeBombArchive(const std::filesystem::path& folder);

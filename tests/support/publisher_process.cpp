@@ -71,7 +71,7 @@ int MakeCerts(const std::filesystem::path& dir) {
 const std::filesystem::path& TestCertDir() {
     static TempDir holder;
     static const std::filesystem::path dir = [] {
-        const auto certs = holder.path() / "certs";
+        auto certs = holder.path() / "certs";
         if (MakeCerts(certs) != 0) throw std::runtime_error("morvane-publisher make-certs failed");
         return certs;
     }();
@@ -186,6 +186,10 @@ void PublisherProcess::ClearFaults() {
 
 int PublisherProcess::RequestCount(const std::string& path) {
     return std::stoi(Field(Control("/__control/requests?path=" + Escape(path), false), "count"));
+}
+
+int PublisherProcess::PartCount(const std::string& path) {
+    return std::stoi(Field(Control("/__control/requests?path=" + Escape(path), false), "parts"));
 }
 
 std::string PublisherProcess::LastRange(const std::string& path) {

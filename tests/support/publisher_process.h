@@ -48,6 +48,7 @@ public:
     void ClearFaults();
     int RequestCount(const std::string& path);       // GETs seen for path
     std::string LastRange(const std::string& path);  // Range of the latest GET for path, "" when none
+    int PartCount(const std::string& path);          // GETs of a small part of path, not in RequestCount
 
 private:
     void Stop();

@@ -45,7 +45,9 @@ void AddControlRoutes(httplib::Server& server, ServeState& state) {
                 }));
     server.Get("/__control/requests", LocalOnly([&state](const httplib::Request& request, httplib::Response& response) {
                    const auto seen = state.requests.Get(request.get_param_value("path"));
-                   Answer(response, 200, "count=" + std::to_string(seen.count) + "\nrange=" + seen.lastRange + "\n");
+                   Answer(response, 200,
+                          "count=" + std::to_string(seen.count) + "\nrange=" + seen.lastRange +
+                              "\nparts=" + std::to_string(seen.parts) + "\n");
                }));
 }
 

@@ -32,7 +32,7 @@ bool AnswerWithoutFile(const std::optional<Fault>& fault, httplib::Response& res
 
 void ServeFile(ServeState& state, const httplib::Request& request, httplib::Response& response) {
     const std::string range = request.get_header_value("Range");
-    if (request.method == "GET") state.requests.Note(request.path, range);
+    if (request.method == "GET") state.requests.Note(request.path, range, request.has_header("X-Morvane-Fetch"));
     // Ranges are answered here; the library would cut the body a second time. (The request is
     // the library's own non-const object, handed to handlers as const.)
     const_cast<httplib::Request&>(request).ranges.clear();

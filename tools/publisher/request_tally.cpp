@@ -2,9 +2,13 @@
 
 namespace publisher {
 
-void RequestTally::Note(const std::string& path, const std::string& range) {
+void RequestTally::Note(const std::string& path, const std::string& range, bool part) {
     std::lock_guard lock(mutex_);
     Seen& seen = seen_[path];
+    if (part) {
+        ++seen.parts;
+        return;
+    }
     ++seen.count;
     seen.lastRange = range;
 }

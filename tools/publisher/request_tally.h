@@ -11,8 +11,9 @@ public:
     struct Seen {
         int count = 0;
         std::string lastRange;
+        int parts = 0;  // small reads of a part ("X-Morvane-Fetch: part"), not in `count`
     };
-    void Note(const std::string& path, const std::string& range);
+    void Note(const std::string& path, const std::string& range, bool part = false);
     Seen Get(const std::string& path) const;
 
 private:
