@@ -248,11 +248,12 @@ std::vector<LogLine> ReadLines(int fd, Clock::time_point start) {
 
 // Where the time after the last byte goes, from the log: the engine's progress lines
 // ("<file>.kv!, <bytes>, 100" for the archive and the packages), then the extraction's first
-// line, then the desktop entry's line (written once the game and its manifest are in place).
+// line ("extraction: ...", once the checks passed; when the game was staged during the download,
+// once the staged files are in place), then the desktop entry's line (after the manifest).
 struct Tail {
     double total = -1;   // last byte to the end of the run; below 0 when not found in the log
-    double check = -1;   // last byte to the extraction's start: the archive's and packages' checks
-    double unpack = -1;  // the extraction's start to the desktop entry: writing the game, the manifest
+    double check = -1;   // last byte to the extraction's first line: the checks (and a staged game's moves)
+    double unpack = -1;  // from there to the desktop entry: writing the game out, the manifest
     double rest = -1;    // the desktop entry to the end: the game's start, the last reports
 };
 
@@ -463,8 +464,9 @@ void PrintTable(const std::vector<Row>& rows, int rounds) {
                     r.name.c_str(), r.link.c_str(), r.ours, r.pipeline, r.download, r.unpack, r.limit(),
                     r.ours / r.pipeline, r.ours / r.limit(), tail.c_str(), r.peakMiB, r.archiveGamePackagesMiB);
     }
-    std::printf("\ntail: check = the last byte to the extraction's start, unpack = to the desktop entry, "
-                "rest = to the end\n");
+    std::printf("\ntail: check = the last byte to the extraction's first log line (after the checks; with a game "
+                "staged during the download, after its moves into place), unpack = to the desktop entry, rest = to "
+                "the end\n");
     std::printf("\ngoal: x limit <= 1.3 unlimited, <= 1.1 at 40 MB/s; x pipeline <= 1.0; peak disk <= "
                 "archive+game+packages\n");
     std::fflush(stdout);

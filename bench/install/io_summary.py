@@ -27,6 +27,8 @@ def kind(path, deleted, folder):
         return "archive"
     if path.endswith((".vpk", ".vpk.kv!")):
         return "packages"
+    if "/tmp_download/staged/" in path:
+        return "game files, staged"
     if "/tmp_download/" in path:
         return "status folder, other"
     if path.startswith(folder):
