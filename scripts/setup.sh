@@ -24,6 +24,8 @@ PACKAGES=(
   btrfs-progs
   # the format and lint checks (scripts/format.sh, scripts/lint.sh)
   clang-format clang-tidy
+  # where an install's time goes (bench/install/profile.sh): system calls and CPU samples
+  strace linux-perf
 )
 
 # Node.js may come from its own packaging on the machine; Debian's npm only where none is there.

@@ -1,5 +1,5 @@
 // Extraction speed of Extract7z against bsdtar (same libarchive) and 7zz on one archive.
-//   extract_bench generate DIR BYTES      writes the sample tree
+//   extract_bench generate DIR BYTES [TEXT_PERCENT]  writes the sample tree (50 % text by default)
 //   extract_bench measure ARCHIVE WORKDIR ROUNDS EXPECTED_BYTES
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,13 +83,16 @@ int Measure(const fs::path& archive, const fs::path& work, int rounds, std::uint
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 3 && args[0] == "generate") {
-        return bench::WriteSampleTree(args[1], std::strtoull(args[2].c_str(), nullptr, 10)) ? 0 : 1;
+    if ((args.size() == 3 || args.size() == 4) && args[0] == "generate") {
+        const int textPercent = args.size() == 4 ? std::atoi(args[3].c_str()) : 50;
+        return bench::WriteSampleTree(args[1], std::strtoull(args[2].c_str(), nullptr, 10), textPercent) ? 0 : 1;
     }
     if (args.size() == 5 && args[0] == "measure") {
         int rounds = std::clamp(std::atoi(args[3].c_str()), 1, kMaxRounds);
         return Measure(args[1], args[2], rounds, std::strtoull(args[4].c_str(), nullptr, 10));
     }
-    std::fprintf(stderr, "usage: extract_bench generate DIR BYTES | measure ARCHIVE WORKDIR ROUNDS EXPECTED_BYTES\n");
+    std::fprintf(
+        stderr,
+        "usage: extract_bench generate DIR BYTES [TEXT_PERCENT] | measure ARCHIVE WORKDIR ROUNDS EXPECTED_BYTES\n");
     return 2;
 }

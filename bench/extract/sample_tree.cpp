@@ -1,5 +1,6 @@
 #include "bench/extract/sample_tree.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,13 @@ void FillRandom(SplitMix& rng, std::string& out, std::size_t size) {
     }
 }
 
+// prefix, n, suffix: built by appending, which gcc 12's -Wrestrict does not misread.
+std::string Named(const char* prefix, int n, const char* suffix = "") {
+    std::string name(prefix);
+    name.append(std::to_string(n)).append(suffix);
+    return name;
+}
+
 template <typename Fill>
 bool WriteFile(const fs::path& file, std::uint64_t size, Fill fill) {
     fs::create_directories(file.parent_path());
@@ -86,7 +94,14 @@ bool WriteFile(const fs::path& file, std::uint64_t size, Fill fill) {
 
 }  // namespace
 
-bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes) {
+bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes, int textPercent) {
+    if (textPercent < 0 || textPercent > 100) {
+        return false;
+    }
+    const double share = textPercent / 100.0;
+    const double scale = static_cast<double>(totalBytes) / static_cast<double>(1ull << 30);
+    const int smallText = static_cast<int>(std::lround(kSmallTextFiles * 2 * share * scale));
+    const int smallBinary = static_cast<int>(std::lround(kSmallBinaryFiles * 2 * (1 - share) * scale));
     TextSource text(1);
     SplitMix rng{2};
     SplitMix sizes{3};
@@ -94,24 +109,25 @@ bool WriteSampleTree(const fs::path& root, std::uint64_t totalBytes) {
     auto randomFill = [&](std::string& out, std::size_t n) { FillRandom(rng, out, n); };
     std::uint64_t written = 0;
     bool ok = true;
-    for (int i = 0; i < kSmallTextFiles && ok; ++i) {
+    for (int i = 0; i < smallText && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (32 * 1024);
-        fs::path file = root / "text" / ("t" + std::to_string(i % 50)) / ("note" + std::to_string(i) + ".txt");
+        fs::path file = root / "text" / Named("t", i % 50) / Named("note", i, ".txt");
         ok = WriteFile(file, size, textFill);
         written += size;
     }
-    for (int i = 0; i < kSmallBinaryFiles && ok; ++i) {
+    for (int i = 0; i < smallBinary && ok; ++i) {
         std::uint64_t size = 1024 + sizes.Next() % (64 * 1024);
-        fs::path file = root / "art" / ("a" + std::to_string(i % 20)) / ("tile" + std::to_string(i) + ".bin");
+        fs::path file = root / "art" / Named("a", i % 20) / Named("tile", i, ".bin");
         ok = WriteFile(file, size, randomFill);
         written += size;
     }
     if (written > totalBytes) {
         return false;
     }
-    // What is left goes to the large files: about half text, half data.
+    // What is left goes to the large files, text and data in the same shares.
     std::uint64_t left = totalBytes - written;
-    std::uint64_t largeText = left / 2 / kLargeFiles;
+    std::uint64_t largeText =
+        textPercent == 50 ? left / 2 / kLargeFiles : static_cast<std::uint64_t>(left * share) / kLargeFiles;
     for (int i = 0; i < kLargeFiles && ok; ++i) {
         ok = WriteFile(root / "world" / ("map" + std::to_string(i) + ".txt"), largeText, textFill);
         left -= largeText;

@@ -1,33 +1,39 @@
 #!/usr/bin/env bash
-# Whole-install benchmark: lays out a game once (the 1 GiB mixed archive of the extraction
-# benchmark with the game's starter added, and two 64 MiB packages) for three loopback nginx
-# HTTPS hosts, then times morvane-headless against curl + 7zz x, unlimited and at 40 MB/s per
-# connection. Usage: bench/install/run.sh [BUILD_DIR] [ROUNDS]
+# Whole-install benchmark over three content profiles: games of BENCH_SIZE bytes unpacked (some
+# large files, many small ones) that are mostly already-compressed data (random bytes stand in),
+# half and half, or mostly text; each packed by `7zz a` as it does by default and once with
+# -mmt=8, served with two packages of BENCH_SIZE/16 bytes each from three loopback nginx HTTPS
+# hosts. Times morvane-headless against curl + 7zz x and against the limit, unlimited and at
+# 40 MB/s per connection, and prints one table.
+# Usage: bench/install/run.sh [BUILD_DIR] [ROUNDS]
+# Environment (all optional):
+#   BENCH_SIZE      unpacked bytes of each game, digits with an optional M or G (default 1G)
+#   BENCH_PROFILES  any of: compressed half text (default all three)
+#   BENCH_PACKINGS  any of: default mmt8 (default both)
+#   BENCH_LINKS     any of: unlimited 40m (default both)
+#   INSTALL_BENCH_LOG  a file that gets every morvane-headless run's log lines, time-stamped
+# The archives and packages are made once by make_site.sh and kept in
+# $TMPDIR/morvane-install-bench; the installs go to a work folder deleted at the end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 rounds=${2:-3}
-cmake --build "$build" --target install_bench extract_bench morvane-headless morvane-publisher >/dev/null
-archive=$(bench/extract/make_archive.sh "$build")
-data="$build/bench-data/install"
-site="$data/site"
-version=1.0.3
-if [ ! -f "$site/en_my/version.dat" ]; then
-  rm -rf "$data/staged" "$data/starter" "$site"
-  mkdir -p "$data/staged/1" "$data/staged/2" "$data/starter"
-  cp "$archive" "$data/staged/1/morvane.7z"
-  printf '#!/bin/sh\n{ echo started; echo "folder=$(pwd)"; } > played.txt\n' > "$data/starter/play.exe"
-  chmod 755 "$data/starter/play.exe"
-  (cd "$data/starter" && 7z a -t7z -mx=5 ../staged/1/morvane.7z play.exe >/dev/null)
-  head -c $((64 << 20)) /dev/urandom > "$data/staged/2/art.vpk"
-  head -c $((64 << 20)) /dev/urandom > "$data/staged/2/data.vpk"
-  mkdir -p "$site/en_my/$version" "$site/en_my/1" "$site/en_my/2" "$site/1" "$site/2"
-  "$build/bin/morvane-publisher" mklist "$data/staged" > "$site/en_my/$version/checkdownloadlist.dat"
-  printf '%s\r\n' "$version" > "$site/en_my/version.dat"
-  for f in 1/morvane.7z 2/art.vpk 2/data.vpk; do
-    ln -f "$data/staged/$f" "$site/en_my/$f"
-    ln -f "$data/staged/$f" "$site/$f"
+size=${BENCH_SIZE:-1G}
+profiles=${BENCH_PROFILES:-compressed half text}
+packings=${BENCH_PACKINGS:-default mmt8}
+links=${BENCH_LINKS:-unlimited 40m}
+
+bytes=$(bench/install/size.sh "$size")
+nice cmake --build "$build" --target install_bench extract_bench morvane-headless morvane-publisher >/dev/null
+
+cases=()
+for profile in $profiles; do
+  for packing in $packings; do
+    cases+=("$profile/$packing=$(bench/install/make_site.sh "$build" "$profile" "$packing" "$bytes")")
   done
-fi
-"$build/bin/morvane-publisher" make-certs "$data/certs" >/dev/null
-"$build/bench/install_bench" "$site" "$data/certs" "$data/work" "$rounds"
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-install-bench-work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+"$build/bin/morvane-publisher" make-certs "$work/certs" >/dev/null
+"$build/bench/install_bench" "$work/certs" "$work" "$rounds" "$links" "${cases[@]}"
