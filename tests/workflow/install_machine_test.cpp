@@ -367,6 +367,8 @@ TEST(FailureCauses, EachEngineFailureHasItsCause) {
         bool disk;
     } cases[] = {
         {TransferFailure::kNone, FailureCause::kDownloadFailed, false},
+        {TransferFailure::kNameNotFound, FailureCause::kNameNotFound, false},
+        {TransferFailure::kRefused, FailureCause::kConnectionRefused, false},
         {TransferFailure::kUnreachable, FailureCause::kHostUnreachable, false},
         {TransferFailure::kCertificate, FailureCause::kCertificateRefused, false},
         {TransferFailure::kNotFound, FailureCause::kMissingOnHosts, false},
@@ -388,6 +390,17 @@ TEST(FailureCauses, EachEngineFailureHasItsCause) {
     EXPECT_EQ(GiveUpText(FailedStep::kArchiveDownload, FailureCause::kWrongSize),
               "Downloading morvane.7z failed on every download host, twice. Last error: the host's file has another "
               "size than the package list's. Click Install to try again.");
+    // The hosts tried are named by their host names, ports kept, in ring order.
+    EXPECT_EQ(GiveUpText(FailedStep::kPackagesDownload, FailureCause::kConnectionRefused,
+                         {"https://one.example:8443/en_my/", "https://cdn.example/", "https://[::1]:99/en_my/"}),
+              "Downloading art.vpk and data.vpk failed on every download host, twice. Last error: the download "
+              "host refused the connection. Hosts tried: one.example:8443, cdn.example and [::1]:99. Click Install "
+              "to try again.");
+    EXPECT_EQ(NoListText("the version file", FailureCause::kNameNotFound,
+                         {"https://one.example/en_my/", "https://two.example/en_my/"}),
+              "Fetching the version file failed on the primary and the secondary download host. Last error: the "
+              "download host's name was not found. Hosts tried: one.example and two.example. Click Install to try "
+              "again.");
 }
 
 }  // namespace
