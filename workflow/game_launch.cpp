@@ -137,6 +137,7 @@ pid_t LaunchGame(const std::string& installFolder, std::string* error) {
     const std::string program = GameProgramPath(installFolder);
     std::vector<std::string> command = GameCommand(program);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
