@@ -104,6 +104,8 @@ TextFetch OpenGet(const Route& r, const Target& t, int seconds, const std::int32
     return TextFetch::kFetched;
 }
 
+// One pass of the size query: the length, or none after logging why not (and `why` set). A 301
+// moves `url`.
 std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std::int32_t* stopFlag, bool* fatal,
                                      TextFetch* why) {
     std::optional<Target> t = Split(*url);
