@@ -19,6 +19,7 @@
 #include "down/stop_flag.h"
 #include "down/url_list.h"
 #include "platform/tick.h"
+#include "platform/errno_text.h"
 
 namespace down {
 namespace {
@@ -328,7 +329,7 @@ void CDownN1::AfterThreadEnded(std::size_t index, int* finished) {
     part.startDelay = 0;
     // The disk refused the file: another try or another mirror would only refetch and fail again.
     if (const int error = part.writeError.load(); error != 0 && !diskRefused_) {
-        DownLog("the disk refuses the file (%s): giving up\n", std::strerror(error));
+        DownLog("the disk refuses the file (%s): giving up\n", platform::ErrnoText(error).c_str());
         diskRefused_ = true;
         for (std::size_t i = 0; i < parts_.size(); ++i) IncrementFlag(&partStops_[i]);
     }

@@ -73,7 +73,10 @@ double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag, boo
     return static_cast<double>(length);
 }
 
-int HttpsGetText(const std::string& url, std::string* text) {
+int HttpsGetText(const std::string& url, std::string* text, TransferFailure* failure) {
+    TransferFailure ignored = TransferFailure::kNone;
+    TransferFailure& reason = failure != nullptr ? *failure : ignored;
+    reason = TransferFailure::kOther;
     CurlHandle handle = MakeCurlHandle();
     if (!handle || text == nullptr) {
         return -1;
@@ -86,15 +89,22 @@ int HttpsGetText(const std::string& url, std::string* text) {
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &AppendText);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
-    if (!ok || curl_easy_perform(h) != CURLE_OK) {
+    if (!ok) {
         return -1;
     }
+    const CURLcode result = curl_easy_perform(h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (result != CURLE_OK) {
+        // A text over its limit is refused by the writer: not a damaged file, another file.
+        reason = result == CURLE_WRITE_ERROR ? TransferFailure::kOther : ClassifyTransfer(result, status, 0);
+        return -1;
+    }
     if (status < 200 || status > 299) {
         return -1;
     }
     *text = std::move(received);
+    reason = TransferFailure::kNone;
     return 1;
 }
 

@@ -16,6 +16,7 @@ double HttpsRemoteSize(const std::string& url, const std::int32_t* stopFlag = nu
 
 // Reads a short text file (at most 1 MiB) from an https URL into `*text` within 2 seconds.
 // Returns 1, or -1 (with `*text` untouched) on any failure or a status other than 2xx.
-int HttpsGetText(const std::string& url, std::string* text);
+// `failure` (when given) receives why it failed, kNone when it did not.
+int HttpsGetText(const std::string& url, std::string* text, TransferFailure* failure = nullptr);
 
 }  // namespace down

@@ -17,6 +17,7 @@
 #include "down/segment_log.h"
 #include "down/stop_flag.h"
 #include "platform/tick.h"
+#include "platform/errno_text.h"
 
 namespace down {
 namespace {
@@ -90,7 +91,7 @@ bool StoreBytes(DownPart* part, const char* bytes, std::int64_t count) {
     part->done = done + written;
     UpdateRecord(*part);
     if (written < count) {
-        DownLog("http write fail: %s", std::strerror(part->writeError.load()));
+        DownLog("http write fail: %s", platform::ErrnoText(part->writeError.load()).c_str());
         return false;
     }
     return true;

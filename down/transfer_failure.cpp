@@ -38,8 +38,8 @@ TransferFailure ClassifyTransfer(CURLcode result, long httpStatus, int writeErrn
     switch (result) {
         case CURLE_OK: return TransferFailure::kNone;
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_PROXY: return TransferFailure::kNameNotFound;
+        case CURLE_COULDNT_CONNECT: return TransferFailure::kRefused;
         case CURLE_OPERATION_TIMEDOUT:
         case CURLE_GOT_NOTHING:
         case CURLE_SEND_ERROR:

@@ -7,14 +7,16 @@ namespace down {
 
 // Why a transfer did not deliver its file, as far as the engine can tell.
 enum class TransferFailure {
-    kNone,         // nothing failed (or the call was stopped)
-    kUnreachable,  // name not resolved, connection refused or dropped, timed out
-    kCertificate,  // the server's certificate was refused, or the TLS handshake failed
-    kNotFound,     // the server answered 4xx
-    kServerError,  // the server answered 5xx
-    kDiskFull,     // writing the file ran out of space (or of the user's quota)
-    kDamaged,      // the server delivered other bytes than it announced (length mismatch)
-    kWrongSize,    // the server's file has another size than the caller expects: another file
+    kNone,          // nothing failed (or the call was stopped)
+    kNameNotFound,  // the host's name did not resolve
+    kRefused,       // the host refused the connection: nothing listens there
+    kUnreachable,   // no connection in time, or it broke off
+    kCertificate,   // the server's certificate was refused, or the TLS handshake failed
+    kNotFound,      // the server answered 4xx
+    kServerError,   // the server answered 5xx
+    kDiskFull,      // writing the file ran out of space (or of the user's quota)
+    kDamaged,       // the server delivered other bytes than it announced (length mismatch)
+    kWrongSize,     // the server's file has another size than the caller expects: another file
     // The disk refused the file for another reason than space; the host is not at fault.
     kReadOnlyDisk,  // EROFS
     kNoPermission,  // EACCES, EPERM

@@ -1,6 +1,7 @@
 #include "skin/dlg_message_box.h"
 
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include "skin/keyboard_rule.h"
@@ -11,7 +12,21 @@ namespace skin {
 namespace {
 const QColor kFill(107, 80, 80);
 const QRect kTextRect(50, 75, 320, 135);
+constexpr int kPromptFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int kPromptHeight = 18;
+constexpr int kSmallestPromptHeight = 10;
+
 }  // namespace
+
+QFont CDlgMessageBox::PromptFont(const QString& prompt) {
+    // A long message (a failure naming its step, hosts and cause) steps down in size rather than
+    // lose its end below the text area.
+    for (int height = kPromptHeight;; --height) {
+        QFont font = LogicalFont(QStringLiteral("微软雅黑"), height, 700);
+        const QRect needed = QFontMetrics(font).boundingRect(kTextRect, kPromptFlags, prompt);
+        if (height == kSmallestPromptHeight || kTextRect.contains(needed)) return font;
+    }
+}
 
 CDlgMessageBox::CDlgMessageBox() : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint), ok_(this) {
     setModal(true);
@@ -53,10 +68,10 @@ QImage CDlgMessageBox::RenderFace() const {
     face.fill(kFill);
     QPainter p(&face);
     background_.DrawNatural(p);
-    p.setFont(LogicalFont(QStringLiteral("微软雅黑"), 18, 700));
+    p.setFont(PromptFont(prompt_));
     p.setPen(Qt::white);
     p.setClipRect(kTextRect);
-    p.drawText(kTextRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, prompt_);
+    p.drawText(kTextRect, kPromptFlags, prompt_);
     return face;
 }
 

@@ -33,6 +33,8 @@ public:
 
     // Where the box goes for an owner rectangle, with the box's own size.
     static QPoint PlacementFor(const QRect& owner, const QSize& box);
+    // The prompt's font: the box's own size, smaller for a prompt too long for the text area.
+    static QFont PromptFont(const QString& prompt);
 
     CTButton* OkButton() { return &ok_; }
     QImage RenderFace() const;

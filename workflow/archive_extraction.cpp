@@ -13,6 +13,7 @@
 #include "extract/extract7z.h"
 #include "extract/stored_copy.h"
 #include "workflow/package_fetch.h"
+#include "platform/errno_text.h"
 
 namespace workflow {
 
@@ -66,9 +67,8 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
     if (decoded->GaveUp()) {
         const int error = decoded->CacheWriteError();
-        return error != 0
-                   ? "the decoder gave up: its cache could not be written: " + std::generic_category().message(error)
-                   : std::string("the decoder gave up");
+        return error != 0 ? "the decoder gave up: its cache could not be written: " + platform::ErrnoText(error)
+                          : std::string("the decoder gave up");
     }
     std::uint64_t total = 0;
     for (const auto& block : headers->folders) total += block.unpackSize;

@@ -26,6 +26,8 @@ const char* FailureCauseText(FailureCause cause) {
     switch (cause) {
         case FailureCause::kDownloadFailed:
             return "the download hosts could not be reached or did not deliver the file";
+        case FailureCause::kNameNotFound: return "the download host's name was not found";
+        case FailureCause::kConnectionRefused: return "the download host refused the connection";
         case FailureCause::kHostUnreachable: return "the download host could not be reached";
         case FailureCause::kCertificateRefused: return "the download host's certificate was refused";
         case FailureCause::kMissingOnHosts: return "the file is missing on the download hosts";
@@ -35,6 +37,7 @@ const char* FailureCauseText(FailureCause cause) {
         case FailureCause::kDiskFull: return "the disk is full";
         case FailureCause::kWrongSize: return "the host's file has another size than the package list's";
         case FailureCause::kDiskRefused: return "the disk refused the file";
+        case FailureCause::kUnusableList: return "the package list is not usable";
     }
     return "";
 }
@@ -55,10 +58,40 @@ const char* FailedStepText(FailedStep step) {
     return "";
 }
 
-std::string GiveUpText(FailedStep step, FailureCause cause) {
+std::string HostName(const std::string& baseUrl) {
+    const std::size_t scheme = baseUrl.find("://");
+    const std::size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+    const std::size_t to = baseUrl.find('/', from);
+    return baseUrl.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+std::string HostNamesText(const std::vector<std::string>& baseUrls) {
+    std::string text;
+    for (std::size_t i = 0; i < baseUrls.size(); ++i) {
+        if (i > 0) text += i + 1 == baseUrls.size() ? " and " : ", ";
+        text += HostName(baseUrls[i]);
+    }
+    return text;
+}
+
+namespace {
+
+std::string HostsTried(const std::vector<std::string>& hostUrls) {
+    return hostUrls.empty() ? std::string() : " Hosts tried: " + HostNamesText(hostUrls) + ".";
+}
+
+}  // namespace
+
+std::string GiveUpText(FailedStep step, FailureCause cause, const std::vector<std::string>& hostUrls) {
     return std::string(FailedStepText(step)) +
-           " failed on every download host, twice. Last error: " + FailureCauseText(cause) +
-           ". Click Install to try again.";
+           " failed on every download host, twice. Last error: " + FailureCauseText(cause) + "." +
+           HostsTried(hostUrls) + " Click Install to try again.";
+}
+
+std::string NoListText(const std::string& what, FailureCause cause, const std::vector<std::string>& hostUrls) {
+    return "Fetching " + what +
+           " failed on the primary and the secondary download host. Last error: " + FailureCauseText(cause) + "." +
+           HostsTried(hostUrls) + " Click Install to try again.";
 }
 
 void FailureStreak::Progress(FailedStep step) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace workflow {
 
@@ -18,15 +19,18 @@ enum class FailedStep {
 // The last error behind a failure, in the words the give-up message uses.
 enum class FailureCause {
     kDownloadFailed,      // no host delivered the file, for no reason the engine could tell
-    kHostUnreachable,     // no connection, or it broke off
+    kNameNotFound,        // the host's name did not resolve
+    kConnectionRefused,   // the host refused the connection: nothing listens there
+    kHostUnreachable,     // no connection in time, or it broke off
     kCertificateRefused,  // the host's certificate (or its TLS handshake) was refused
     kMissingOnHosts,      // the host answered 4xx
     kServerError,         // the host answered 5xx
     kFileDamaged,         // the file does not match its listed digest or announced length
     kArchiveDamaged,      // the archive matched its digest but could not be extracted
     kDiskFull,
-    kWrongSize,    // the host's file has another size than the package list's
-    kDiskRefused,  // the disk refused the file: read-only, no permission, a name too long, an I/O error
+    kWrongSize,     // the host's file has another size than the package list's
+    kDiskRefused,   // the disk refused the file: read-only, no permission, a name too long, an I/O error
+    kUnusableList,  // the package list came but is not a usable list
 };
 // The disk's causes: another host cannot help.
 bool IsDiskCause(FailureCause cause);
@@ -35,8 +39,14 @@ bool IsDiskCause(FailureCause cause);
 const char* FailureCauseText(FailureCause cause);
 // What failed, in plain words ("downloading morvane.7z", "extracting morvane.7z").
 const char* FailedStepText(FailedStep step);
-// The message shown when the workflow gives up.
-std::string GiveUpText(FailedStep step, FailureCause cause);
+// The host (and port) of a base URL: "https://a.example:8443/en_my/" -> "a.example:8443".
+std::string HostName(const std::string& baseUrl);
+// The hosts of `baseUrls` in words: "a", "a and b", "a, b and c".
+std::string HostNamesText(const std::vector<std::string>& baseUrls);
+// The message shown when the workflow gives up; it names the hosts tried when `hostUrls` holds any.
+std::string GiveUpText(FailedStep step, FailureCause cause, const std::vector<std::string>& hostUrls = {});
+// The message shown when no host delivered `what` ("the version file", "the package list").
+std::string NoListText(const std::string& what, FailureCause cause, const std::vector<std::string>& hostUrls);
 
 // Failures in a row, to pace the restarts and to give up on a step that cannot succeed: the
 // workflow stops restarting when every host has failed the same step twice in a row with no byte

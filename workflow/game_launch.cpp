@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/errno_text.h"
+
 extern char** environ;
 
 namespace workflow {
@@ -98,7 +100,7 @@ std::string GameStartProblem(const std::string& installFolder) {
     if (::stat(program.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR)
             return CannotStart(program, "is missing: the game was not installed whole.");
-        return CannotStart(program, std::string("cannot be read (") + std::strerror(errno) + ").");
+        return CannotStart(program, "cannot be read (" + platform::ErrnoText(errno) + ").");
     }
     if (!S_ISREG(st.st_mode)) return CannotStart(program, "is not a file.");
     if (::access(program.c_str(), R_OK) != 0) return CannotStart(program, "cannot be read.");
@@ -135,6 +137,7 @@ pid_t LaunchGame(const std::string& installFolder, std::string* error) {
     const std::string program = GameProgramPath(installFolder);
     std::vector<std::string> command = GameCommand(program);
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& arg : command) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
@@ -150,14 +153,14 @@ pid_t LaunchGame(const std::string& installFolder, std::string* error) {
     if (error) {
         if (command.size() > 1) {
             *error = "The game cannot be started: " + command[0] + " could not start " + program + " (" +
-                     std::strerror(rc) + ").";
+                     platform::ErrnoText(rc) + ").";
         } else if (rc == ENOEXEC && IsWindowsProgram(program)) {
             *error =
                 CannotStart(program, std::string("is a Windows program and wine is not installed. ") + kWineAdvice);
         } else if (rc == ENOEXEC) {
             *error = CannotStart(program, "is not a program this system can run.");
         } else {
-            *error = CannotStart(program, std::string("could not be started (") + std::strerror(rc) + ").");
+            *error = CannotStart(program, "could not be started (" + platform::ErrnoText(rc) + ").");
         }
     }
     return -1;

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include "workflow/registry_store.h"
 
@@ -21,6 +23,25 @@ std::string WithSeparator(std::string folder) {
     return folder;
 }
 
+namespace {
+
+// The user's home folder from the password database, "" when it has none.
+std::string HomeOfUser(uid_t uid) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* user = nullptr;
+    // A record larger than the buffer asks for a larger one; a few doublings hold any real one.
+    for (int tries = 0; tries < 6; ++tries) {
+        const int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &user);
+        if (rc != ERANGE) break;
+        buffer.resize(buffer.size() * 2);
+    }
+    return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+}
+
+}  // namespace
+
 std::string InstallRoot(const DriveSource& source) {
     std::string root = BestFixedDrive(source);
     if (!root.empty()) return root;
@@ -28,8 +49,7 @@ std::string InstallRoot(const DriveSource& source) {
     // system stands in, never a folder relative to wherever the installer was started.
     std::string home = source.home();
     if (home.empty() || home.front() != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
+        home = HomeOfUser(::getuid());
     }
     return home.empty() || home.front() != '/' ? "/" : WithSeparator(home);
 }

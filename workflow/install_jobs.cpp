@@ -31,6 +31,8 @@ FetchOutcome ToFetchOutcome(int engineResult) {
 
 FailureCause ToFailureCause(down::TransferFailure failure) {
     switch (failure) {
+        case down::TransferFailure::kNameNotFound: return FailureCause::kNameNotFound;
+        case down::TransferFailure::kRefused: return FailureCause::kConnectionRefused;
         case down::TransferFailure::kUnreachable: return FailureCause::kHostUnreachable;
         case down::TransferFailure::kCertificate: return FailureCause::kCertificateRefused;
         case down::TransferFailure::kNotFound: return FailureCause::kMissingOnHosts;
@@ -121,10 +123,10 @@ public:
         ListDone done;
         done.version = request.version;
         if (done.version.empty()) {
-            done.version = FetchVersion(hosts_.primary, hosts_.primaryHttp);
+            done.version = FetchVersion(hosts_.primary, hosts_.primaryHttp, &done.cause);
             if (done.version.empty()) {
                 done.versionErrors.push_back(ErrorCode::kPrimaryHostFailed);
-                done.version = FetchVersion(hosts_.secondary, hosts_.secondaryHttp);
+                done.version = FetchVersion(hosts_.secondary, hosts_.secondaryHttp, &done.cause);
                 if (done.version.empty()) {
                     done.versionErrors.push_back(ErrorCode::kSecondaryHostFailed);
                     done.versionErrors.push_back(ErrorCode::kNoVersion);
@@ -135,12 +137,14 @@ public:
         for (const std::string* host : {&hosts_.primary, &hosts_.secondary}) {
             std::string urlList = *host + done.version + "/" + kPackageListFileName + "\r\n";
             auto set = std::make_shared<PackageSet>();
-            done.list = FetchPackageList(*set, urlList, request.downloadFolder, request.stopGroup);
+            down::TransferFailure failure = down::TransferFailure::kNone;
+            done.list = FetchPackageList(*set, urlList, request.downloadFolder, request.stopGroup, &failure);
             if (done.list == ListOutcome::kFetched) {
                 done.packages = std::move(set);
                 return done;
             }
             done.unusableSeen = done.unusableSeen || done.list == ListOutcome::kUnusable;
+            done.cause = done.list == ListOutcome::kUnusable ? FailureCause::kUnusableList : ToFailureCause(failure);
         }
         return done;
     }
@@ -224,10 +228,14 @@ public:
     }
 
 private:
-    std::string FetchVersion(const std::string& httpsBase, const std::string& httpBase) {
-        std::string version = FetchVersionText(httpsBase + "version.dat", httpBase + "version.dat");
+    // The version of one host; empty with `cause` set when it gave none.
+    std::string FetchVersion(const std::string& httpsBase, const std::string& httpBase, FailureCause* cause) {
+        down::TransferFailure failure = down::TransferFailure::kNone;
+        std::string version = FetchVersionText(httpsBase + "version.dat", httpBase + "version.dat", &failure);
         // A version that could change the URL it goes into counts as none.
-        return IsSafeVersion(version) ? version : std::string();
+        if (IsSafeVersion(version)) return version;
+        *cause = ToFailureCause(failure);
+        return {};
     }
 
     std::unique_ptr<extract::StagedExtraction> TakeStaged() {

@@ -283,8 +283,7 @@ void Stepper::operator()(const ListResult& e) {
         }
         GiveButtonBack();
         s_.stoppedBy = BoxKind::kNoList;
-        s_.lastMessage = "Fetching " + what + " failed on the primary and the secondary download host. " +
-                         "Click Install to try again.";
+        s_.lastMessage = NoListText(what, done.cause, {hosts_.primary, hosts_.secondary});
         Box(BoxKind::kNoList, s_.lastMessage);
         return;
     }
@@ -477,7 +476,7 @@ void Stepper::GiveUp(FailedStep step, FailureCause cause, std::uint64_t freeGB) 
     s_.streak.Reset();
     GiveButtonBack();
     s_.stoppedBy = BoxKind::kGaveUp;
-    s_.lastMessage = GiveUpText(step, cause);
+    s_.lastMessage = GiveUpText(step, cause, {hosts_.primary, hosts_.cdn, hosts_.secondary});
     Box(BoxKind::kGaveUp, s_.lastMessage);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/beneath.h"
 #include "platform/file_replace.h"
+#include "platform/errno_text.h"
 
 namespace workflow {
 namespace {
@@ -366,7 +367,7 @@ std::string ManifestStatusText(const ManifestLoad& load) {
     switch (load.status) {
         case ManifestStatus::kRead: return "was read";
         case ManifestStatus::kMissing: return "is missing";
-        case ManifestStatus::kUnreadable: return std::string("cannot be read (") + std::strerror(load.error) + ")";
+        case ManifestStatus::kUnreadable: return "cannot be read (" + platform::ErrnoText(load.error) + ")";
         case ManifestStatus::kTooLarge:
             return "is damaged (larger than " + std::to_string(kMaxManifestBytes >> 20) + " MiB)";
         case ManifestStatus::kDamaged: return "is damaged (line " + std::to_string(load.line) + ": " + load.why + ")";

@@ -56,6 +56,8 @@ struct ListDone {
     std::vector<ErrorCode> versionErrors;  // "11", then "12" and "24" when neither host answered
     ListOutcome list = ListOutcome::kNotFetched;
     bool unusableSeen = false;  // a fetched list was refused ("checklist error")
+    // No version or no list: why the last fetch tried failed.
+    FailureCause cause = FailureCause::kDownloadFailed;
     std::shared_ptr<const PackageSet> packages;
 };
 

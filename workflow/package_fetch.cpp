@@ -65,7 +65,8 @@ bool PackageListComplete(const std::vector<PackageRecord>& records) {
 }
 
 ListOutcome FetchPackageList(PackageSet& list, const std::string& urlList, const std::string& folder,
-                             std::uint64_t stopGroup) {
+                             std::uint64_t stopGroup, down::TransferFailure* failure) {
+    if (failure != nullptr) *failure = down::TransferFailure::kOther;
     if (urlList.empty() || folder.empty()) {
         return ListOutcome::kNotFetched;
     }
@@ -73,7 +74,7 @@ ListOutcome FetchPackageList(PackageSet& list, const std::string& urlList, const
     const std::string listPath = folder + "/" + kPackageListFileName;
     ::unlink(listPath.c_str());
     ::unlink((listPath + ".kv!").c_str());
-    if (down::DownloadFiles(urlList.c_str(), folder.c_str(), nullptr, kListTaskId, stopGroup) != 1) {
+    if (down::DownloadFiles(urlList.c_str(), folder.c_str(), nullptr, kListTaskId, stopGroup, failure) != 1) {
         return ListOutcome::kNotFetched;
     }
     list = PackageSet{};

@@ -22,9 +22,9 @@ constexpr char kDataName[] = "data.vpk";
 // afresh (a list left there by another version is deleted first) and replaces `list`'s records,
 // entry lists and sizes with its own. kUnusable: a list of two records or fewer, one without
 // the archive or one naming a file twice (the caller shows "checklist error"). `stopGroup` is the
-// start's stop group (0: none).
+// start's stop group (0: none). `failure` (when given) receives the engine's reason for kNotFetched.
 ListOutcome FetchPackageList(PackageSet& list, const std::string& urlList, const std::string& folder,
-                             std::uint64_t stopGroup = 0);
+                             std::uint64_t stopGroup = 0, down::TransferFailure* failure = nullptr);
 
 // Two or more records, the archive among them, no file name twice.
 bool PackageListComplete(const std::vector<PackageRecord>& records);

@@ -17,14 +17,17 @@ std::string RemoveCrLf(const std::string& text) {
     return out;
 }
 
-std::string FetchVersionText(const std::string& httpsUrl, const std::string& httpUrl) {
+std::string FetchVersionText(const std::string& httpsUrl, const std::string& httpUrl, down::TransferFailure* failure) {
     std::string text;
-    if (down::HttpsGetText(httpsUrl, &text) != 1) {
+    down::TransferFailure reason = down::TransferFailure::kNone;
+    if (down::HttpsGetText(httpsUrl, &text, &reason) != 1) {
         char buffer[260];
         std::size_t length = 0;
-        text = down::net::HttpFetchText(httpUrl, buffer, sizeof buffer, &length) == 1 ? std::string(buffer, length)
-                                                                                      : std::string();
+        const down::net::TextFetch plain = down::net::HttpFetchText(httpUrl, buffer, sizeof buffer, &length);
+        text = plain == down::net::TextFetch::kFetched ? std::string(buffer, length) : std::string();
+        if (reason == down::TransferFailure::kOther) reason = down::net::TextFetchFailure(plain);
     }
+    if (failure != nullptr) *failure = reason;
     return RemoveCrLf(text);
 }
 

@@ -32,7 +32,7 @@ bool SetTimeouts(int fd, int seconds) {
            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0;
 }
 
-enum class Attempt { kConnected, kFailed, kBroken, kStopped };
+enum class Attempt { kConnected, kFailed, kRefused, kBroken, kStopped };
 
 // One non-blocking connection to one address, waiting at most `waitMs`. kBroken: no socket of
 // that family could be set up, which no further attempt would change.
@@ -43,15 +43,16 @@ Attempt TryAddress(platform::UniqueFd* sock, const SocketAddress& address, int w
         return Attempt::kBroken;
     }
     if (::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
+        if (errno == ECONNREFUSED) return Attempt::kRefused;
         if (errno != EINPROGRESS) return Attempt::kFailed;
         const WaitResult waited = WaitSocket(fd.Get(), POLLOUT, waitMs, stopFlag, partFlag);
         if (waited == WaitResult::kStopped) return Attempt::kStopped;
         int error = 0;
         socklen_t length = sizeof error;
-        if (waited != WaitResult::kReady || ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 ||
-            error != 0) {
+        if (waited != WaitResult::kReady || ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
             return Attempt::kFailed;
         }
+        if (error != 0) return error == ECONNREFUSED ? Attempt::kRefused : Attempt::kFailed;
     }
     // Back to blocking mode for the caller's plain send and recv calls.
     if (!SetBlocking(fd.Get(), true)) return Attempt::kBroken;
@@ -65,6 +66,7 @@ Attempt TryAll(platform::UniqueFd* sock, const std::vector<SocketAddress>& addre
                const std::int32_t* stopFlag, const std::int32_t* partFlag) {
     const std::uint32_t start = platform::TickCount();
     bool anyUsable = false;
+    bool allRefused = true;
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const int left = waitMs - static_cast<int>(platform::TickCount() - start);
         const int share = std::max(1, left / static_cast<int>(addresses.size() - i));
@@ -72,15 +74,21 @@ Attempt TryAll(platform::UniqueFd* sock, const std::vector<SocketAddress>& addre
             case Attempt::kConnected: return Attempt::kConnected;
             case Attempt::kStopped: return Attempt::kStopped;
             case Attempt::kBroken: break;
-            case Attempt::kFailed: anyUsable = true; break;
+            case Attempt::kRefused: anyUsable = true; break;
+            case Attempt::kFailed:
+                anyUsable = true;
+                allRefused = false;
+                break;
         }
         if (StopAny(stopFlag, partFlag)) return Attempt::kStopped;
     }
-    return anyUsable ? Attempt::kFailed : Attempt::kBroken;
+    if (!anyUsable) return Attempt::kBroken;
+    return allRefused ? Attempt::kRefused : Attempt::kFailed;
 }
 
 ConnectResult Connect(platform::UniqueFd* sock, const std::vector<SocketAddress>& addresses, int seconds, int attempts,
                       int waitMs, bool logTimeouts, const std::int32_t* stopFlag, const std::int32_t* partFlag) {
+    bool refused = false;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (StopAny(stopFlag, partFlag)) return ConnectResult::kStopped;
         switch (TryAll(sock, addresses, waitMs, seconds, stopFlag, partFlag)) {
@@ -92,18 +100,24 @@ ConnectResult Connect(platform::UniqueFd* sock, const std::vector<SocketAddress>
                 return ConnectResult::kConnected;
             case Attempt::kStopped: return ConnectResult::kStopped;
             case Attempt::kBroken: return ConnectResult::kFailed;
-            case Attempt::kFailed: break;
+            case Attempt::kRefused: refused = true; break;
+            case Attempt::kFailed: refused = false; break;
         }
         if (logTimeouts) {
             DownLog("超时：%d次\n", attempt);
             if (attempt == attempts - 1) DownLog("超时退出!\n");
         }
     }
-    return StopAny(stopFlag, partFlag) ? ConnectResult::kStopped : ConnectResult::kFailed;
+    if (StopAny(stopFlag, partFlag)) return ConnectResult::kStopped;
+    return refused ? ConnectResult::kRefused : ConnectResult::kFailed;
 }
 
 ConnectResult Looked(LookupResult result) {
-    return result == LookupResult::kStopped ? ConnectResult::kStopped : ConnectResult::kFailed;
+    switch (result) {
+        case LookupResult::kStopped: return ConnectResult::kStopped;
+        case LookupResult::kNotFound: return ConnectResult::kNameNotFound;
+        default: return ConnectResult::kFailed;
+    }
 }
 
 }  // namespace

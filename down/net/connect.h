@@ -9,9 +9,11 @@
 namespace down::net {
 
 enum class ConnectResult {
-    kConnected,  // `*sock` holds a connected, blocking TCP socket
-    kFailed,     // no address of the host took the connection (or the host was not found)
-    kStopped,    // a stop flag was raised
+    kConnected,     // `*sock` holds a connected, blocking TCP socket
+    kNameNotFound,  // the host's name did not resolve
+    kRefused,       // every address of the host refused the connection, on the last attempt
+    kFailed,        // no connection in time, the lookup timed out, or no socket could be made
+    kStopped,       // a stop flag was raised
 };
 
 // Each variant tries every address the host resolves to (IPv6 and IPv4) in the resolver's

@@ -72,33 +72,57 @@ std::optional<Route> RouteTo(const Target& t, bool viaProxy) {
     return Route{proxy.host, proxy.port, absolute + t.path, proxy.authorization};
 }
 
-// Connects with the timed variant and sends the long GET; empty when either fails.
-platform::UniqueFd OpenGet(const Route& r, const Target& t, int seconds, const std::int32_t* stopFlag) {
-    platform::UniqueFd sock;
-    if (ConnWithTime(&sock, seconds, kConnectAttempts, r.host, r.port, stopFlag) != ConnectResult::kConnected) {
-        return {};
+// A failed connection as a fetch's result.
+TextFetch Unconnected(ConnectResult result) {
+    switch (result) {
+        case ConnectResult::kNameNotFound: return TextFetch::kNameNotFound;
+        case ConnectResult::kRefused: return TextFetch::kRefused;
+        default: return TextFetch::kUnreachable;
     }
-    std::optional<std::string> request = LongGetRequest(r.requestTarget, r.extraLine, t.host);
-    if (!request || !SendAll(sock.Get(), *request)) {
-        return {};
-    }
-    return sock;
 }
 
-// One pass of the size query: the length, or none after logging why not. A 301 moves `url`.
-std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std::int32_t* stopFlag, bool* fatal) {
+// An answer's status as a fetch's result; `block` empty: nothing came.
+TextFetch Answered(const std::string& block, int status) {
+    if (block.empty()) return TextFetch::kUnreachable;
+    if (status >= 400 && status <= 499) return TextFetch::kNotFound;
+    if (status >= 500 && status <= 599) return TextFetch::kServerError;
+    return TextFetch::kBadAnswer;
+}
+
+// Connects with the timed variant and sends the long GET; kFetched when both went through.
+TextFetch OpenGet(const Route& r, const Target& t, int seconds, const std::int32_t* stopFlag,
+                  platform::UniqueFd* sock) {
+    const ConnectResult connected = ConnWithTime(sock, seconds, kConnectAttempts, r.host, r.port, stopFlag);
+    if (connected != ConnectResult::kConnected) {
+        return Unconnected(connected);
+    }
+    std::optional<std::string> request = LongGetRequest(r.requestTarget, r.extraLine, t.host);
+    if (!request || !SendAll(sock->Get(), *request)) {
+        sock->Reset();
+        return TextFetch::kUnreachable;
+    }
+    return TextFetch::kFetched;
+}
+
+// One pass of the size query: the length, or none after logging why not (and `why` set). A 301
+// moves `url`.
+std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std::int32_t* stopFlag, bool* fatal,
+                                     TextFetch* why) {
     std::optional<Target> t = Split(*url);
     if (!t) {
         DownLog("SplitUrl error\n");
         *fatal = true;
+        *why = TextFetch::kNotHttp;
         return std::nullopt;
     }
     std::optional<Route> r = RouteTo(*t, viaProxy);
     platform::UniqueFd sock;
-    if (!r ||
-        ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, r->host, r->port, stopFlag) != ConnectResult::kConnected) {
+    const ConnectResult connected =
+        r ? ConnWithTime(&sock, kSizeSeconds, kConnectAttempts, r->host, r->port, stopFlag) : ConnectResult::kFailed;
+    if (connected != ConnectResult::kConnected) {
         DownLog("Http ConnWithTime error\n");
         *fatal = true;
+        *why = r ? Unconnected(connected) : TextFetch::kNotHttp;
         return std::nullopt;
     }
     std::string block;
@@ -109,6 +133,7 @@ std::optional<std::int64_t> SizePass(std::string* url, bool viaProxy, const std:
     sock.Reset();
 
     int status = ResponseStatus(block);
+    *why = Answered(block, status);
     if (block.empty()) {
         DownLog("recv error\n");
     } else if (status < 0) {
@@ -157,12 +182,16 @@ std::optional<std::string> ReceiveBody(int sock, std::string block, std::int64_t
 }
 
 
-std::optional<std::int64_t> SizeQuery(const std::string& url, bool viaProxy, const std::int32_t* stopFlag) {
+// `why` (when given) receives the last pass's reason when no length came.
+std::optional<std::int64_t> SizeQuery(const std::string& url, bool viaProxy, const std::int32_t* stopFlag,
+                                      TextFetch* why = nullptr) {
     const std::int32_t* stop = stopFlag != nullptr ? stopFlag : &kNeverRaised;
+    TextFetch ignored = TextFetch::kBadAnswer;
+    TextFetch& reason = why != nullptr ? *why : ignored;
     std::string current = url;
     for (int pass = 0; pass < kSizePasses; ++pass) {
         bool fatal = false;
-        if (std::optional<std::int64_t> length = SizePass(&current, viaProxy, stop, &fatal)) {
+        if (std::optional<std::int64_t> length = SizePass(&current, viaProxy, stop, &fatal, &reason)) {
             return *length;
         }
         if (fatal) {
@@ -179,23 +208,31 @@ std::int64_t HttpRemoteSize(const std::string& url, const std::int32_t* stopFlag
     return SizeQuery(url, false, stopFlag).value_or(-1);
 }
 
-int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, std::size_t* length) {
+TextFetch HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, std::size_t* length) {
     if (buffer == nullptr || length == nullptr || JudgeProtocol(url) != kSchemeHttp) {
-        return 0;
+        return TextFetch::kNotHttp;
     }
     std::int32_t stop = 0;
-    std::optional<std::int64_t> expected = SizeQuery(url, true, &stop);
+    TextFetch why = TextFetch::kBadAnswer;
+    std::optional<std::int64_t> expected = SizeQuery(url, true, &stop, &why);
+    if (!expected) {
+        return why;
+    }
     // A file larger than the caller's buffer is refused before anything is written to it.
-    if (!expected || *expected < 0 || static_cast<std::uint64_t>(*expected) > bufferSize) {
-        return 0;
+    if (*expected < 0 || static_cast<std::uint64_t>(*expected) > bufferSize) {
+        return TextFetch::kBadAnswer;
     }
     std::string current = url;
     for (int hop = 0; hop <= kFetchRedirects; ++hop) {
         std::optional<Target> t = Split(current);
         std::optional<Route> r = t ? RouteTo(*t, true) : std::nullopt;
-        platform::UniqueFd sock = r ? OpenGet(*r, *t, kFetchSeconds, &stop) : platform::UniqueFd();
-        if (!sock) {
-            return 0;
+        if (!r) {
+            return TextFetch::kNotHttp;
+        }
+        platform::UniqueFd sock;
+        const TextFetch opened = OpenGet(*r, *t, kFetchSeconds, &stop, &sock);
+        if (opened != TextFetch::kFetched) {
+            return opened;
         }
         std::string block;
         ReceiveHead(sock.Get(), &block, kHeadBlock, kFetchSeconds, &stop);
@@ -203,23 +240,37 @@ int HttpFetchText(const std::string& url, char* buffer, std::size_t bufferSize, 
         if (status == 301) {
             std::optional<std::string> location = HeaderValue(block, "Location", kLocationLimit);
             if (!location) {
-                return 0;
+                return TextFetch::kBadAnswer;
             }
             current = *location;
             continue;
         }
-        std::optional<std::string> body;
-        if (status >= 200 && status <= 299) {
-            body = ReceiveBody(sock.Get(), std::move(block), *expected, &stop);
+        if (status < 200 || status > 299) {
+            return Answered(block, status);
         }
+        std::optional<std::string> body = ReceiveBody(sock.Get(), std::move(block), *expected, &stop);
         if (!body) {
-            return 0;
+            return TextFetch::kBadAnswer;
         }
         std::memcpy(buffer, body->data(), body->size());
         *length = body->size();
-        return 1;
+        return TextFetch::kFetched;
     }
-    return 0;
+    return TextFetch::kBadAnswer;
+}
+
+TransferFailure TextFetchFailure(TextFetch result) {
+    switch (result) {
+        case TextFetch::kFetched: return TransferFailure::kNone;
+        case TextFetch::kNameNotFound: return TransferFailure::kNameNotFound;
+        case TextFetch::kRefused: return TransferFailure::kRefused;
+        case TextFetch::kUnreachable: return TransferFailure::kUnreachable;
+        case TextFetch::kNotFound: return TransferFailure::kNotFound;
+        case TextFetch::kServerError: return TransferFailure::kServerError;
+        case TextFetch::kBadAnswer:
+        case TextFetch::kNotHttp: break;
+    }
+    return TransferFailure::kOther;
 }
 
 SendResult HttpSendOnce(const std::string& url, const std::string& extraHeaders, const std::int32_t* stopFlag, bool get,
@@ -233,6 +284,8 @@ SendResult HttpSendOnce(const std::string& url, const std::string& extraHeaders,
     switch (ConnWithTime(&sock, r->host, r->port, stopFlag)) {
         case ConnectResult::kConnected: break;
         case ConnectResult::kStopped: return SendResult::kStopped;
+        case ConnectResult::kNameNotFound:
+        case ConnectResult::kRefused:
         case ConnectResult::kFailed: return SendResult::kUnreachable;
     }
     // Too large a request is dropped whole; the connection closes with nothing sent.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <stdexcept>
 #include <vector>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/no_network.h"
 
 namespace {
 
@@ -83,8 +86,12 @@ TEST(ConnWithTime, TimedVariantFailsAtOnceOnARefusedPort) {
     std::int32_t stop = 0;
     UniqueFd sock;
     auto start = Clock::now();
-    EXPECT_EQ(ConnWithTime(&sock, 8, 3, "127.0.0.1", port, &stop), ConnectResult::kFailed);
+    EXPECT_EQ(ConnWithTime(&sock, 8, 3, "127.0.0.1", port, &stop), ConnectResult::kRefused);
     EXPECT_LT(SecondsSince(start), 1.0);
+    // Every address of a name refusing (IPv6 and IPv4 of localhost) is a refusal too.
+    EXPECT_EQ(ConnWithTime(&sock, 8, 3, "localhost", port, &stop), ConnectResult::kRefused);
+    EXPECT_EQ(ConnWithTime(&sock, "127.0.0.1", port, &stop), ConnectResult::kRefused);
+    EXPECT_FALSE(sock.Valid());
 }
 
 TEST(ConnWithTime, TimedVariantLeavesWhenEitherFlagIsRaised) {
@@ -138,13 +145,27 @@ TEST(ConnWithTime, GuardedVariantEndsWithinASecondOfAStop) {
 }
 
 TEST(ConnWithTime, GuardedVariantFailsOnAnUnknownOrOverlongName) {
+    // The lookup runs where no resolver can be reached, so nothing leaves the machine.
+    std::string why;
+    const std::optional<int> unknown = testsupport::RunWithoutNetwork(
+        [] {
+            std::int32_t stop = 0;
+            UniqueFd sock;
+            const auto start = Clock::now();
+            const ConnectResult guarded = ConnWithTime(&sock, "no-such-host.invalid", 80, &stop);
+            const ConnectResult timed = ConnWithTime(&sock, 2, 1, "no-such-host.invalid", 80, &stop);
+            // The lookup never takes longer than its guard.
+            if (SecondsSince(start) >= 6.0) return 3;
+            return guarded == ConnectResult::kNameNotFound && timed == ConnectResult::kNameNotFound ? 0 : 1;
+        },
+        std::chrono::seconds(20), &why);
+    if (unknown) {
+        EXPECT_EQ(*unknown, 0) << "both variants tell a name that does not resolve";
+    }
     std::int32_t stop = 0;
     UniqueFd sock;
-    auto start = Clock::now();
-    EXPECT_EQ(ConnWithTime(&sock, "no-such-host.invalid", 80, &stop), ConnectResult::kFailed);
     EXPECT_EQ(ConnWithTime(&sock, std::string(131, 'a'), 80, &stop), ConnectResult::kFailed);
-    // The lookup never takes longer than its guard.
-    EXPECT_LT(SecondsSince(start), 6.0);
+    if (!unknown) GTEST_SKIP() << why;
 }
 
 int PeerFamily(const UniqueFd& sock) {

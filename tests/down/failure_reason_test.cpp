@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "down/down_api.h"
+#include "down/net/http_client.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/no_network.h"
 #include "tests/support/publisher_process.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"
@@ -20,6 +22,8 @@ using down::TransferFailure;
 const char* Name(TransferFailure failure) {
     switch (failure) {
         case TransferFailure::kNone: return "none";
+        case TransferFailure::kNameNotFound: return "name not found";
+        case TransferFailure::kRefused: return "refused";
         case TransferFailure::kUnreachable: return "unreachable";
         case TransferFailure::kCertificate: return "certificate";
         case TransferFailure::kNotFound: return "not found";
@@ -73,7 +77,7 @@ TEST(FailureReason, EachCallRecordsWhyItsTransferFailed) {
     const std::vector<Row> rows = {
         {"delivered", trusted.httpsUrl("/art.vpk") + "\r\n", 1, TransferFailure::kNone},
         {"untrusted certificate", untrusted.httpsUrl("/art.vpk") + "\r\n", 0, TransferFailure::kCertificate},
-        {"closed port", closed + "/art.vpk\r\n", 0, TransferFailure::kUnreachable},
+        {"closed port", closed + "/art.vpk\r\n", 0, TransferFailure::kRefused},
         {"404", trusted.httpsUrl("/data.vpk") + "\r\n", 0, TransferFailure::kNotFound},
         // The first file of the list that failed gives the reason, the good one beside it none.
         {"404 beside a good file", trusted.httpsUrl("/art.vpk") + "\r\n" + trusted.httpsUrl("/data.vpk") + "\r\n", 0,
@@ -90,6 +94,63 @@ TEST(FailureReason, EachCallRecordsWhyItsTransferFailed) {
         EXPECT_EQ(calls[i].result, rows[i].result) << rows[i].what;
         EXPECT_STREQ(Name(calls[i].failure), Name(rows[i].failure)) << rows[i].what;
     }
+}
+
+// A name that does not resolve, looked up where no resolver can be reached: the engine's
+// download and both small fetches say so, and tell it from a closed port.
+TEST(FailureReason, ANameThatDoesNotResolveIsToldApart) {
+    testsupport::TempDir folder;
+    std::string why;
+    const std::optional<int> download = testsupport::RunWithoutNetwork(
+        [&] {
+            TransferFailure failure = TransferFailure::kOther;
+            const std::int32_t result = down::DownloadFiles("https://no-such-host.invalid/art.vpk\r\n",
+                                                            folder.path().c_str(), nullptr, 48, 0, &failure);
+            return result == 0 ? static_cast<int>(failure) : 100;
+        },
+        std::chrono::seconds(30), &why);
+    if (!download) GTEST_SKIP() << why;
+    EXPECT_STREQ(Name(static_cast<TransferFailure>(*download)), "name not found");
+
+    const std::optional<int> text = testsupport::RunWithoutNetwork(
+        [] {
+            std::string got = "untouched";
+            TransferFailure failure = TransferFailure::kOther;
+            return down::HttpsGetText("https://no-such-host.invalid/version.dat", &got, &failure) == -1 &&
+                           got == "untouched"
+                       ? static_cast<int>(failure)
+                       : 100;
+        },
+        std::chrono::seconds(30), &why);
+    ASSERT_TRUE(text.has_value()) << why;
+    EXPECT_STREQ(Name(static_cast<TransferFailure>(*text)), "name not found");
+
+    const std::optional<int> plain = testsupport::RunWithoutNetwork(
+        [] {
+            char buffer[16];
+            std::size_t length = 0;
+            return static_cast<int>(down::net::TextFetchFailure(
+                down::net::HttpFetchText("http://no-such-host.invalid/version.dat", buffer, sizeof buffer, &length)));
+        },
+        std::chrono::seconds(30), &why);
+    ASSERT_TRUE(plain.has_value()) << why;
+    EXPECT_STREQ(Name(static_cast<TransferFailure>(*plain)), "name not found");
+}
+
+// The small fetches over a closed port: refused, not merely unreachable.
+TEST(FailureReason, TheSmallFetchesTellARefusedConnection) {
+    const int port = testsupport::FreeLoopbackPort();
+    std::string text = "untouched";
+    TransferFailure failure = TransferFailure::kOther;
+    EXPECT_EQ(down::HttpsGetText("https://127.0.0.1:" + std::to_string(port) + "/version.dat", &text, &failure), -1);
+    EXPECT_EQ(text, "untouched");
+    EXPECT_STREQ(Name(failure), "refused");
+    char buffer[16];
+    std::size_t length = 0;
+    const down::net::TextFetch plain = down::net::HttpFetchText(
+        "http://127.0.0.1:" + std::to_string(port) + "/version.dat", buffer, sizeof buffer, &length);
+    EXPECT_EQ(plain, down::net::TextFetch::kRefused);
+    EXPECT_STREQ(Name(down::net::TextFetchFailure(plain)), "refused");
 }
 
 TEST(FailureReason, AFullDiskIsToldApart) {

@@ -11,6 +11,7 @@
 
 #include "platform/ini_file.h"
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_port.h"
 
 namespace e2e {
 
@@ -115,6 +116,31 @@ void InstallFixture::StartHosts(const fs::path& site, bool primarySlow) {
     setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
     unsetenv("XDG_DATA_HOME");   // the menu entry and the icon go below HOME
     unsetenv("XDG_STATE_HOME");  // and so does the log file
+}
+
+std::vector<std::string> InstallFixture::PointAtClosedPorts() {
+    std::vector<int> ports;
+    // Four different ports, so each host's name in a message is its own.
+    for (int tries = 0; ports.size() < 4 && tries < 100; ++tries) {
+        const int port = testsupport::FreeLoopbackPort();
+        if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
+    }
+    if (ports.size() < 4) throw std::runtime_error("no four free loopback ports");
+    const std::vector<std::string> names = {"127.0.0.1:" + std::to_string(ports[0]),
+                                            "localhost:" + std::to_string(ports[1]),
+                                            "127.0.0.1:" + std::to_string(ports[2])};
+    setenv("MORVANE_PRIMARY_HOST", names[0].c_str(), 1);
+    setenv("MORVANE_CDN_HOST", names[1].c_str(), 1);
+    setenv("MORVANE_SECONDARY_HOST", names[2].c_str(), 1);
+    setenv("MORVANE_CDN_FRAGMENT", "localhost", 1);
+    setenv("MORVANE_SECONDARY_FRAGMENT", (":" + std::to_string(ports[2]) + "/").c_str(), 1);
+    setenv("MORVANE_REPORT_HOST", ("127.0.0.1:" + std::to_string(ports[3])).c_str(), 1);
+    setenv("MORVANE_EXTRA_CA", testsupport::TestCaFile().c_str(), 1);
+    setenv("HOME", home_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_STATE_HOME");
+    return names;
 }
 
 std::string InstallFixture::OutputSoFar() const {

@@ -53,6 +53,9 @@ protected:
 
     // Starts the three hosts; with `primarySlow` the primary never answers the probe.
     void StartHosts(const fs::path& site, bool primarySlow = false);
+    // Points the three hosts (and the report host) at loopback ports nothing listens on: every
+    // connection is refused. Their host names, primary, CDN, secondary.
+    std::vector<std::string> PointAtClosedPorts();
     // GETs of a package entry ("1/morvane.7z") over all three hosts.
     int Requests(const std::string& entry);
     // Runs the installer until it ends or `limit` passes (then it is stopped: exitCode -2).

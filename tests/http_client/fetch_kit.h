@@ -12,7 +12,7 @@ constexpr char kUntouched = '#';
 
 // A text fetch into a 260-byte buffer: what it returned and what it left behind.
 struct Fetched {
-    int result = 0;
+    down::net::TextFetch result = down::net::TextFetch::kNotHttp;
     std::size_t length = 999;
     std::array<char, 260> buffer{};
 };

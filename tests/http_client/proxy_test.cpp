@@ -148,7 +148,7 @@ TEST(Proxy, TextFetchGoesThroughHttpProxy) {
     ScriptedServer proxy({Answer(HttpReply("200 OK", file))});
     ProxyEnvironment env(ProxyEnvironment::Values{{"http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port())}});
     Fetched f = FetchText("http://versions.morvane.test:8080/en_my/version.dat");
-    ASSERT_EQ(f.result, 1);
+    ASSERT_EQ(f.result, down::net::TextFetch::kFetched);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), file);
     auto requests = proxy.Requests(2);
     ASSERT_EQ(requests.size(), 2u) << "the size query and the fetch";
@@ -181,7 +181,7 @@ TEST(Proxy, NoProxyGoesDirectAndAnUnusableProxyIsNotBypassed) {
         ProxyEnvironment env(ProxyEnvironment::Values{{"http_proxy", "127.0.0.1:" + std::to_string(proxy.port())},
                                                       {"no_proxy", "example.test, 127.0.0.0/8"}});
         Fetched f = FetchText(server.Url("/v"));
-        ASSERT_EQ(f.result, 1);
+        ASSERT_EQ(f.result, down::net::TextFetch::kFetched);
         EXPECT_EQ(std::string(f.buffer.data(), f.length), "direct");
         EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"),
                   net::SendResult::kAnswered);
@@ -197,7 +197,7 @@ TEST(Proxy, NoProxyGoesDirectAndAnUnusableProxyIsNotBypassed) {
             ProxyEnvironment::Values{{"ALL_PROXY", "socks5://127.0.0.1:" + std::to_string(proxy.port())}});
         EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"),
                   net::SendResult::kNotSent);
-        EXPECT_EQ(FetchText(server.Url("/v")).result, 0);
+        EXPECT_EQ(FetchText(server.Url("/v")).result, down::net::TextFetch::kNotHttp);
         EXPECT_EQ(server.Accepted(), 3);
         EXPECT_EQ(proxy.Accepted(), 0);
     }
@@ -210,7 +210,7 @@ TEST(Proxy, AnIPv6ServerGetsTheReportAndTheFetch) {
     ASSERT_EQ(server.Url("/v").rfind("http://[::1]:", 0), 0u);
     EXPECT_EQ(net::HttpSendOnce(server.Url("/mobile/event"), "", nullptr, false, "{}\n"), net::SendResult::kAnswered);
     Fetched f = FetchText(server.Url("/v"));
-    ASSERT_EQ(f.result, 1);
+    ASSERT_EQ(f.result, down::net::TextFetch::kFetched);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), "over six");
     auto requests = server.Requests(3);
     ASSERT_EQ(requests.size(), 3u);

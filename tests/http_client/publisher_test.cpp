@@ -92,7 +92,7 @@ TEST_F(Publisher, NotFoundTriesEveryPass) {
 TEST_F(Publisher, TextFetchCopiesExactlyTwentyBytes) {
     LogCapture quiet;
     Fetched f = FetchText(Url("/version.dat"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, down::net::TextFetch::kFetched);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), kVersion);
     EXPECT_EQ(f.buffer[20], '#') << "no terminator is written";
@@ -102,7 +102,7 @@ TEST_F(Publisher, TextFetchFollowsARedirect) {
     LogCapture quiet;
     server_->SetFault("/old/version.dat", "redirect=" + Url("/version.dat"));
     Fetched f = FetchText(Url("/old/version.dat"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, down::net::TextFetch::kFetched);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), kVersion);
 }
 
@@ -124,7 +124,10 @@ TEST_F(Publisher, TextFetchFailuresLeaveTheBufferAlone) {
         if (*c.fault) server_->SetFault(c.path, c.fault);
         auto start = std::chrono::steady_clock::now();
         Fetched f = FetchText(Url(c.path));
-        EXPECT_EQ(f.result, 0) << c.fault;
+        EXPECT_NE(f.result, down::net::TextFetch::kFetched) << c.fault;
+        if (std::string(c.fault) == "404") {
+            EXPECT_EQ(f.result, down::net::TextFetch::kNotFound);
+        }
         EXPECT_EQ(f.length, 999u) << c.fault;
         EXPECT_EQ(std::string(f.buffer.data(), f.buffer.size()), std::string(260, '#')) << c.fault;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.fault;

@@ -13,6 +13,7 @@ using testsupport::LogCapture;
 using testsupport::ScriptedReply;
 using testsupport::ScriptedServer;
 namespace net = down::net;
+using down::net::TextFetch;
 
 namespace {
 
@@ -38,7 +39,7 @@ TEST(TextFetch, CopiesExactlyTheFileAndNoTerminator) {
     ASSERT_EQ(file.size(), 20u);
     ScriptedServer server({Answer(HttpReply("200 OK", file))});
     Fetched f = FetchText(server.Url("/en_my/version.dat"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, TextFetch::kFetched);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), file);
     EXPECT_EQ(f.buffer[20], kUntouched);
@@ -50,7 +51,7 @@ TEST(TextFetch, AFileThatFillsTheBufferExactly) {
     const std::string file(260, 'z');
     ScriptedServer server({Answer(HttpReply("200 OK", file))});
     Fetched f = FetchText(server.Url("/v"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, TextFetch::kFetched);
     EXPECT_EQ(f.length, 260u);
     EXPECT_EQ(std::string(f.buffer.data(), 260), file);
 }
@@ -59,7 +60,7 @@ TEST(TextFetch, EmptyFile) {
     LogCapture quiet;
     ScriptedServer server({Answer(HttpReply("200 OK", ""))});
     Fetched f = FetchText(server.Url("/v"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, TextFetch::kFetched);
     EXPECT_EQ(f.length, 0u);
     EXPECT_EQ(f.buffer[0], kUntouched);
 }
@@ -75,7 +76,7 @@ TEST(TextFetch, AnEncodedOrDoublyLongBodyIsRefused) {
         // The size query sees a plain answer; the fetch itself gets the bad one.
         ScriptedServer server({Answer(HttpReply("200 OK", file)), Answer(answer, true)});
         Fetched f = FetchText(server.Url("/v"));
-        EXPECT_EQ(f.result, 0) << answer;
+        EXPECT_EQ(f.result, TextFetch::kBadAnswer) << answer;
         EXPECT_TRUE(Untouched(f)) << answer;
         EXPECT_EQ(server.Accepted(), 2) << answer;
     }
@@ -85,7 +86,7 @@ TEST(TextFetch, AFileLargerThanTheBufferFailsWithoutWritingIt) {
     LogCapture quiet;
     ScriptedServer server({Answer(HttpReply("200 OK", std::string(261, 'o')))});
     Fetched f = FetchText(server.Url("/v"));
-    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.result, TextFetch::kBadAnswer);
     EXPECT_TRUE(Untouched(f));
     EXPECT_EQ(server.Accepted(), 1) << "refused on the size alone";
 }
@@ -96,7 +97,7 @@ TEST(TextFetch, BytesBeyondTheLengthAreNotCopied) {
     ScriptedServer server({Answer(HttpReply("200 OK", std::string(20, 'a'))),
                            Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(600, 'b'), true)});
     Fetched f = FetchText(server.Url("/v"), 20);
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, TextFetch::kFetched);
     EXPECT_EQ(f.length, 20u);
     EXPECT_EQ(std::string(f.buffer.data(), 20), std::string(20, 'b'));
     EXPECT_EQ(f.buffer[20], kUntouched);
@@ -106,31 +107,41 @@ TEST(TextFetch, FailureTable) {
     struct Case {
         const char* name;
         std::vector<ScriptedReply> replies;
+        TextFetch result;
     } cases[] = {
-        {"404", {Answer(HttpReply("404 Not Found", "gone"))}},
-        {"size known, then 500", {Answer(HttpReply("200 OK", "12345")), Answer(HttpReply("500 Oops", "12345"))}},
+        {"404", {Answer(HttpReply("404 Not Found", "gone"))}, TextFetch::kNotFound},
+        {"size known, then 500",
+         {Answer(HttpReply("200 OK", "12345")), Answer(HttpReply("500 Oops", "12345"))},
+         TextFetch::kServerError},
+        {"size known, then 404",
+         {Answer(HttpReply("200 OK", "12345")), Answer(HttpReply("404 Not Found", "gone"))},
+         TextFetch::kNotFound},
         {"body short of its length",
          {Answer(HttpReply("200 OK", std::string(20, 'a'))),
-          Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(10, 'a'), true)}},
+          Answer("HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + std::string(10, 'a'), true)},
+         TextFetch::kBadAnswer},
         {"head without its blank line",
-         {Answer(HttpReply("200 OK", "12345")), Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", true)}},
+         {Answer(HttpReply("200 OK", "12345")), Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n", true)},
+         TextFetch::kBadAnswer},
         {"head never ends within its buffer",
          {Answer(HttpReply("200 OK", "12345")),
           Answer("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-Padding: " + std::string(2000, 'p') + "\r\n\r\n12345",
-                 true)}},
+                 true)},
+         TextFetch::kBadAnswer},
         {"nothing after the size query",
          {Answer(HttpReply("200 OK", "12345")),
           [] {
               ScriptedReply r;
               r.closeAtOnce = true;
               return r;
-          }()}},
+          }()},
+         TextFetch::kUnreachable},
     };
     for (const Case& c : cases) {
         LogCapture quiet;
         ScriptedServer server(c.replies);
         Fetched f = FetchText(server.Url("/v"));
-        EXPECT_EQ(f.result, 0) << c.name;
+        EXPECT_EQ(f.result, c.result) << c.name;
         EXPECT_TRUE(Untouched(f)) << c.name;
     }
 }
@@ -141,7 +152,7 @@ TEST(TextFetch, FollowsARedirect) {
     ScriptedServer first(
         {Answer(HttpReply("301 Moved Permanently", "", true, "Location: " + target.Url("/v2") + "\r\n"))});
     Fetched f = FetchText(first.Url("/v"));
-    EXPECT_EQ(f.result, 1);
+    EXPECT_EQ(f.result, TextFetch::kFetched);
     EXPECT_EQ(std::string(f.buffer.data(), f.length), "1.0.7");
     EXPECT_EQ(first.Accepted(), 2);
     EXPECT_EQ(target.Accepted(), 2);
@@ -153,7 +164,7 @@ TEST(TextFetch, EndlessRedirectsEndAfterAFew) {
     ScriptedServer loop({Answer(HttpReply("200 OK", "12345")),
                          Answer(HttpReply("301 Moved Permanently", "", true, "Location: http://{SELF}/v\r\n"))});
     Fetched f = FetchText(loop.Url("/v"));
-    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(f.result, TextFetch::kBadAnswer);
     EXPECT_TRUE(Untouched(f));
     EXPECT_EQ(loop.Accepted(), 1 + 6);
 }
@@ -162,9 +173,9 @@ TEST(TextFetch, OnlyPlainHttpUrls) {
     LogCapture quiet;
     for (const char* url : {"https://127.0.0.1/v", "ftp://127.0.0.1/v", "", "127.0.0.1/v"}) {
         Fetched f = FetchText(url);
-        EXPECT_EQ(f.result, 0) << url;
+        EXPECT_EQ(f.result, TextFetch::kNotHttp) << url;
         EXPECT_TRUE(Untouched(f)) << url;
     }
     std::size_t length = 0;
-    EXPECT_EQ(net::HttpFetchText("http://127.0.0.1/v", nullptr, 10, &length), 0);
+    EXPECT_EQ(net::HttpFetchText("http://127.0.0.1/v", nullptr, 10, &length), TextFetch::kNotHttp);
 }

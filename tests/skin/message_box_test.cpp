@@ -1,3 +1,4 @@
+#include <QFontMetrics>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -79,6 +80,39 @@ TEST(MessageBox, PromptWrapsInsideItsRectangleOverTheFill) {
     for (std::size_t i = 1; i < rows.size(); ++i) lines += rows[i] - rows[i - 1] > 3;
     EXPECT_GE(lines, 3) << "several sentences wrap onto several lines";
     EXPECT_LE(rows.back(), 209) << "clipped at the bottom of the rectangle";
+}
+
+// A failure naming its step, three long host names and its cause: the whole text is drawn,
+// smaller, inside the text area; a short prompt keeps the box's own size.
+TEST(MessageBox, ALongPromptShrinksUntilItAllFits) {
+    const QRect text(50, 75, 320, 135);
+    // Long host names and a long folder: more than the area holds at the box's own size.
+    const QString prompt = QStringLiteral(
+        "Downloading morvane.7z stopped at /home/a-player-with-a-long-name/Games/Halvorn/Orvandel Online/"
+        "tmp_download/morvane.7z: the disk refused the file. Downloading art.vpk and data.vpk failed on every "
+        "download host, twice. Last error: the download host refused the connection. Hosts tried: "
+        "patch-eu-west-1.downloads.example-online-games.com:8443, cdn-eu-west-1.downloads.example-online-games.com "
+        "and patch-eu-west-2.downloads.example-online-games.com:8443. Click Install to try again.");
+    const QFont fitted = CDlgMessageBox::PromptFont(prompt);
+    const QFont usual = CDlgMessageBox::PromptFont(QStringLiteral("checklist error"));
+    EXPECT_LT(fitted.pixelSize(), usual.pixelSize());
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    EXPECT_TRUE(text.contains(QFontMetrics(fitted).boundingRect(text, flags, prompt)));
+    EXPECT_FALSE(text.contains(QFontMetrics(usual).boundingRect(text, flags, prompt)))
+        << "at the usual size it would be cut off";
+
+    CDlgMessageBox box;
+    box.Place();
+    box.SetPrompt(prompt);
+    const QImage face = box.RenderFace();
+    int lastRow = -1;
+    for (int y = text.top(); y <= text.bottom(); ++y) {
+        for (int x = text.left(); x <= text.right(); ++x) {
+            if (face.pixel(x, y) == qRgb(255, 255, 255)) lastRow = y;
+        }
+    }
+    EXPECT_GT(lastRow, text.top());
+    EXPECT_LT(lastRow, text.bottom() - 2) << "the last line ends inside the area, not cut at its edge";
 }
 
 }  // namespace

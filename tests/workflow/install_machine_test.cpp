@@ -126,14 +126,36 @@ TEST_F(MachineTest, NoVersionFromAnyHostGivesTheButtonBackWithAMessage) {
     records_.clear();
     ListDone list;
     list.versionErrors = {ErrorCode::kPrimaryHostFailed, ErrorCode::kSecondaryHostFailed, ErrorCode::kNoVersion};
+    list.cause = FailureCause::kNameNotFound;
     std::vector<Effect> effects = Do(ListResult{state_.start->id, list});
     EXPECT_EQ(records_, (std::vector<std::string>{"11:11", "11:12", "11:24"}));
     EXPECT_EQ(state_.phase, Phase::kIdle);
     const ShowBox* box = Find<ShowBox>(effects);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->kind, BoxKind::kNoList);
-    EXPECT_NE(box->text.find("version file"), std::string::npos) << box->text;
+    // The step, the cause the fetch saw and the two hosts asked (never the CDN, which has no version file).
+    EXPECT_EQ(box->text,
+              "Fetching the version file failed on the primary and the secondary download host. Last error: the "
+              "download host's name was not found. Hosts tried: dl1.orvandel.test and dl2.orvandel.test. Click "
+              "Install to try again.");
     EXPECT_TRUE(ScreenOf(state_).install.Usable());
+}
+
+TEST_F(MachineTest, NoPackageListNamesTheCauseOfTheLastFetch) {
+    Do(ProbeEnded{0});
+    Do(InstallClicked{"/games/orvandel", 100});
+    records_.clear();
+    ListDone list;
+    list.version = "1.0";
+    list.cause = FailureCause::kConnectionRefused;
+    std::vector<Effect> effects = Do(ListResult{state_.start->id, list});
+    EXPECT_EQ(records_, (std::vector<std::string>{"11:25"}));
+    const ShowBox* box = Find<ShowBox>(effects);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(box->text.find("Fetching the package list failed on the primary and the secondary download host. Last "
+                             "error: the download host refused the connection."),
+              std::string::npos)
+        << box->text;
 }
 
 TEST_F(MachineTest, QuitTextFollowsTheRunState) {
@@ -367,6 +389,8 @@ TEST(FailureCauses, EachEngineFailureHasItsCause) {
         bool disk;
     } cases[] = {
         {TransferFailure::kNone, FailureCause::kDownloadFailed, false},
+        {TransferFailure::kNameNotFound, FailureCause::kNameNotFound, false},
+        {TransferFailure::kRefused, FailureCause::kConnectionRefused, false},
         {TransferFailure::kUnreachable, FailureCause::kHostUnreachable, false},
         {TransferFailure::kCertificate, FailureCause::kCertificateRefused, false},
         {TransferFailure::kNotFound, FailureCause::kMissingOnHosts, false},
@@ -388,6 +412,17 @@ TEST(FailureCauses, EachEngineFailureHasItsCause) {
     EXPECT_EQ(GiveUpText(FailedStep::kArchiveDownload, FailureCause::kWrongSize),
               "Downloading morvane.7z failed on every download host, twice. Last error: the host's file has another "
               "size than the package list's. Click Install to try again.");
+    // The hosts tried are named by their host names, ports kept, in ring order.
+    EXPECT_EQ(GiveUpText(FailedStep::kPackagesDownload, FailureCause::kConnectionRefused,
+                         {"https://one.example:8443/en_my/", "https://cdn.example/", "https://[::1]:99/en_my/"}),
+              "Downloading art.vpk and data.vpk failed on every download host, twice. Last error: the download "
+              "host refused the connection. Hosts tried: one.example:8443, cdn.example and [::1]:99. Click Install "
+              "to try again.");
+    EXPECT_EQ(NoListText("the version file", FailureCause::kNameNotFound,
+                         {"https://one.example/en_my/", "https://two.example/en_my/"}),
+              "Fetching the version file failed on the primary and the secondary download host. Last error: the "
+              "download host's name was not found. Hosts tried: one.example and two.example. Click Install to try "
+              "again.");
 }
 
 }  // namespace
