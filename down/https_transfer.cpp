@@ -22,6 +22,7 @@ constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr long kSmallestReceiveBuffer = 16 * 1024;
+constexpr std::size_t kStreamBuffer = 256 * 1024;
 constexpr std::uint32_t kSpeedSampleMs = 2000;
 constexpr std::uint32_t kReportEveryMs = 250;
 
@@ -114,6 +115,9 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
             if (fd >= 0) ::close(fd);
             return 0;
         }
+        // The default buffer of one block splits every 16 KiB that curl hands over into two
+        // writes; a larger one makes a write of it.
+        std::setvbuf(job.stream, nullptr, _IOFBF, kStreamBuffer);
     }
     if (std::fwrite(data, 1, bytes, job.stream) != bytes) {
         t->writeErrno = errno != 0 ? errno : EIO;

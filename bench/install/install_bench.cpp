@@ -388,6 +388,8 @@ struct Row {
 };
 
 fs::path HeadlessPath() {
+    // Another build's runner, to set it beside this one on the same content.
+    if (const char* other = std::getenv("INSTALL_BENCH_HEADLESS"); other != nullptr && *other != '\0') return other;
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
 }

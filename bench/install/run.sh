@@ -12,6 +12,7 @@
 #   BENCH_PACKINGS  any of: default mmt8 (default both)
 #   BENCH_LINKS     any of: unlimited 40m (default both)
 #   INSTALL_BENCH_LOG  a file that gets every morvane-headless run's log lines, time-stamped
+#   INSTALL_BENCH_HEADLESS  another build's morvane-headless to time in place of BUILD's
 # The archives and packages are made once by make_site.sh and kept in
 # $TMPDIR/morvane-install-bench; the installs go to a work folder deleted at the end.
 set -euo pipefail
