@@ -47,7 +47,7 @@ public:
           view_(options),
           display_(view_.display()),
           reports_(workflow::MakeProcessReports(reportState_)),
-          progress_(state_, view_, [this](int stage, const std::string& error, const std::string& cdn) {
+          progress_(state_, screen_, [this](int stage, const std::string& error, const std::string& cdn) {
               Record(stage, error, cdn);
           }) {
         view_.SetMessageRoute(
@@ -65,7 +65,7 @@ public:
 
 private:
     report::ReportWait Record(int stage, const std::string& error = "", const std::string& cdn = "") {
-        const int extracted = view_.GetBarPos(workflow::kExtractBar);
+        const int extracted = screen_.extractBar;
         return workflow::RecordStage(*reports_, stage, workflow::CurrentStageValues(state_, extracted, error, cdn));
     }
     int Failed(const std::string& why, workflow::ErrorCode code) { return Failed(why, workflow::ErrorCodeText(code)); }
@@ -107,6 +107,7 @@ private:
                                                                      : workflow::FailedStep::kPackagesDownload);
             }
             progress_.OnDownloadProgress(job->kind, job->url, bytes, job->speed);
+            view_.Draw(screen_);
             view_.DownloadStepTaken(job->kind, job->url, bytes);
             return 0;
         }
@@ -114,6 +115,7 @@ private:
             std::unique_ptr<extract::ExtractProgress> record = extract::AdoptProgress(wParam);
             if (lParam != extract::kDecompressMarker || record == nullptr) return 1;
             progress_.OnExtractProgress(record->total, record->completed);
+            view_.Draw(screen_);
             view_.ExtractStepTaken(record->total, record->completed, record->files);
             return 1;
         }
@@ -148,6 +150,7 @@ private:
     workflow::InstallState state_;
     report::ReportState reportState_;
     std::unique_ptr<workflow::StageReporter> reports_;
+    workflow::machine::Screen screen_;  // what the repair's progress shows, drawn by the view
     workflow::ProgressDisplay progress_;
     const workflow::HostUrls hosts_ = workflow::MakeHostUrls();
     std::unique_ptr<workflow::InstallJobs> jobs_;
@@ -290,8 +293,9 @@ int Repair::RestoreEntries(const std::set<std::string>& entries, const workflow:
     // recorded now.
     const extract::ExtractProgress written = progress.Last();
     view_.ExtractStepTaken(written.completed, written.completed, written.files);
-    view_.SetBarPos(workflow::kExtractBar, 100);
+    screen_.extractBar = 100;
     progress_.OnExtractProgress(0, 0);
+    view_.Draw(screen_);
     display_.Line("Restored " + std::to_string(entries.size()) + " files from the archive.");
     return 0;
 }

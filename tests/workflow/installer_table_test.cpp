@@ -57,7 +57,6 @@ class Rig {
 public:
     Rig() {
         view.window = &loop_;
-        view.SetInstallToText((dir_.path() / "game/").string());
     }
     ~Rig() {
         jobs->Close();
@@ -86,6 +85,8 @@ public:
         while (std::chrono::steady_clock::now() < end) loop_.Pump(5);
     }
 
+    // What the Install To box holds.
+    std::string InstallTo() const { return (dir_.path() / "game/").string(); }
     Strings Reports() const { return reports->sent; }
     // Without the Downloaded milestones: a download result counts its file whole, so they come
     // with results the fake jobs give without any progress step.
@@ -208,7 +209,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
             return row.packages ? row.packages(call, request) : PackagesResult(FetchOutcome::kComplete);
         };
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2 && r.jobs->Calls("packages") == 2; }));
         EXPECT_EQ(r.installer->RunState(), workflow::machine::kRunRunning);
         Strings expected{"Install"};
@@ -217,7 +218,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, row.lastErrorType);
         EXPECT_EQ(r.jobs->Deleted(), row.deleted);
         // A failure pause leaves the buttons as they are: no Continue button appears.
-        EXPECT_FALSE(r.Called("show 1028 1"));
+        EXPECT_FALSE(r.Called("show continue 1"));
         EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kDownloading);
 
         r.jobs->Release("second start");
@@ -270,12 +271,12 @@ TEST(Workflow, NoVersionOrNoListGivesTheInstallButtonBack) {
         Rig r;
         r.jobs->onList = [&](int) { return row.list; };
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kInstallButtonBack);
         EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
         EXPECT_EQ(r.Reports(), row.reports);
-        EXPECT_TRUE(r.Called("show 1025 1"));
+        EXPECT_TRUE(r.Called("show install 1"));
         // The button never comes back in silence: a plain message says what failed.
         ASSERT_EQ(r.view.messages().size(), row.checklistBox ? 2u : 1u);
         EXPECT_NE(r.view.messages().back().text.find("failed on the primary and the secondary download host"),
@@ -305,7 +306,7 @@ TEST(Workflow, BothWorkersFailingTogetherRestartOnce) {
         return PackagesUntilStopped(*r.jobs, req);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
     r.jobs->Release("fail together");
     std::this_thread::sleep_for(200ms);  // both results wait in the inbox before the owner looks
@@ -338,11 +339,11 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
         return ArchiveUntilStopped(*r.jobs, req);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     r.installer->PauseAction();
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kPaused);
-    EXPECT_TRUE(r.Called("show 1028 1")) << "a user's pause shows Continue";
+    EXPECT_TRUE(r.Called("show continue 1")) << "a user's pause shows Continue";
     r.installer->ContinueAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2; }));
 
@@ -372,7 +373,7 @@ TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
         return workflow::ExtractDone{workflow::ExtractOutcome::kExtracted, 0, {}};
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
     EXPECT_EQ(r.jobs->Calls("extract"), 2);
     EXPECT_EQ(r.Count("Error:41"), 1);
@@ -387,7 +388,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
         return done;
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp);
     EXPECT_EQ(r.jobs->Calls("archive"), 6) << "each of the three hosts twice";
@@ -401,7 +402,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
               std::string::npos)
         << "the last failure's reason is named";
     EXPECT_EQ(r.view.messages()[0].caption, "tips");
-    EXPECT_TRUE(r.Called("show 1025 1"));
+    EXPECT_TRUE(r.Called("show install 1"));
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     EXPECT_EQ(r.Count("Error:23"), 6);
     EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, "23");
@@ -409,7 +410,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
 
     // A click on Install starts again.
     r.jobs->onArchive = nullptr;
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
 }
 
@@ -417,7 +418,7 @@ TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
     r.PumpFor(20ms);
     r.installer->QuitNow(130);
@@ -438,13 +439,13 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
         return ArchiveResult(FetchOutcome::kFailed);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kRefusedNoSpace);
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     ASSERT_EQ(r.view.messages().size(), 1u);
     EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
-    EXPECT_TRUE(r.Called("show 1025 1"));
+    EXPECT_TRUE(r.Called("show install 1"));
     EXPECT_EQ(r.jobs->Calls("list"), 1);
 }
 
@@ -452,11 +453,11 @@ TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
-    r.installer->InstallAction();
-    r.installer->InstallAction();  // a queued second click
+    r.installer->InstallAction(r.InstallTo());
+    r.installer->InstallAction(r.InstallTo());  // a queued second click
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     r.PumpFor(50ms);
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     r.PumpFor(50ms);
     EXPECT_EQ(r.StageReports(), Strings{"Install"});
     EXPECT_EQ(r.jobs->Calls("list"), 1);
@@ -468,7 +469,7 @@ TEST(Workflow, TheInstallReportCarriesTheChannelIdWhileTheStartWaitsForTheProbe)
     r.jobs->SetProbe("");
     r.Make();
     ASSERT_EQ(r.installer->reportState().channelId.Get(), "0");
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kWaitingForProbe);
     EXPECT_EQ(r.Reports(), Strings{"Install"});
     EXPECT_NE(r.installer->reportState().channelId.Get(), "0") << "read before the Install report";
@@ -531,7 +532,7 @@ TEST(Workflow, AGameThatCannotStartEndsWithItsMessage) {
         Rig r;
         (atLaunch ? r.jobs->launchError : r.jobs->startProblem) = atLaunch ? launchError : problem;
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; })) << atLaunch;
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp) << atLaunch;
         EXPECT_EQ(r.installer->outcomeText(), atLaunch ? launchError : problem);
@@ -550,11 +551,11 @@ TEST(Workflow, AGameThatCannotStartEndsWithItsMessage) {
 // does start holds the folder until the installer ends.
 TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
     Rig r;
-    const std::string folder = r.view.GetInstallToText();
+    const std::string folder = r.InstallTo();
     workflow::InstallLock other = workflow::InstallLock::Take(folder, true);
     ASSERT_TRUE(other.held());
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kFolderInUse);
     EXPECT_TRUE(Shown(r.view, "Another installer is using " + folder + "."));
     EXPECT_TRUE(r.Reports().empty()) << "nothing recorded";
@@ -563,7 +564,7 @@ TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
 
     other.Release();
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     EXPECT_EQ(workflow::InstallLock::Take(folder, false).outcome(), workflow::LockOutcome::kBusy)
         << "held while it runs";
