@@ -9,7 +9,8 @@ namespace testsupport {
 
 // A window stand-in that records what the workflow asks of it, for tests that have no window.
 // Each drawn screen is logged as the changes a window would make ("show continue 1", "pos
-// download 40", "text status Downloading..."). Message boxes answer with `answer` at once.
+// download 40", "text status Downloading..."). Message boxes answer with `answer` at once, or
+// stay open until the test answers them.
 class RecordingView : public workflow::View {
 public:
     struct Message {
@@ -38,8 +39,22 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             messages_.push_back({box.text, box.caption, box.buttons});
         }
-        if (answered) answered(answer);
+        if (!answered) return;
+        if (holdAnswers) {
+            held_.push_back(std::move(answered));
+        } else {
+            answered(answer);
+        }
     }
+    // With holdAnswers: the player answers the boxes opened so far, oldest first; false when none waits.
+    bool AnswerOldest(workflow::MessageAnswer given) {
+        if (held_.empty()) return false;
+        BoxAnswered answered = std::move(held_.front());
+        held_.erase(held_.begin());
+        answered(given);
+        return true;
+    }
+    std::size_t BoxesWaiting() const { return held_.size(); }
     void HideWindows() override { Log("hide windows"); }
     void EndProcess(int code) override { Log("end " + std::to_string(code)); }
     platform::WindowHandle ProgressWindow() override { return window; }
@@ -58,6 +73,7 @@ public:
     }
 
     workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
+    bool holdAnswers = false;  // boxes stay open until AnswerOldest (owner thread only)
     platform::WindowHandle window = nullptr;
 
 private:
@@ -74,6 +90,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<Message> messages_;
     std::vector<workflow::machine::Screen> screens_;
+    std::vector<BoxAnswered> held_;
     workflow::machine::Screen drawn_ = workflow::machine::ScreenOf(workflow::machine::InitialState());
 };
 

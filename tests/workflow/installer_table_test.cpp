@@ -449,6 +449,62 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
     EXPECT_EQ(r.jobs->Calls("list"), 1);
 }
 
+// Boxes are effects: the view opens one and returns, the workflow goes on meanwhile, the next box
+// opens only once the open one is answered, and the answer is the event that acts.
+TEST(Workflow, BoxesOpenOneAtATimeAndTheirAnswersAreEvents) {
+    Rig r;
+    r.view.holdAnswers = true;
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.messages().size(), 1u);
+    EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
+    EXPECT_TRUE(workflow::machine::ScreenOf(r.installer->state()).install.Usable())
+        << "the refusal has given the button back while its box is still open";
+    r.installer->AskQuit();  // the cross while the refusal is open
+    EXPECT_EQ(r.view.messages().size(), 1u) << "the question waits for the open box";
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    ASSERT_EQ(r.view.messages().size(), 2u);
+    EXPECT_EQ(r.view.messages()[1].text, r.installer->QuitQuestion());
+    EXPECT_EQ(r.view.messages()[1].buttons, workflow::MessageButtons::kYesNo);
+    EXPECT_EQ(r.Count("Quit"), 0) << "nothing quits before the answer";
+
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kNo));
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
+    r.installer->AskQuit();
+    ASSERT_EQ(r.view.messages().size(), 3u);
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kYes));
+    ASSERT_TRUE(r.PumpUntil([&] { return r.Called("end 0"); })) << "Yes quits once the Quit report is out";
+    EXPECT_EQ(r.Count("Quit"), 1);
+    EXPECT_EQ(r.view.BoxesWaiting(), 0u);
+}
+
+// An answer that comes after the installer has gone changes nothing.
+TEST(Workflow, AnAnswerAfterTheInstallerHasGoneIsDropped) {
+    Rig r;
+    r.view.holdAnswers = true;
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.BoxesWaiting(), 1u);
+    r.jobs->Close();
+    r.installer.reset();
+    r.jobs = new FakeJobs();  // a new installer on the same view
+    r.reports = new testsupport::RecordingReports();
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.BoxesWaiting(), 2u);
+    r.installer->AskQuit();
+    EXPECT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    EXPECT_EQ(r.view.messages().size(), 2u) << "the old box's answer opens nothing";
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    ASSERT_EQ(r.view.messages().size(), 3u) << "the new installer's answer opens its next box";
+    EXPECT_EQ(r.view.messages()[2].text, r.installer->QuitQuestion());
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kYes));
+    ASSERT_TRUE(r.PumpUntil([&] { return r.Called("end 0"); })) << "and its Yes quits";
+}
+
 TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
