@@ -110,8 +110,7 @@ MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls h
       status_(this),
       amount_(this),
       speed_(this),
-      remaining_(this),
-      drawn_(workflow::machine::ScreenOf(workflow::machine::InitialState())) {
+      remaining_(this) {
     chooser_ = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -401,7 +400,7 @@ void MorvaneDownloaderDlg::OnTrayClick(bool leftButton) {
 }
 
 void MorvaneDownloaderDlg::ConfirmQuit() {
-    // The question opens as a box; its No brings the window back (BoxAnswer), its Yes quits.
+    // The question opens as a box; its No brings the window back (AnswerOpenBox), its Yes quits.
     installer_->AskQuit();
 }
 
@@ -432,9 +431,9 @@ void MorvaneDownloaderDlg::Draw(const workflow::machine::Screen& now) {
     DrawLabel(speed_, now.speedLine);
     DrawLabel(remaining_, now.remainingLine);
     remaining_.setVisible(now.remainingShown);
-    DrawBar(downloadBar_, now.downloadBarLook, now.downloadBar, now.downloadBarSets != drawn_.downloadBarSets);
+    DrawBar(downloadBar_, now.downloadBarLook, now.downloadBar, now.downloadBarSets != downloadBarSets_);
     DrawBar(extractBar_, now.extractBarLook, now.extractBar, false);
-    drawn_ = now;
+    downloadBarSets_ = now.downloadBarSets;
 }
 
 void MorvaneDownloaderDlg::OpenBox(const workflow::BoxRequest& box, BoxAnswered answered) {
@@ -459,7 +458,7 @@ void MorvaneDownloaderDlg::OpenNextBox() {
     if (asker_) {
         const workflow::MessageAnswer answer = asker_(text, caption, next.request.buttons);
         QMetaObject::invokeMethod(
-            this, [this, answer] { BoxAnswer(boxes_.front(), answer); }, Qt::QueuedConnection);
+            this, [this, answer] { AnswerOpenBox(answer); }, Qt::QueuedConnection);
         return;
     }
     // Modal to the window, not to the loop: the window keeps drawing and the workflow's events go
@@ -473,16 +472,17 @@ void MorvaneDownloaderDlg::OpenNextBox() {
     connect(box, &QDialog::finished, this, [this, box, yesNo] {
         const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
         openBox_.clear();
-        BoxAnswer(boxes_.front(), !yesNo ? workflow::MessageAnswer::kOk
-                                  : yes  ? workflow::MessageAnswer::kYes
-                                         : workflow::MessageAnswer::kNo);
+        AnswerOpenBox(!yesNo ? workflow::MessageAnswer::kOk
+                      : yes  ? workflow::MessageAnswer::kYes
+                             : workflow::MessageAnswer::kNo);
     });
     openBox_ = box;
     box->show();
 }
 
-void MorvaneDownloaderDlg::BoxAnswer(const PendingBox& open, workflow::MessageAnswer answer) {
-    const PendingBox box = open;
+void MorvaneDownloaderDlg::AnswerOpenBox(workflow::MessageAnswer answer) {
+    if (boxes_.empty()) return;
+    const PendingBox box = std::move(boxes_.front());
     boxes_.pop_front();
     boxOpen_ = false;
     if (box.request.quitQuestion && answer != workflow::MessageAnswer::kYes) {

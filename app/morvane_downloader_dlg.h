@@ -117,7 +117,8 @@ private:
         BoxAnswered answered;
     };
     void OpenNextBox();
-    void BoxAnswer(const PendingBox& box, workflow::MessageAnswer answer);
+    // The open box's answer: the next box opens once the workflow has taken it.
+    void AnswerOpenBox(workflow::MessageAnswer answer);
 
     std::unique_ptr<workflow::Installer> installer_;
     skin::CTButton close_, minimise_;
@@ -134,7 +135,7 @@ private:
     QTimer trayTimer_;
     QPointer<QSystemTrayIcon> tray_;
     Asker asker_;
-    workflow::machine::Screen drawn_;
+    int downloadBarSets_ = 0;       // the screen's count of times the download bar was set to 100 again
     std::deque<PendingBox> boxes_;  // waiting their turn; the front one is open
     QPointer<QMessageBox> openBox_;
     bool boxOpen_ = false;

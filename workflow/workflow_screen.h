@@ -16,7 +16,7 @@ struct ControlState {
 // control is set by id and nothing is read back from a bar.
 struct Screen {
     ControlState install, pause, continueButton, play;
-    bool installToEnabled = false;  // the Install To box and its browse button
+    bool installToEnabled = false;                                 // the Install To box and its browse button
     std::string statusLine, amountLine, speedLine, remainingLine;  // the amount only once there is a status
     bool remainingShown = true;
     int downloadBar = 0, extractBar = 0;

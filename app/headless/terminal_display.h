@@ -65,7 +65,7 @@ private:
     std::string overall_;  // the workflow's stage, empty until it gives one
     int overallPercent_ = 0;
     bool paused_ = false;
-    workflow::machine::Screen drawn_;  // the screen as last given
+    workflow::machine::Screen drawn_;    // the screen as last given
     double doneMiB_ = 0, totalMiB_ = 0;  // from the window's amount line
     std::uint64_t extractTotal_ = 0, extractDone_ = 0, extractFiles_ = 0;
     std::map<std::string, std::int64_t> fileBytes_;  // last byte count of every transfer by URL

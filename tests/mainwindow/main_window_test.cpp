@@ -143,18 +143,18 @@ TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
                                              app::kAmountLine, app::kSpeedLine, app::kRemainingLine}) {
         EXPECT_TRUE(Shown(id)) << id;
     }
-    for (int id : std::initializer_list<int>{app::kPauseButton, app::kContinueButton, app::kPlayButton,
-                                             app::kPanelCloseButton, app::kSaveToBrowse,
-                                             app::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
-                                             app::kSaveToBox, app::kInstallToBox, app::kDiskSpaceLine}) {
+    for (int id :
+         std::initializer_list<int>{app::kPauseButton, app::kContinueButton, app::kPlayButton, app::kPanelCloseButton,
+                                    app::kSaveToBrowse, app::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
+                                    app::kSaveToBox, app::kInstallToBox, app::kDiskSpaceLine}) {
         EXPECT_FALSE(Shown(id)) << id;
     }
     EXPECT_EQ(C(app::kInstallButton)->geometry(), QRect(655, 402, 253, 80));
     EXPECT_EQ(C(app::kDownloadBar)->geometry(), QRect(303, 357, 996, 12));
     EXPECT_EQ(C(app::kInstallToBox)->geometry(), QRect(586, 590, 399, 26));
     EXPECT_TRUE(dynamic_cast<skin::CCheckButton*>(C(app::kAgreeCheck))->IsChecked());
-    EXPECT_TRUE(Label(app::kDiskSpaceLine)
-                    .startsWith("At least 5 GB of free disk space is required. Disk space available: "))
+    EXPECT_TRUE(
+        Label(app::kDiskSpaceLine).startsWith("At least 5 GB of free disk space is required. Disk space available: "))
         << Label(app::kDiskSpaceLine).toStdString();
     EXPECT_EQ(Label(app::kAgreeLabel), "I have read and agree to the");
     EXPECT_EQ(Label(app::kMoreOptionsLabel), "More Options");
@@ -319,7 +319,8 @@ TEST_F(MainWindow, BoxesOpenWithoutWaitingOneAtATimeAndAnswerLater) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->text(), "second");
     second->button(QMessageBox::Ok)->click();
-    EXPECT_EQ(answers, (std::vector<workflow::MessageAnswer>{workflow::MessageAnswer::kYes, workflow::MessageAnswer::kOk}));
+    EXPECT_EQ(answers,
+              (std::vector<workflow::MessageAnswer>{workflow::MessageAnswer::kYes, workflow::MessageAnswer::kOk}));
     EXPECT_EQ(dlg_->OpenMessageBox(), nullptr);
 }
 

@@ -55,9 +55,7 @@ PackagesDone PackagesUntilStopped(FakeJobs& jobs, const DownloadRequest& request
 // One workflow with its window stand-in, scripted jobs and recorded reports; this thread owns it.
 class Rig {
 public:
-    Rig() {
-        view.window = &loop_;
-    }
+    Rig() { view.window = &loop_; }
     ~Rig() {
         jobs->Close();
         installer.reset();
