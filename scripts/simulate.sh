@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Searches install-workflow schedules with the simulator and prints the shortest failing one.
+# Searches install and repair schedules of the workflow with the simulator and prints the shortest failing one.
 # Usage: scripts/simulate.sh [schedules (default 100000)] [first seed (default 1)]
 # Builds the simulator in build-asan (the core test tree) when it is missing or stale.
 set -euo pipefail

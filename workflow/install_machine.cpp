@@ -7,6 +7,7 @@
 #include "workflow/install_folder.h"
 #include "workflow/package_fetch.h"
 #include "workflow/progress_display.h"
+#include "workflow/repair_machine.h"
 #include "status/status_file.h"
 #include "workflow/workflow_screen.h"
 
@@ -74,6 +75,8 @@ public:
     void operator()(const WaitEnded& e);
     void operator()(const GameStartChecked& e);
     void operator()(const GameLaunched& e);
+    void operator()(const MaintenanceRequested&) {}  // taken by the modes' own steps
+    void operator()(const Verified&) {}
 
 private:
     StageSnapshot Snapshot() const {
@@ -708,6 +711,10 @@ MachineState InitialState(std::chrono::milliseconds firstPace, std::chrono::mill
 StepResult Step(MachineState state, const Event& event, const HostUrls& hosts) {
     StepResult result;
     result.state = std::move(state);
+    if (result.state.mode != Mode::kInstall || std::holds_alternative<MaintenanceRequested>(event)) {
+        RepairStep(result.state, event, result.effects, hosts);
+        return result;
+    }
     Stepper stepper(result.state, result.effects, hosts);
     std::visit(stepper, event);
     return result;
@@ -743,6 +750,7 @@ std::string QuitText(const MachineState& state) {
 }
 
 bool Ended(const MachineState& state) {
+    if (state.mode != Mode::kInstall) return RepairEnded(state);
     return state.phase == Phase::kGameStarted || state.phase == Phase::kQuit;
 }
 

@@ -12,6 +12,7 @@
 #include "workflow/hosts.h"
 #include "workflow/job_results.h"
 #include "workflow/package_fetch.h"
+#include "workflow/repair_mode.h"
 
 // The install workflow as one value and one pure function: Step(state, event) gives the next
 // state and the effects to carry out. Nothing here touches a file, a thread or a window; the
@@ -86,6 +87,8 @@ struct ProgressValues {
 };
 
 struct MachineState {
+    Mode mode = Mode::kInstall;  // a verify or a repair runs its own phases (repair_mode.h)
+    RepairRecord repair;
     Phase phase = Phase::kIdle;
     std::optional<StartRecord> start;  // the current start
     std::uint64_t nextTag = 0;
@@ -200,9 +203,10 @@ struct GameLaunched {
     std::string error;
 };
 
-using Event = std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered,
-                           ProbeEnded, ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete,
-                           DownloadProgress, ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched>;
+using Event =
+    std::variant<InstallClicked, PauseClicked, ContinueClicked, QuitAsked, QuitConfirmed, BoxAnswered, ProbeEnded,
+                 ListResult, ArchiveResult, PackagesResult, ExtractResult, FoundComplete, DownloadProgress,
+                 ExtractProgress, TimerDue, WaitEnded, GameStartChecked, GameLaunched, MaintenanceRequested, Verified>;
 
 // --- effects ----------------------------------------------------------------------------------
 // The values a record takes now; the executor adds the time since the start.
@@ -282,7 +286,8 @@ struct EndProcess {
 
 using Effect = std::variant<PrepareFolders, PrepareStart, Record, StartList, StartArchive, StartPackages,
                             StartExtraction, StopDownloads, StartTimer, CancelTimer, DeleteFile, ShowBox, WriteManifest,
-                            CheckGameStart, CreateShortcut, LaunchGame, EndProcess>;
+                            CheckGameStart, CreateShortcut, LaunchGame, EndProcess, StartProbe, StartVerify, RecordInit,
+                            StartRepairArchive, StartRepairExtraction, RepairSay>;
 
 struct StepResult {
     MachineState state;
@@ -298,7 +303,7 @@ MachineState InitialState(std::chrono::milliseconds firstPace = std::chrono::mil
 
 RunState RunStateOf(const MachineState& state);
 std::string QuitText(const MachineState& state);
-// True once nothing more can happen: the game runs or the user quit.
+// True once nothing more can happen: the game runs or the user quit (a verify or a repair ended).
 bool Ended(const MachineState& state);
 // The base URL of host 0, 1 or 2.
 const std::string& HostUrl(const HostUrls& hosts, int host);

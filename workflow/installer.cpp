@@ -14,6 +14,7 @@
 #include "platform/beneath.h"
 #include "platform/debug_log.h"
 #include "platform/tick.h"
+#include "report/identity.h"
 #include "workflow/channel_file.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_manifest.h"
@@ -76,7 +77,7 @@ int HostIndex(const std::string& baseUrl, const HostUrls& hosts) {
 
 }  // namespace
 
-Installer::Installer(View& view, HostUrls hosts) : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
+Installer::Installer(View& view, const HostUrls& hosts) : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
 
 Installer::Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jobs,
                      std::unique_ptr<StageReporter> reports, RestartPacing pacing)
@@ -257,8 +258,77 @@ Installer::StartHandles& Installer::HandlesOf(std::uint64_t tag) {
     return handles;
 }
 
+void Installer::StartMaintenance(machine::Mode mode, const std::string& folder, InstallManifest manifest,
+                                 std::function<void(const machine::RepairSay&)> say) {
+    manifest_ = std::move(manifest);
+    say_ = std::move(say);
+    if (!repairJobs_) repairJobs_ = MakeEngineRepairJobs();
+    startTick_ = platform::TickCount();
+    reportState_.osName = report::GetOsName();
+    ReadChannelId(folder, &reportState_.channelId);
+    inbox_->SetWindow(view_.ProgressWindow());
+    Dispatch(machine::MaintenanceRequested{mode, folder, manifest_.version});
+}
+
+bool Installer::ShowsDownload(int kind) const {
+    if (state_.mode == machine::Mode::kInstall) return true;
+    return kind >= 1 && kind <= 3 && state_.repair.fetch[kind - 1];
+}
+
+bool Installer::RunMaintenanceEffect(const machine::Effect& effect) {
+    using namespace machine;
+    InstallJobs* jobs = jobs_.get();
+    RepairJobs* repair = repairJobs_.get();
+    if (std::holds_alternative<machine::StartProbe>(effect)) {
+        jobs_->StartProbe();
+        probeWatched_ = false;
+        WatchProbe();
+    } else if (const auto* e = std::get_if<StartVerify>(&effect)) {
+        checkedBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto bytes = checkedBytes_;
+        const InstallManifest* manifest = &manifest_;  // kept until this installer ends
+        std::string folder = state_.installFolder;
+        Launch(e->tag, VerifyDone{}, [repair, folder, manifest, bytes](CancelToken&) -> JobResult {
+            return VerifyDone{repair->Verify(folder, *manifest, bytes.get())};
+        });
+    } else if (std::holds_alternative<RecordInit>(effect)) {
+        SendInitReport();
+    } else if (const auto* e = std::get_if<StartRepairArchive>(&effect)) {
+        StartHandles& handles = HandlesOf(e->tag);
+        DownloadRequest request;
+        request.baseUrl = machine::HostUrl(hosts_, e->host);
+        request.packages = e->packages;
+        request.window = handles.window.get();
+        request.stopGroup = handles.stopGroup;
+        request.folder = DownloadFolder();
+        request.decodeAhead = false;
+        auto window = handles.window;  // kept alive by the job while it reports through it
+        std::set<std::string> entries = e->entries;
+        Launch(e->tag, ArchiveDone{}, [jobs, repair, request, window, entries](CancelToken&) -> JobResult {
+            return repair->FetchDamagedArchive(*jobs, request, entries);
+        });
+    } else if (const auto* e = std::get_if<StartRepairExtraction>(&effect)) {
+        auto window = std::make_shared<TaggedProgressTarget>(inbox_, e->tag);
+        std::string folder = state_.installFolder;
+        std::string path = e->archivePath;
+        std::shared_ptr<extract::DecodeAhead> decoded = e->decoded;
+        std::set<std::string> entries = e->entries;
+        lastExtract_ = {};
+        Launch(e->tag, ExtractDone{},
+               [repair, folder, path, decoded, entries, window](CancelToken&) mutable -> JobResult {
+                   return repair->ExtractEntries(folder, path, std::move(decoded), entries, window.get());
+               });
+    } else if (const auto* e = std::get_if<RepairSay>(&effect)) {
+        if (say_) say_(*e);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void Installer::Run(const machine::Effect& effect) {
     using namespace machine;
+    if (RunMaintenanceEffect(effect)) return;
     InstallJobs* jobs = jobs_.get();
     std::visit(
         [&](const auto& e) {
@@ -411,11 +481,16 @@ void Installer::DrainInbox() {
             if (auto* done = std::get_if<JobDone>(&item.what)) {
                 TakeJobResult(item.tag, *done);
             } else if (auto* step = std::get_if<DownloadStep>(&item.what)) {
-                if (IsCurrentStart(item.tag)) view_.DownloadStepTaken(step->kind, step->url, step->bytes);
+                if (IsCurrentStart(item.tag) && ShowsDownload(step->kind)) {
+                    view_.DownloadStepTaken(step->kind, step->url, step->bytes);
+                }
                 Dispatch(machine::DownloadProgress{item.tag, step->kind, step->url, step->bytes, step->speed,
                                                    step->received, FreeGB(), MonotonicMs()});
             } else if (auto* step = std::get_if<ExtractStep>(&item.what)) {
-                if (item.tag == state_.extractionTag) view_.ExtractStepTaken(step->total, step->completed, step->files);
+                if (item.tag == state_.extractionTag) {
+                    lastExtract_ = *step;
+                    view_.ExtractStepTaken(step->total, step->completed, step->files);
+                }
                 Dispatch(machine::ExtractProgress{item.tag, step->total, step->completed});
             }
         }
@@ -445,7 +520,14 @@ void Installer::TakeJobResult(std::uint64_t tag, JobDone& done) {
             } else if constexpr (std::is_same_v<T, PackagesDone>) {
                 Dispatch(machine::PackagesResult{tag, std::move(result), FreeGB()});
             } else if constexpr (std::is_same_v<T, ExtractDone>) {
+                if (state_.mode == machine::Mode::kRepair && tag == state_.extractionTag &&
+                    result.outcome == ExtractOutcome::kExtracted) {
+                    // Only some entries were written: the counts stop short of the archive's total.
+                    view_.ExtractStepTaken(lastExtract_.completed, lastExtract_.completed, lastExtract_.files);
+                }
                 Dispatch(machine::ExtractResult{tag, std::move(result), FreeGB()});
+            } else if constexpr (std::is_same_v<T, VerifyDone>) {
+                Dispatch(machine::Verified{tag, std::move(result.result)});
             } else if constexpr (std::is_same_v<T, RestartDue>) {
                 timers_.erase(tag);
                 if (!result.cancelled) Dispatch(machine::TimerDue{tag, FreeGB()});

@@ -16,6 +16,8 @@
 #include "workflow/install_jobs.h"
 #include "workflow/install_lock.h"
 #include "workflow/install_machine.h"
+#include "workflow/install_manifest.h"
+#include "workflow/repair_jobs.h"
 #include "workflow/stage_record.h"
 #include "workflow/view.h"
 #include "workflow/workflow_inbox.h"
@@ -50,7 +52,7 @@ struct RestartPacing {
 // waits for a job.
 class Installer {
 public:
-    explicit Installer(View& view, HostUrls hosts = MakeHostUrls());
+    explicit Installer(View& view, const HostUrls& hosts = MakeHostUrls());
     Installer(View& view, HostUrls hosts, std::unique_ptr<InstallJobs> jobs, std::unique_ptr<StageReporter> reports,
               RestartPacing pacing = {});
     ~Installer();  // stops this installer's downloads and joins its threads
@@ -77,6 +79,16 @@ public:
     // for (bounded, off this thread), then the windows are hidden and the process ended with
     // `exitCode`. The game is never started after it.
     void QuitNow(int exitCode = 0);
+
+    // A verify or a repair of the install in `folder` against `manifest`, as a mode of the same
+    // machine: its downloads, timers and reports are run as an install's. `say` is called on this
+    // thread with what the mode has to say (the view draws it); read the checks in state().repair.
+    void StartMaintenance(machine::Mode mode, const std::string& folder, InstallManifest manifest,
+                          std::function<void(const machine::RepairSay&)> say);
+    bool MaintenanceEnded() const { return machine::Ended(state_) && state_.mode != machine::Mode::kInstall; }
+    // Bytes the running check has read so far.
+    std::uint64_t CheckedBytes() const { return checkedBytes_ ? checkedBytes_->load() : 0; }
+    void SetRepairJobs(std::unique_ptr<RepairJobs> jobs) { repairJobs_ = std::move(jobs); }
 
     // The inbox wake-up, WM_DOWN_PROGRESS and WM_DECOMPRESS_PROGRESS; other messages give -1.
     std::intptr_t HandleMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam);
@@ -111,6 +123,10 @@ private:
     // The host probe's choice, as an event once it is known.
     void WatchProbe();
     void Run(const machine::Effect& effect);
+    // The effects only a verify or a repair asks for; false for any other.
+    bool RunMaintenanceEffect(const machine::Effect& effect);
+    // Whether a download step of `kind` is shown: a repair shows only what it fetches.
+    bool ShowsDownload(int kind) const;
     void Draw();
     // Opens the next box the machine asked for, unless one is open; its answer is an event.
     void ShowBoxes();
@@ -151,6 +167,12 @@ private:
     bool probeWatched_ = false;
     std::uint32_t startTick_ = 0;
     int quitExitCode_ = 0;
+    // A verify's or a repair's manifest, its jobs, what it says and its check's progress.
+    InstallManifest manifest_;
+    std::unique_ptr<RepairJobs> repairJobs_;
+    std::function<void(const machine::RepairSay&)> say_;
+    std::shared_ptr<std::atomic<std::uint64_t>> checkedBytes_;
+    ExtractStep lastExtract_{};
     // Held from the Install click until this installer ends.
     InstallLock lock_;
     std::string lockedFolder_;

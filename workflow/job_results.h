@@ -12,6 +12,7 @@
 #include "workflow/archive_extraction.h"
 #include "workflow/error_code.h"
 #include "workflow/failure_streak.h"
+#include "workflow/install_check.h"
 #include "workflow/package_list.h"
 
 namespace workflow {
@@ -110,6 +111,12 @@ struct RestartDue {
 // A report or the desktop entry waited for has ended.
 struct WaitDone {};
 
-using JobResult = std::variant<ProbeReady, ListDone, ArchiveDone, PackagesDone, ExtractDone, RestartDue, WaitDone>;
+// A verify's (or a repair's) check of the install.
+struct VerifyDone {
+    CheckResult result;
+};
+
+using JobResult =
+    std::variant<ProbeReady, ListDone, ArchiveDone, PackagesDone, ExtractDone, RestartDue, WaitDone, VerifyDone>;
 
 }  // namespace workflow

@@ -1,6 +1,7 @@
 #include "workflow/workflow_screen.h"
 
 #include "workflow/progress_display.h"
+#include "workflow/repair_machine.h"
 
 namespace workflow::machine {
 namespace {
@@ -58,7 +59,7 @@ void SetStage(const MachineState& state, Screen& screen) {
 
 Screen ScreenOf(const MachineState& state) {
     Screen screen;
-    SetButtons(state, screen);
+    if (state.mode == Mode::kInstall) SetButtons(state, screen);
     const ProgressValues& p = state.progress;
     screen.statusLine = p.statusText;
     if (!p.statusText.empty()) screen.amountLine = AmountText(p.doneMiB, state.packages ? state.packages->totalMiB : 0);
@@ -70,7 +71,14 @@ Screen ScreenOf(const MachineState& state) {
     screen.downloadBarLook = p.downloadBarLook;
     screen.downloadBarSets = p.downloadBarSets;
     screen.extractBarLook = p.extractBarLook;
-    SetStage(state, screen);
+    if (state.mode == Mode::kInstall) {
+        SetStage(state, screen);
+    } else {
+        SetRepairStage(state, screen);
+        double total = 0;
+        for (int i = 0; i < 3; ++i) total += state.repair.fetch[i] ? state.repair.fetchSize[i] : 0;
+        screen.amountLine = AmountText(p.doneMiB, total / 1048576.0);
+    }
     return screen;
 }
 

@@ -1,16 +1,18 @@
 #include "app/headless/maintenance.h"
 
-#include <atomic>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
-#include <thread>
+
+#include "app/headless/headless_view.h"
 
 #include "workflow/install_check.h"
 #include "workflow/install_folder.h"
 #include "workflow/install_manifest.h"
 #include "workflow/install_record.h"
+#include "workflow/installer.h"
 #include "workflow/registry_store.h"
 #include "workflow/uninstall.h"
 
@@ -75,33 +77,29 @@ int RunVerify(const std::string& folder, bool live, bool quiet) {
     std::optional<workflow::InstallManifest> manifest = ManifestOrSay(folder, "nothing to check against.");
     if (!manifest) return kExitNoManifest;
     const std::uint64_t total = workflow::CheckTotalBytes(*manifest);
-    std::atomic<std::uint64_t> done{0};
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool finished = false;
-    workflow::CheckResult result;
-    std::thread check([&] {
-        workflow::CheckResult checked = workflow::CheckInstall(folder, *manifest, &done);
-        std::lock_guard<std::mutex> hold(mutex);
-        result = std::move(checked);
-        finished = true;
-        ended.notify_one();
-    });
-    // The runner's thread only shows progress: a line in place on a terminal, otherwise one
-    // every few seconds. It wakes as soon as the check ends.
+    const std::string version = manifest->version;
+    // The check runs in the workflow, on a worker; the runner's thread only shows its progress: a
+    // line in place on a terminal, otherwise one every few seconds. It wakes as soon as it ends.
+    HeadlessView view({live, quiet, STDOUT_FILENO});
+    workflow::Installer installer(view);
+    view.SetMessageRoute(
+        [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
+    installer.StartMaintenance(workflow::machine::Mode::kVerify, folder, std::move(*manifest), {});
     const auto every = live ? std::chrono::milliseconds(200) : std::chrono::milliseconds(5000);
-    {
-        std::unique_lock<std::mutex> hold(mutex);
-        while (!ended.wait_for(hold, every, [&] { return finished; })) {
-            if (!quiet) Progress(live, done, total);
-        }
+    auto due = std::chrono::steady_clock::now() + every;
+    while (!installer.MaintenanceEnded()) {
+        view.loop().Pump(
+            static_cast<int>(std::min<std::chrono::milliseconds>(every, std::chrono::milliseconds(200)).count()));
+        if (installer.MaintenanceEnded() || std::chrono::steady_clock::now() < due) continue;
+        due += every;
+        if (!quiet) Progress(live, installer.CheckedBytes(), total);
     }
-    check.join();
+    const workflow::CheckResult& result = installer.state().repair.first;
     if (live && !quiet) std::printf("\r\033[K");
     for (const workflow::Problem& problem : result.problems) std::printf("%s\n", ProblemLine(problem).c_str());
     std::printf("Checked %zu files, %zu folders, %zu links and %zu packages (%.1f MiB) of version %s: %s\n",
                 result.files, result.folders, result.links, result.packages, static_cast<double>(result.bytes) / kMiB,
-                manifest->version.c_str(),
+                version.c_str(),
                 result.problems.empty() ? "the game is whole."
                                         : (std::to_string(result.problems.size()) + " damaged.").c_str());
     std::fflush(stdout);
