@@ -82,9 +82,9 @@ QString WithSeparator(QString folder) {
 
 }  // namespace
 
-MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts)
+MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, const workflow::HostUrls& hosts)
     : skin::CStandardDialog(102, Qt::black, parent),
-      installer_(std::make_unique<workflow::Installer>(*this, std::move(hosts))),
+      installer_(std::make_unique<workflow::Installer>(*this, hosts)),
       close_(this),
       minimise_(this),
       install_(this),

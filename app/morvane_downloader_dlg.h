@@ -62,7 +62,7 @@ public:
     using FolderChooser = std::function<QString(const QString& title, const QString& start)>;
     using ProcessEnd = std::function<void(int code)>;
 
-    explicit MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts = workflow::MakeHostUrls());
+    explicit MorvaneDownloaderDlg(QWidget* parent, const workflow::HostUrls& hosts = workflow::MakeHostUrls());
     ~MorvaneDownloaderDlg() override;
 
     workflow::Installer& installer() { return *installer_; }

@@ -55,7 +55,7 @@ protected:
 
     // A gio that marks its start, sleeps and marks its end.
     fs::path SlowGio() {
-        const fs::path bin = dir_.path() / "slow-gio";
+        fs::path bin = dir_.path() / "slow-gio";
         fs::create_directories(bin);
         testsupport::WriteFile(bin / "gio", "#!/bin/sh\ntouch '" + (dir_.path() / "gio.started").string() +
                                                 "'\nsleep " + std::to_string(kGioSleepSeconds) + "\ntouch '" +
