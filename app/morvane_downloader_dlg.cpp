@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
-#include <QThread>
 
 #include "app/application_icon.h"
 #include "app/chooser_start_folder.h"
@@ -37,16 +36,29 @@ void Style(skin::CXStatic& label, const QRect& place, const QColor& fill, const 
     label.SetText(text);
 }
 
-workflow::MessageAnswer SystemBox(QWidget* owner, const QString& text, const QString& caption,
-                                  workflow::MessageButtons buttons) {
-    const bool yesNo = buttons == workflow::MessageButtons::kYesNo;
-    QMessageBox box(yesNo ? QMessageBox::Question : QMessageBox::Information, caption, text,
-                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, owner);
-    box.setDefaultButton(yesNo ? QMessageBox::No : QMessageBox::Ok);
-    FrameworkBoxRoute::MarkOwn(box);  // the installer's own questions keep the system's box
-    const int answer = box.exec();
-    if (!yesNo) return workflow::MessageAnswer::kOk;
-    return answer == QMessageBox::Yes ? workflow::MessageAnswer::kYes : workflow::MessageAnswer::kNo;
+int PictureOf(workflow::machine::BarLook look) {
+    switch (look) {
+        case workflow::machine::BarLook::kDownload: return 1;
+        case workflow::machine::BarLook::kExtract: return 2;
+        case workflow::machine::BarLook::kNone: return 0;
+    }
+    return 0;
+}
+
+// Every control as the screen has it, whatever it was before: nothing is assumed of a widget.
+void DrawControl(QWidget& control, const workflow::machine::ControlState& now) {
+    control.setVisible(now.visible);
+    control.setEnabled(now.enabled);
+}
+
+void DrawLabel(skin::CXStatic& label, const std::string& now) {
+    const QString text = QString::fromStdString(now);
+    if (label.Text() != text) label.SetText(text);
+}
+
+void DrawBar(skin::CBmpProgCtrl& bar, workflow::machine::BarLook look, int pos, bool setAgain) {
+    if (look != workflow::machine::BarLook::kNone && bar.BarKind() != PictureOf(look)) bar.SetBarKind(PictureOf(look));
+    if (setAgain || bar.GetPos() != pos) bar.SetPos(pos);
 }
 
 // Qt 6.4 has no list form of setTabOrder.
@@ -70,9 +82,9 @@ QString WithSeparator(QString folder) {
 
 }  // namespace
 
-MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts)
+MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, const workflow::HostUrls& hosts)
     : skin::CStandardDialog(102, Qt::black, parent),
-      installer_(std::make_unique<workflow::Installer>(*this, std::move(hosts))),
+      installer_(std::make_unique<workflow::Installer>(*this, hosts)),
       close_(this),
       minimise_(this),
       install_(this),
@@ -99,9 +111,6 @@ MorvaneDownloaderDlg::MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls h
       amount_(this),
       speed_(this),
       remaining_(this) {
-    asker_ = [this](const QString& text, const QString& caption, workflow::MessageButtons buttons) {
-        return SystemBox(this, text, caption, buttons);
-    };
     chooser_ = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -226,7 +235,8 @@ void MorvaneDownloaderDlg::Connect() {
             &button, &QAbstractButton::clicked, this, [this, action] { (this->*action)(); }, Qt::QueuedConnection);
     };
     connect(
-        &install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(); }, Qt::QueuedConnection);
+        &install_, &QAbstractButton::clicked, this, [this] { installer_->InstallAction(InstallToText()); },
+        Qt::QueuedConnection);
     connect(
         &pause_, &QAbstractButton::clicked, this, [this] { installer_->PauseAction(); }, Qt::QueuedConnection);
     connect(
@@ -244,32 +254,32 @@ void MorvaneDownloaderDlg::Connect() {
 QWidget* MorvaneDownloaderDlg::Control(int id) const {
     auto* self = const_cast<MorvaneDownloaderDlg*>(this);
     switch (id) {
-        case workflow::kCloseButton: return &self->close_;
+        case kCloseButton: return &self->close_;
         case kMinimiseButton: return &self->minimise_;
-        case workflow::kInstallButton: return &self->install_;
-        case workflow::kPauseButton: return &self->pause_;
-        case workflow::kContinueButton: return &self->continue_;
-        case workflow::kPlayButton: return &self->play_;
-        case workflow::kAgreeCheck: return &self->agree_;
+        case kInstallButton: return &self->install_;
+        case kPauseButton: return &self->pause_;
+        case kContinueButton: return &self->continue_;
+        case kPlayButton: return &self->play_;
+        case kAgreeCheck: return &self->agree_;
         case kAgreeLabel: return &self->agreeLabel_;
         case kMoreOptionsLabel: return &self->moreOptions_;
-        case workflow::kAgreementButton: return &self->agreement_;
+        case kAgreementButton: return &self->agreement_;
         case kPanelOpenButton: return &self->panelOpen_;
         case kPanelCloseButton: return &self->panelClose_;
         case kSaveToLabel: return &self->saveToLabel_;
         case kInstallToLabel: return &self->installToLabel_;
-        case workflow::kDiskSpaceLine: return &self->diskSpace_;
+        case kDiskSpaceLine: return &self->diskSpace_;
         case kMaxRateLine: return &self->maxRate_;
-        case workflow::kSaveToBox: return &self->saveTo_;
-        case workflow::kInstallToBox: return &self->installTo_;
-        case workflow::kSaveToBrowse: return &self->saveToBrowse_;
-        case workflow::kInstallToBrowse: return &self->installToBrowse_;
-        case workflow::kDownloadBar: return &self->downloadBar_;
-        case workflow::kExtractBar: return &self->extractBar_;
-        case workflow::kStatusLine: return &self->status_;
-        case workflow::kAmountLine: return &self->amount_;
-        case workflow::kSpeedLine: return &self->speed_;
-        case workflow::kRemainingLine: return &self->remaining_;
+        case kSaveToBox: return &self->saveTo_;
+        case kInstallToBox: return &self->installTo_;
+        case kSaveToBrowse: return &self->saveToBrowse_;
+        case kInstallToBrowse: return &self->installToBrowse_;
+        case kDownloadBar: return &self->downloadBar_;
+        case kExtractBar: return &self->extractBar_;
+        case kStatusLine: return &self->status_;
+        case kAmountLine: return &self->amount_;
+        case kSpeedLine: return &self->speed_;
+        case kRemainingLine: return &self->remaining_;
         default: return nullptr;
     }
 }
@@ -390,14 +400,8 @@ void MorvaneDownloaderDlg::OnTrayClick(bool leftButton) {
 }
 
 void MorvaneDownloaderDlg::ConfirmQuit() {
-    const std::string text = installer_->QuitQuestion();
-    if (ShowMessage(text, "tips", workflow::MessageButtons::kYesNo) == workflow::MessageAnswer::kYes) {
-        installer_->QuitNow(0);
-        return;
-    }
-    RestoreWindow();
-    trayTimer_.stop();
-    if (tray_) tray_->hide();
+    // The question opens as a box; its No brings the window back (AnswerOpenBox), its Yes quits.
+    installer_->AskQuit();
 }
 
 std::intptr_t MorvaneDownloaderDlg::OnMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -414,85 +418,91 @@ void MorvaneDownloaderDlg::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void MorvaneDownloaderDlg::OnWindowThread(const std::function<void()>& work) {
-    if (QThread::currentThread() == thread()) {
-        work();
+void MorvaneDownloaderDlg::Draw(const workflow::machine::Screen& now) {
+    // Install also waits for the agreement's tick.
+    DrawControl(install_, {now.install.visible, now.install.enabled && agree_.IsChecked()});
+    DrawControl(pause_, now.pause);
+    DrawControl(continue_, now.continueButton);
+    DrawControl(play_, now.play);
+    installTo_.setEnabled(now.installToEnabled);
+    installToBrowse_.setEnabled(now.installToEnabled);
+    DrawLabel(status_, now.statusLine);
+    DrawLabel(amount_, now.amountLine);
+    DrawLabel(speed_, now.speedLine);
+    DrawLabel(remaining_, now.remainingLine);
+    remaining_.setVisible(now.remainingShown);
+    DrawBar(downloadBar_, now.downloadBarLook, now.downloadBar, now.downloadBarSets != downloadBarSets_);
+    DrawBar(extractBar_, now.extractBarLook, now.extractBar, false);
+    downloadBarSets_ = now.downloadBarSets;
+}
+
+void MorvaneDownloaderDlg::OpenBox(const workflow::BoxRequest& box, BoxAnswered answered) {
+    // A box nobody waits for that says what an open or waiting one says already is not shown twice.
+    if (!answered) {
+        for (const PendingBox& pending : boxes_) {
+            if (!pending.answered && pending.request.text == box.text) return;
+        }
+    }
+    boxes_.push_back({box, std::move(answered)});
+    if (!boxOpen_) OpenNextBox();
+}
+
+void MorvaneDownloaderDlg::OpenNextBox() {
+    if (boxes_.empty()) return;
+    boxOpen_ = true;
+    const PendingBox& next = boxes_.front();
+    QString text = QString::fromStdString(next.request.text);
+    text.remove(QLatin1Char('\r'));
+    const QString caption = QString::fromStdString(next.request.caption);
+    const bool yesNo = next.request.buttons == workflow::MessageButtons::kYesNo;
+    if (asker_) {
+        const workflow::MessageAnswer answer = asker_(text, caption, next.request.buttons);
+        QMetaObject::invokeMethod(
+            this, [this, answer] { AnswerOpenBox(answer); }, Qt::QueuedConnection);
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [&work] { work(); }, Qt::BlockingQueuedConnection);
-}
-
-void MorvaneDownloaderDlg::ShowControl(int id, bool show) {
-    OnWindowThread([&] {
-        if (QWidget* w = Control(id)) w->setVisible(show);
+    // Modal to the window, not to the loop: the window keeps drawing and the workflow's events go
+    // on while the box waits; the answer comes back as a signal.
+    auto* box = new QMessageBox(yesNo ? QMessageBox::Question : QMessageBox::Information, caption, text,
+                                yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, this);
+    box->setDefaultButton(yesNo ? QMessageBox::No : QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    FrameworkBoxRoute::MarkOwn(*box);  // the installer's own questions keep the system's box
+    connect(box, &QDialog::finished, this, [this, box, yesNo] {
+        const bool yes = box->clickedButton() == box->button(QMessageBox::Yes);
+        openBox_.clear();
+        AnswerOpenBox(!yesNo ? workflow::MessageAnswer::kOk
+                      : yes  ? workflow::MessageAnswer::kYes
+                             : workflow::MessageAnswer::kNo);
     });
+    openBox_ = box;
+    box->show();
 }
 
-void MorvaneDownloaderDlg::EnableControl(int id, bool enable) {
-    OnWindowThread([&] {
-        if (QWidget* w = Control(id)) w->setEnabled(enable);
-    });
-}
-
-void MorvaneDownloaderDlg::SetBarPos(int id, int pos) {
-    OnWindowThread([&] {
-        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) bar->SetPos(pos);
-    });
-}
-
-int MorvaneDownloaderDlg::GetBarPos(int id) {
-    int pos = 0;
-    OnWindowThread([&] {
-        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) pos = bar->GetPos();
-    });
-    return pos;
-}
-
-void MorvaneDownloaderDlg::SetBarKind(int id, int kind) {
-    OnWindowThread([&] {
-        if (auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(Control(id))) bar->SetBarKind(kind);
-    });
-}
-
-std::string MorvaneDownloaderDlg::GetInstallToText() {
-    std::string text;
-    OnWindowThread([&] { text = installTo_.text().toStdString(); });
-    return text;
-}
-
-void MorvaneDownloaderDlg::SetInstallToText(const std::string& text) {
-    OnWindowThread([&] { installTo_.setText(QString::fromStdString(text)); });
-}
-
-void MorvaneDownloaderDlg::SetLabelText(int id, const std::string& text) {
-    OnWindowThread([&] {
-        if (auto* label = dynamic_cast<skin::CXStatic*>(Control(id))) label->SetText(QString::fromStdString(text));
-    });
-}
-
-workflow::MessageAnswer MorvaneDownloaderDlg::ShowMessage(const std::string& text, const std::string& caption,
-                                                          workflow::MessageButtons buttons) {
-    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
-    OnWindowThread([&] {
-        QString shown = QString::fromStdString(text);
-        shown.remove(QLatin1Char('\r'));
-        answer = asker_(shown, QString::fromStdString(caption), buttons);
-    });
-    return answer;
+void MorvaneDownloaderDlg::AnswerOpenBox(workflow::MessageAnswer answer) {
+    if (boxes_.empty()) return;
+    const PendingBox box = std::move(boxes_.front());
+    boxes_.pop_front();
+    boxOpen_ = false;
+    if (box.request.quitQuestion && answer != workflow::MessageAnswer::kYes) {
+        RestoreWindow();
+        trayTimer_.stop();
+        if (tray_) tray_->hide();
+    }
+    if (box.answered) box.answered(answer);
+    if (!boxOpen_) OpenNextBox();
 }
 
 void MorvaneDownloaderDlg::HideWindows() {
-    OnWindowThread([&] {
-        trayTimer_.stop();
-        if (tray_) tray_->hide();
-        hide();
-        if (parentWidget()) parentWidget()->hide();
-    });
+    trayTimer_.stop();
+    if (tray_) tray_->hide();
+    hide();
+    if (parentWidget()) parentWidget()->hide();
 }
 
 void MorvaneDownloaderDlg::EndProcess(int code) {
-    OnWindowThread([&] { end_(code); });
+    end_(code);
 }
 
 }  // namespace app

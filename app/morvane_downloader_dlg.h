@@ -1,7 +1,9 @@
 #pragma once
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -19,8 +21,26 @@ class QSystemTrayIcon;
 
 namespace app {
 
-// Ids of the window's own controls that the workflow does not touch.
+// Ids of the window's controls, for its tests and its accessibility.
 enum DialogControl : int {
+    kCloseButton = 1007,
+    kAgreementButton = 1008,
+    kStatusLine = 1038,
+    kAmountLine = 1039,
+    kSpeedLine = 1050,
+    kRemainingLine = 1051,
+    kInstallButton = 1025,
+    kPauseButton = 1027,
+    kContinueButton = 1028,
+    kPlayButton = 1029,
+    kAgreeCheck = 1040,
+    kDiskSpaceLine = 1046,
+    kSaveToBox = 1047,
+    kInstallToBox = 1048,
+    kDownloadBar = 1049,
+    kExtractBar = 1052,
+    kSaveToBrowse = 1042,
+    kInstallToBrowse = 1043,
     kMinimiseButton = 1006,
     kPanelCloseButton = 1009,
     kAgreeLabel = 1034,
@@ -32,22 +52,24 @@ enum DialogControl : int {
 };
 
 // The installer's main window: the companion of the translucent window that carries every control,
-// owns the install workflow and carries out the workflow's requests on its own thread.
+// owns the install workflow (whose owner thread is the window's) and draws its screen.
 class MorvaneDownloaderDlg : public skin::CStandardDialog, public workflow::View {
 public:
+    // Stands in for the player at a box (tests): called when the box would open, its answer
+    // delivered later on the window's loop as a click on the box would be.
     using Asker = std::function<workflow::MessageAnswer(const QString& text, const QString& caption,
                                                         workflow::MessageButtons buttons)>;
     using FolderChooser = std::function<QString(const QString& title, const QString& start)>;
     using ProcessEnd = std::function<void(int code)>;
 
-    explicit MorvaneDownloaderDlg(QWidget* parent, workflow::HostUrls hosts = workflow::MakeHostUrls());
+    explicit MorvaneDownloaderDlg(QWidget* parent, const workflow::HostUrls& hosts = workflow::MakeHostUrls());
     ~MorvaneDownloaderDlg() override;
 
     workflow::Installer& installer() { return *installer_; }
     // The control with `id` (workflow or dialog ids), or null.
     QWidget* Control(int id) const;
 
-    // Replace the system message box, the folder chooser and the process end (tests).
+    // Replace the player at the message boxes, the folder chooser and the process end (tests).
     void SetAsker(Asker asker) { asker_ = std::move(asker); }
     void SetFolderChooser(FolderChooser chooser) { chooser_ = std::move(chooser); }
     void SetProcessEnd(ProcessEnd end) { end_ = std::move(end); }
@@ -68,17 +90,14 @@ public:
     bool TrayShown() const;
     bool TrayTimerRunning() const { return trayTimer_.isActive(); }
 
+    std::string InstallToText() const { return installTo_.text().toStdString(); }
+    void SetInstallToText(const std::string& text) { installTo_.setText(QString::fromStdString(text)); }
+    // The message box open now, or null.
+    QMessageBox* OpenMessageBox() const { return openBox_.data(); }
+
     // workflow::View
-    void ShowControl(int id, bool show) override;
-    void EnableControl(int id, bool enable) override;
-    void SetBarPos(int id, int pos) override;
-    int GetBarPos(int id) override;
-    void SetBarKind(int id, int kind) override;
-    std::string GetInstallToText() override;
-    void SetInstallToText(const std::string& text) override;
-    void SetLabelText(int id, const std::string& text) override;
-    workflow::MessageAnswer ShowMessage(const std::string& text, const std::string& caption,
-                                        workflow::MessageButtons buttons) override;
+    void Draw(const workflow::machine::Screen& screen) override;
+    void OpenBox(const workflow::BoxRequest& box, BoxAnswered answered) override;
     void HideWindows() override;
     void EndProcess(int code) override;
     platform::WindowHandle ProgressWindow() override { return Handle(); }
@@ -93,8 +112,13 @@ private:
     void Connect();
     void TrayTick();
     void UpdateDiskSpaceLine();
-    // Runs `work` on the window's thread and waits for it.
-    void OnWindowThread(const std::function<void()>& work);
+    struct PendingBox {
+        workflow::BoxRequest request;
+        BoxAnswered answered;
+    };
+    void OpenNextBox();
+    // The open box's answer: the next box opens once the workflow has taken it.
+    void AnswerOpenBox(workflow::MessageAnswer answer);
 
     std::unique_ptr<workflow::Installer> installer_;
     skin::CTButton close_, minimise_;
@@ -111,6 +135,10 @@ private:
     QTimer trayTimer_;
     QPointer<QSystemTrayIcon> tray_;
     Asker asker_;
+    int downloadBarSets_ = 0;       // the screen's count of times the download bar was set to 100 again
+    std::deque<PendingBox> boxes_;  // waiting their turn; the front one is open
+    QPointer<QMessageBox> openBox_;
+    bool boxOpen_ = false;
     FolderChooser chooser_;
     ProcessEnd end_;
 };

@@ -137,7 +137,7 @@ std::uint64_t FreeSpaceGB(const std::string& folder, View* view, const DriveSour
     if (view != nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "%s-%d", "read space fail", error);
-        view->ShowMessage(text, "result", MessageButtons::kOk);
+        view->OpenBox({text, "result", MessageButtons::kOk}, nullptr);
     }
     return 0;
 }

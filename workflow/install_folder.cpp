@@ -78,7 +78,7 @@ bool DiskSpaceWatchdog(double totalMiB, double doneMiB, const std::string& insta
                        const DriveSource& source) {
     std::uint64_t freeGB = FreeSpaceGB(installFolder, &view, source);
     if (totalMiB > 0 && doneMiB > 0 && (totalMiB - doneMiB) / 1024 > static_cast<double>(freeGB)) {
-        view.ShowMessage(kWatchdogText, "tips", MessageButtons::kOk);
+        view.OpenBox({kWatchdogText, "tips", MessageButtons::kOk}, nullptr);
         return true;
     }
     return false;

@@ -167,7 +167,7 @@ bool Stepper::StartInstall(bool resume, std::uint64_t freeGB) {
     if (resume) {
         s_.progress.downloadBar = s_.progress.savedBar;
     } else {
-        s_.progress.downloadBarKind = 1;
+        s_.progress.downloadBarLook = BarLook::kDownload;
     }
     s_.installFolder = WithSeparator(s_.installFolder);
     fx_.push_back(PrepareStart{s_.installFolder});
@@ -311,7 +311,7 @@ void Stepper::operator()(const ArchiveResult& e) {
     // Checked whole: every byte of it counts, however few progress steps were seen.
     if (s_.packages) WholeAmount(0, s_.packages->archiveMiB * kMiB);
     RefreshPercent(HostClass(HostUrl(hosts_, s_.start->host)));
-    s_.progress.extractBarKind = 2;
+    s_.progress.extractBarLook = BarLook::kExtract;
     if (s_.extractionTag != 0 || s_.extracted) {
         TryFinish();
         return;

@@ -60,6 +60,9 @@ struct StartRecord {
     bool downloadsStopped = false;
 };
 
+// Which picture a progress bar is drawn with; none until the workflow gives it one.
+enum class BarLook { kNone, kDownload, kExtract };
+
 // The display's values: kept for the whole process, whatever restarts happen.
 struct ProgressValues {
     double verified[3] = {};  // archive, art, data: bytes found complete on disk
@@ -71,7 +74,7 @@ struct ProgressValues {
     std::string statusText, speedText, remainingText;
     bool remainingShown = true;
     int downloadBar = 0, savedBar = 0, extractBar = 0;
-    int downloadBarKind = 0, extractBarKind = 0;
+    BarLook downloadBarLook = BarLook::kNone, extractBarLook = BarLook::kNone;
     int downloadBarSets = 0;  // the checks' end sets the bar to 100 again each time it is reached
     bool downloadMilestones[6] = {};
     bool extractMilestones[3] = {};

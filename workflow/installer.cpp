@@ -75,15 +75,6 @@ int HostIndex(const std::string& baseUrl, const HostUrls& hosts) {
     return 0;
 }
 
-void SetControl(View& view, int id, const machine::ControlState& now, const machine::ControlState& was) {
-    if (now.visible != was.visible) view.ShowControl(id, now.visible);
-    if (now.enabled != was.enabled) view.EnableControl(id, now.enabled);
-}
-
-void SetLabel(View& view, int id, const std::string& now, const std::string& was) {
-    if (now != was) view.SetLabelText(id, now);
-}
-
 }  // namespace
 
 Installer::Installer(View& view, const HostUrls& hosts) : Installer(view, hosts, MakeEngineJobs(hosts), nullptr) {}
@@ -166,12 +157,12 @@ Outcome Installer::outcome() const {
 }
 
 std::uint64_t Installer::FreeGB() {
-    return jobs_->FreeSpaceGB(state_.installFolder.empty() ? view_.GetInstallToText() : state_.installFolder, view_);
+    return jobs_->FreeSpaceGB(state_.installFolder.empty() ? installTo_ : state_.installFolder, view_);
 }
 
-void Installer::InstallAction() {
+void Installer::InstallAction(const std::string& installTo) {
     WatchProbe();
-    const std::string installTo = view_.GetInstallToText();
+    installTo_ = installTo;
     if (!HoldFolder(installTo)) {
         Dispatch(machine::InstallClicked{installTo, 0, FolderInUseText(installTo)});
         return;
@@ -202,6 +193,10 @@ void Installer::ContinueAction() {
     Dispatch(machine::ContinueClicked{FreeGB()});
 }
 
+void Installer::AskQuit() {
+    Dispatch(machine::QuitAsked{});
+}
+
 std::string Installer::QuitQuestion() const {
     return machine::QuitText(state_);
 }
@@ -213,7 +208,7 @@ void Installer::QuitNow(int exitCode) {
 
 void Installer::Dispatch(machine::Event event) {
     events_.push_back(std::move(event));
-    if (dispatching_) return;  // a box's own loop handed in an event: the outer loop takes it
+    if (dispatching_) return;  // an effect answered at once: the loop below takes it
     dispatching_ = true;
     while (!events_.empty()) {
         machine::Event next = std::move(events_.front());
@@ -228,44 +223,30 @@ void Installer::Dispatch(machine::Event event) {
 }
 
 void Installer::Draw() {
-    const machine::Screen now = machine::ScreenOf(state_);
-    SetControl(view_, kInstallButton, now.install, drawn_.install);
-    SetControl(view_, kPauseButton, now.pause, drawn_.pause);
-    SetControl(view_, kContinueButton, now.continueButton, drawn_.continueButton);
-    SetControl(view_, kPlayButton, now.play, drawn_.play);
-    if (now.installToEnabled != drawn_.installToEnabled) {
-        view_.EnableControl(kInstallToBox, now.installToEnabled);
-        view_.EnableControl(kInstallToBrowse, now.installToEnabled);
-    }
-    SetLabel(view_, kStatusLine, now.statusLine, drawn_.statusLine);
-    SetLabel(view_, kSpeedLine, now.speedLine, drawn_.speedLine);
-    SetLabel(view_, kRemainingLine, now.remainingLine, drawn_.remainingLine);
-    if (now.amountLine != drawn_.amountLine && !now.statusLine.empty()) view_.SetLabelText(kAmountLine, now.amountLine);
-    if (now.remainingShown != drawn_.remainingShown) view_.ShowControl(kRemainingLine, now.remainingShown);
-    if (now.downloadBarKind != drawn_.downloadBarKind) view_.SetBarKind(kDownloadBar, now.downloadBarKind);
-    if (now.extractBarKind != drawn_.extractBarKind) view_.SetBarKind(kExtractBar, now.extractBarKind);
-    if (now.downloadBar != drawn_.downloadBar || now.downloadBarSets != drawn_.downloadBarSets) {
-        view_.SetBarPos(kDownloadBar, now.downloadBar);
-    }
-    if (now.extractBar != drawn_.extractBar) view_.SetBarPos(kExtractBar, now.extractBar);
-    if (now.stage != drawn_.stage || now.percent != drawn_.percent) view_.ShowOverallStage(now.stage, now.percent);
-    drawn_ = now;
+    machine::Screen now = machine::ScreenOf(state_);
+    if (now == drawn_) return;
+    drawn_ = std::move(now);
+    view_.Draw(drawn_);
 }
 
 void Installer::ShowBoxes() {
-    // One box at a time; its answer is an event like any other.
-    if (boxOpen_) return;
-    while (!boxes_.empty()) {
-        machine::ShowBox box = std::move(boxes_.front());
-        boxes_.pop_front();
-        boxOpen_ = true;
-        const MessageAnswer answer =
-            view_.ShowMessage(box.text, "tips", box.yesNo ? MessageButtons::kYesNo : MessageButtons::kOk);
-        boxOpen_ = false;
-        Dispatch(machine::BoxAnswered{box.box, answer == MessageAnswer::kYes  ? machine::Answer::kYes
-                                               : answer == MessageAnswer::kNo ? machine::Answer::kNo
-                                                                              : machine::Answer::kOk});
-    }
+    if (boxOpen_ || boxes_.empty()) return;
+    const machine::ShowBox box = std::move(boxes_.front());
+    boxes_.pop_front();
+    boxOpen_ = true;
+    BoxRequest request{box.text, "tips", box.yesNo ? MessageButtons::kYesNo : MessageButtons::kOk,
+                       box.kind == machine::BoxKind::kQuitQuestion};
+    std::weak_ptr<Installer*> self = self_;
+    view_.OpenBox(request, [self, id = box.box](MessageAnswer answer) {
+        if (std::shared_ptr<Installer*> installer = self.lock()) (*installer)->BoxClosed(id, answer);
+    });
+}
+
+void Installer::BoxClosed(std::uint64_t box, MessageAnswer answer) {
+    boxOpen_ = false;
+    Dispatch(machine::BoxAnswered{box, answer == MessageAnswer::kYes  ? machine::Answer::kYes
+                                       : answer == MessageAnswer::kNo ? machine::Answer::kNo
+                                                                      : machine::Answer::kOk});
 }
 
 Installer::StartHandles& Installer::HandlesOf(std::uint64_t tag) {
@@ -495,7 +476,7 @@ bool Installer::IsCurrentStart(std::uint64_t tag) const {
 }
 
 void Installer::DrainInbox() {
-    // A box's own loop can bring the wake-up again: the outer drain takes what arrives meanwhile.
+    // An effect run inside the drain can bring the wake-up again: the outer drain takes it.
     if (draining_) return;
     draining_ = true;
     for (std::deque<InboxItem> items = inbox_->TakeAll(); !items.empty(); items = inbox_->TakeAll()) {

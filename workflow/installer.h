@@ -67,14 +67,17 @@ public:
     // The Init report of the start-up, sent on this thread.
     void SendInitReport();
 
-    // The buttons.
-    void InstallAction();
+    // The buttons. The Install click carries the Install To box's text.
+    void InstallAction(const std::string& installTo);
     void PauseAction();
     void ContinueAction();
-    // The quit question for the current run state; QuitNow is its Yes: the downloads stop, the
-    // Quit stage is recorded and its report waited for (bounded, off this thread), then the
-    // windows are hidden and the process ended with `exitCode`. The game is never started after it.
+    // The cross (or the tray's right click): the quit question for the current run state opens
+    // as a box; its Yes quits as QuitNow does.
+    void AskQuit();
     std::string QuitQuestion() const;
+    // Quits without asking: the downloads stop, the Quit stage is recorded and its report waited
+    // for (bounded, off this thread), then the windows are hidden and the process ended with
+    // `exitCode`. The game is never started after it.
     void QuitNow(int exitCode = 0);
 
     // A verify or a repair of the install in `folder` against `manifest`, as a mode of the same
@@ -125,7 +128,9 @@ private:
     // Whether a download step of `kind` is shown: a repair shows only what it fetches.
     bool ShowsDownload(int kind) const;
     void Draw();
+    // Opens the next box the machine asked for, unless one is open; its answer is an event.
     void ShowBoxes();
+    void BoxClosed(std::uint64_t box, MessageAnswer answer);
     std::uint64_t Launch(std::uint64_t tag, JobResult failed, std::function<JobResult(CancelToken&)> body);
     void DrainInbox();
     void TakeJobResult(std::uint64_t tag, JobDone& done);
@@ -150,6 +155,9 @@ private:
     bool dispatching_ = false;
     std::deque<machine::ShowBox> boxes_;
     bool boxOpen_ = false;
+    // Box answers hold it weakly: an answer that comes after this installer has gone is dropped.
+    std::shared_ptr<Installer*> self_ = std::make_shared<Installer*>(this);
+    std::string installTo_;  // the last Install click's folder
     bool draining_ = false;
 
     std::map<std::uint64_t, StartHandles> starts_;

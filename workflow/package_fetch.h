@@ -5,7 +5,6 @@
 
 #include "down/transfer_failure.h"
 #include "workflow/job_results.h"
-#include "workflow/view.h"
 
 namespace workflow {
 

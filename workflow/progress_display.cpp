@@ -34,8 +34,8 @@ std::string RemainingText(int minutes, int seconds) {
     return text;
 }
 
-ProgressDisplay::ProgressDisplay(InstallState& state, View& view, StageRecorder record)
-    : state_(state), view_(view), record_(std::move(record)) {}
+ProgressDisplay::ProgressDisplay(InstallState& state, machine::Screen& screen, StageRecorder record)
+    : state_(state), screen_(screen), record_(std::move(record)) {}
 
 void ProgressDisplay::OnDownloadProgress(int kind, const std::string& url, double bytes, double speed) {
     const std::string cdn = HostClass(url);
@@ -69,22 +69,22 @@ void ProgressDisplay::OnDownloadProgress(int kind, const std::string& url, doubl
 
     if (percent >= 99) {
         percent = 100;
-        view_.SetLabelText(kStatusLine, "Downloaded");
+        screen_.statusLine = "Downloaded";
     } else {
-        view_.SetLabelText(kStatusLine, "Downloading...");
+        screen_.statusLine = "Downloading...";
     }
     state_.downloadPercent = percent;
 
     UpdateSpeedLine();
     UpdateRemainingLine(state_.remainingSeconds, defined);
-    view_.SetLabelText(kAmountLine, AmountText(state_.doneMiB, state_.totalMiB));
+    screen_.amountLine = AmountText(state_.doneMiB, state_.totalMiB);
 
     int saved = state_.savedBarPos;
     if (saved != 0) {
-        view_.SetBarPos(kDownloadBar, saved);
+        screen_.downloadBar = saved;
     }
     if (saved < percent) {
-        view_.SetBarPos(kDownloadBar, percent);
+        screen_.downloadBar = percent;
     }
     state_.lastSpeed = state_.currentSpeed;
     RecordDownloadMilestones(cdn);
@@ -92,27 +92,27 @@ void ProgressDisplay::OnDownloadProgress(int kind, const std::string& url, doubl
 
 void ProgressDisplay::UpdateSpeedLine() {
     if (state_.currentSpeed != 0) {
-        view_.SetLabelText(kSpeedLine, SpeedText(state_.currentSpeed));
+        screen_.speedLine = SpeedText(state_.currentSpeed);
         state_.zeroSpeedCount = 0;
     } else if (state_.zeroSpeedCount < 2) {
         ++state_.zeroSpeedCount;  // a short pause keeps the last speed on screen
     } else {
         state_.zeroSpeedCount = 0;
-        view_.SetLabelText(kSpeedLine, "Download: 0.00 KB/S");
+        screen_.speedLine = "Download: 0.00 KB/S";
     }
 }
 
 void ProgressDisplay::UpdateRemainingLine(double remainingSeconds, bool defined) {
     if (!defined || !(remainingSeconds < 31 * 60)) {
-        view_.SetLabelText(kRemainingLine, "");
+        screen_.remainingLine = "";
         return;
     }
     auto whole = static_cast<std::uint32_t>(remainingSeconds < 0 ? 0 : remainingSeconds);
     int minutes = static_cast<int>(whole / 60), seconds = static_cast<int>(whole % 60);
     if (minutes > 30) {
-        view_.SetLabelText(kRemainingLine, "");
+        screen_.remainingLine = "";
     } else if (seconds != 0) {
-        view_.SetLabelText(kRemainingLine, RemainingText(minutes, seconds));
+        screen_.remainingLine = RemainingText(minutes, seconds);
     }
 }
 
@@ -123,7 +123,7 @@ void ProgressDisplay::RecordDownloadMilestones(const std::string& cdn) {
         bool reached = threshold == 100 ? percent == 100 : percent >= threshold;
         if (!reached) continue;
         if (threshold == 100) {
-            view_.ShowControl(kRemainingLine, false);
+            screen_.remainingShown = false;
         }
         if (!downloadMilestones_[i]) {
             downloadMilestones_[i] = true;
@@ -139,10 +139,10 @@ void ProgressDisplay::OnExtractProgress(std::uint64_t total, std::uint64_t compl
     if (totalMiB > 0) {
         float percent = doneMiB / totalMiB * 100.0f;
         if (percent >= 0 && percent <= 100) {
-            view_.SetBarPos(kExtractBar, static_cast<int>(percent));
+            screen_.extractBar = static_cast<int>(percent);
         }
     }
-    int p = view_.GetBarPos(kExtractBar);
+    int p = screen_.extractBar;
     for (int i = 0; i < 3; ++i) {
         int threshold = kExtractThresholds[i];
         bool reached = threshold == 100 ? p == 100 : p >= threshold;

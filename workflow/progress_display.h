@@ -4,20 +4,21 @@
 #include <string>
 
 #include "workflow/install_state.h"
-#include "workflow/view.h"
+#include "workflow/workflow_screen.h"
 
 namespace workflow {
 
 // Package kinds of the download progress records.
 enum PackageKind : int { kKindList = 0, kKindArchive = 1, kKindArt = 2, kKindData = 3 };
 
-// Turns progress reports into bars, texts and milestone records. Runs on the window's thread.
+// Turns progress reports into the screen's bars and texts and into milestone records. Runs on
+// the owner's thread; the caller draws `screen` after each step.
 class ProgressDisplay {
 public:
     // Records a stage: status-file section first, then its report.
     using StageRecorder = std::function<void(int stage, const std::string& errorCode, const std::string& cdn)>;
 
-    ProgressDisplay(InstallState& state, View& view, StageRecorder record);
+    ProgressDisplay(InstallState& state, machine::Screen& screen, StageRecorder record);
 
     // One download progress step of a file (kind, its URL, bytes so far, bytes per millisecond).
     // Returns the host class of the URL ("1", "2", "3" or "").
@@ -32,7 +33,7 @@ private:
     void RecordDownloadMilestones(const std::string& cdn);
 
     InstallState& state_;
-    View& view_;
+    machine::Screen& screen_;
     StageRecorder record_;
     // Each milestone is recorded once per run of the installer, whatever restarts happen.
     bool downloadMilestones_[6] = {};

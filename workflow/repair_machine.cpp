@@ -154,7 +154,7 @@ void RepairStepper::operator()(const Verified& e) {
     fx_.push_back(PrepareFolders{s_.installFolder, true});
     fx_.push_back(RecordInit{});
     RecordStage(kStageInstall);
-    s_.progress.downloadBarKind = 1;
+    s_.progress.downloadBarLook = BarLook::kDownload;
     r_.phase = RepairPhase::kWaitingForProbe;
     r_.job = 0;
     if (s_.probedHost >= 0) return (*this)(ProbeEnded{s_.probedHost});
@@ -268,7 +268,7 @@ void RepairStepper::operator()(const ArchiveResult& e) {
     if (!done.note.empty()) Say(RepairNote::kLine, done.note);
     Whole(0);
     RefreshPercent(HostClass(HostUrl(hosts_, r_.host)));
-    s_.progress.extractBarKind = 2;
+    s_.progress.extractBarLook = BarLook::kExtract;
     s_.archivePath = done.path;
     s_.start.reset();  // nothing of this repair downloads any more
     const std::uint64_t tag = NewJob(RepairPhase::kExtracting, false);

@@ -62,15 +62,15 @@ Screen ScreenOf(const MachineState& state) {
     if (state.mode == Mode::kInstall) SetButtons(state, screen);
     const ProgressValues& p = state.progress;
     screen.statusLine = p.statusText;
-    screen.amountLine = AmountText(p.doneMiB, state.packages ? state.packages->totalMiB : 0);
+    if (!p.statusText.empty()) screen.amountLine = AmountText(p.doneMiB, state.packages ? state.packages->totalMiB : 0);
     screen.speedLine = p.speedText;
     screen.remainingLine = p.remainingText;
     screen.remainingShown = p.remainingShown;
     screen.downloadBar = p.downloadBar;
     screen.extractBar = p.extractBar;
-    screen.downloadBarKind = p.downloadBarKind;
+    screen.downloadBarLook = p.downloadBarLook;
     screen.downloadBarSets = p.downloadBarSets;
-    screen.extractBarKind = p.extractBarKind;
+    screen.extractBarLook = p.extractBarLook;
     if (state.mode == Mode::kInstall) {
         SetStage(state, screen);
     } else {

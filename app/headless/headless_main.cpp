@@ -214,13 +214,14 @@ int main(int argc, char** argv) {
     app::HeadlessView view({live, options.quiet, STDOUT_FILENO});
     app::TerminalDisplay& display = view.display();
     app::TerminalEcho echo(live ? STDIN_FILENO : -1);
+    std::string folder;  // the Install To folder, once worked out
     // Ends the run: the status line cleared, the result (or where the log is) said.
     auto end = [&](int code, const std::string& why) {
         display.Finish();
         echo.Restore();
         if (!why.empty()) display.Line(why);
         if (code == 0) {
-            for (const std::string& line : app::InstallSummary(view.GetInstallToText())) display.Line(line);
+            for (const std::string& line : app::InstallSummary(folder)) display.Line(line);
         } else if (code != kExitInterrupted && !logPath.empty()) {
             display.Line("The installer's log: " + logPath);
         }
@@ -231,12 +232,11 @@ int main(int argc, char** argv) {
         [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) { return installer.HandleMessage(m, w, l); });
 
     // The window's initialisation, in its order.
-    std::string folder = installer.StartUp([] { return static_cast<std::uint32_t>(::getpid()); });
+    folder = installer.StartUp([] { return static_cast<std::uint32_t>(::getpid()); });
     installer.reportState().osName = report::GetOsName();
     if (!installTo.empty()) {
         folder = installTo.back() == '/' ? installTo : installTo + "/";
     }
-    view.SetInstallToText(folder);
     if (!options.quiet) {
         display.Line("Install to: " + folder);
         display.Line(workflow::DiskSpaceLineText(workflow::FreeSpaceGB(folder, &view)));
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
     installer.SendInitReport();
 
     // The agreement counts as accepted: one click on Install.
-    installer.InstallAction();
+    installer.InstallAction(folder);
     bool inputOpen = ::isatty(STDIN_FILENO) != 0 || std::getenv("MORVANE_HEADLESS_STDIN") != nullptr;
     if (inputOpen && !options.quiet) display.Line("Press Enter to pause or continue, Ctrl-C to quit.");
     for (;;) {
@@ -270,11 +270,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (LineTyped(&inputOpen)) {
-            if (view.Visible(workflow::kPauseButton) && view.Enabled(workflow::kPauseButton)) {
+            if (view.screen().pause.Usable()) {
                 installer.PauseAction();
                 display.SetPaused(true);
                 display.Line("Paused. Press Enter to continue.");
-            } else if (view.Visible(workflow::kContinueButton)) {
+            } else if (view.screen().continueButton.visible) {
                 installer.ContinueAction();
                 display.SetPaused(false);
                 display.Line("Continuing.");

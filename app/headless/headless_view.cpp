@@ -7,8 +7,8 @@
 namespace app {
 namespace {
 
-// A request from a worker to run on the main thread; wParam points to the work.
-constexpr std::uint32_t kInvoke = platform::kWmUser + 900;
+// A box's answer, delivered on the loop like a window's click.
+constexpr std::uint32_t kBoxAnswer = platform::kWmUser + 900;
 
 // Whether standard error already goes where `fd` goes (the same terminal, the same file).
 bool ErrorGoesTo(int fd) {
@@ -37,15 +37,15 @@ HeadlessView::HeadlessView(DisplayOptions display)
     : display_(display),
       outputFd_(display.fd),
       loop_([this](std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) -> std::intptr_t {
-          if (message == kInvoke) {
-              (*reinterpret_cast<const std::function<void()>*>(wParam))();
+          if (message == kBoxAnswer) {
+              DeliverAnswer();
               return 0;
           }
           return route_ ? route_(message, wParam, lParam) : 0;
       }) {
     // The buttons as the window shows them at start.
-    visible_[workflow::kInstallButton] = true;
-    enabled_[workflow::kInstallButton] = true;
+    screen_.install = {true, true};
+    screen_.installToEnabled = true;
 }
 
 void HeadlessView::DownloadStepTaken(int kind, const std::string& url, double bytes) {
@@ -56,94 +56,34 @@ void HeadlessView::ExtractStepTaken(std::uint64_t total, std::uint64_t completed
     display_.OnExtractProgress(total, completed, files);
 }
 
-void HeadlessView::OnWindowThread(const std::function<void()>& work) {
-    loop_.Send(kInvoke, reinterpret_cast<std::uintptr_t>(&work), 0);
+void HeadlessView::Draw(const workflow::machine::Screen& screen) {
+    screen_ = screen;
+    display_.OnScreen(screen);
 }
 
-void HeadlessView::ShowControl(int id, bool show) {
-    OnWindowThread([&] { visible_[id] = show; });
+void HeadlessView::OpenBox(const workflow::BoxRequest& box, BoxAnswered answered) {
+    lastMessage_ = box.text;
+    display_.OnMessage(box.caption, box.text);
+    const bool yesNo = box.buttons == workflow::MessageButtons::kYesNo;
+    // What stops or ends a run (a refusal, a give-up, no list) is an error as well: standard
+    // error gets it too, unless it is the very same place.
+    if (!yesNo && !ErrorGoesTo(outputFd_)) WriteError(box.text);
+    if (yesNo) display_.Line("(no)");  // nobody is there to answer: a question means no
+    if (!answered) return;
+    answers_.push_back({yesNo ? workflow::MessageAnswer::kNo : workflow::MessageAnswer::kOk, std::move(answered)});
+    loop_.Post(kBoxAnswer, 0, 0);
 }
 
-void HeadlessView::EnableControl(int id, bool enable) {
-    OnWindowThread([&] { enabled_[id] = enable; });
-}
-
-void HeadlessView::SetBarPos(int id, int pos) {
-    OnWindowThread([&] {
-        if (pos < 0 || pos > 100) return;  // like the bar: out of range is refused
-        barPos_[id] = pos;
-        display_.OnBar(id, pos);
-    });
-}
-
-int HeadlessView::GetBarPos(int id) {
-    int pos = 0;
-    OnWindowThread([&] { pos = barPos_[id]; });
-    return pos;
-}
-
-void HeadlessView::SetBarKind(int, int) {
-    // A terminal draws no bar pictures; the request still takes its turn on the main thread.
-    OnWindowThread([] {});
-}
-
-std::string HeadlessView::GetInstallToText() {
-    std::string text;
-    OnWindowThread([&] { text = installTo_; });
-    return text;
-}
-
-void HeadlessView::SetInstallToText(const std::string& text) {
-    OnWindowThread([&] { installTo_ = text; });
-}
-
-void HeadlessView::ShowOverallStage(const std::string& stage, int percent) {
-    OnWindowThread([&] { display_.OnOverallStage(stage, percent); });
-}
-
-void HeadlessView::SetLabelText(int id, const std::string& text) {
-    OnWindowThread([&] {
-        labels_[id] = text;
-        display_.OnLabel(id, text);
-    });
-}
-
-workflow::MessageAnswer HeadlessView::ShowMessage(const std::string& text, const std::string& caption,
-                                                  workflow::MessageButtons buttons) {
-    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
-    OnWindowThread([&] {
-        lastMessage_ = text;
-        display_.OnMessage(caption, text);
-        // What stops or ends a run (a refusal, a give-up, no list) is an error as well: standard
-        // error gets it too, unless it is the very same place.
-        if (buttons == workflow::MessageButtons::kOk && !ErrorGoesTo(outputFd_)) WriteError(text);
-        if (buttons == workflow::MessageButtons::kYesNo) {
-            display_.Line("(no)");  // nobody is there to answer: a question means no
-            answer = workflow::MessageAnswer::kNo;
-        }
-    });
-    return answer;
-}
-
-void HeadlessView::HideWindows() {
-    OnWindowThread([] {});
+void HeadlessView::DeliverAnswer() {
+    if (answers_.empty()) return;
+    PendingAnswer next = std::move(answers_.front());
+    answers_.pop_front();
+    next.answered(next.answer);
 }
 
 void HeadlessView::EndProcess(int code) {
-    OnWindowThread([&] {
-        ended_ = true;
-        exitCode_ = code;
-    });
-}
-
-bool HeadlessView::Visible(int id) const {
-    auto it = visible_.find(id);
-    return it != visible_.end() && it->second;
-}
-
-bool HeadlessView::Enabled(int id) const {
-    auto it = enabled_.find(id);
-    return it == enabled_.end() || it->second;
+    ended_ = true;
+    exitCode_ = code;
 }
 
 }  // namespace app

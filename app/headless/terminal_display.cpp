@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "workflow/view.h"
 
 namespace app {
 namespace {
@@ -58,18 +57,21 @@ std::string RateText(double bytesPerSecond) {
 
 TerminalDisplay::TerminalDisplay(DisplayOptions options) : options_(options) {}
 
-void TerminalDisplay::OnLabel(int id, const std::string& text) {
-    if (id != workflow::kAmountLine) return;
+void TerminalDisplay::OnScreen(const workflow::machine::Screen& screen) {
     double done = 0, total = 0;
-    if (std::sscanf(text.c_str(), "Download: %lfMB/%lfMB", &done, &total) == 2) {
+    if (std::sscanf(screen.amountLine.c_str(), "Download: %lfMB/%lfMB", &done, &total) == 2) {
         doneMiB_ = done;
         totalMiB_ = total;
     }
+    const bool barSet = screen.downloadBar != drawn_.downloadBar || screen.downloadBarSets != drawn_.downloadBarSets;
+    const bool stageChanged = screen.stage != drawn_.stage || screen.percent != drawn_.percent;
+    drawn_ = screen;
+    if (barSet) OnDownloadBar(screen.downloadBar);
+    if (stageChanged && !screen.stage.empty()) OnOverallStage(screen.stage, screen.percent);
 }
 
-void TerminalDisplay::OnBar(int id, int pos) {
-    bars_[id] = pos;
-    if (id == workflow::kDownloadBar && pos == 100 && archiveShown_ && !downloadsShown_) {
+void TerminalDisplay::OnDownloadBar(int pos) {
+    if (pos == 100 && archiveShown_ && !downloadsShown_) {
         downloadsShown_ = true;
         FlushExtractedLine(true);
         StageLine("Game data downloaded and checked");
@@ -158,8 +160,7 @@ std::string TerminalDisplay::StatusText(Clock::time_point now, bool withBar, std
         withProgress = extracting || overall_ == kDownloadingStage || overall_ == "Paused";
         percent = overallPercent_;
     } else if (withProgress) {
-        auto bar = bars_.find(extracting ? workflow::kExtractBar : workflow::kDownloadBar);
-        percent = bar == bars_.end() ? 0 : std::clamp(bar->second, 0, 100);
+        percent = std::clamp(extracting ? drawn_.extractBar : drawn_.downloadBar, 0, 100);
     }
     const bool paused = paused_ || stage == "Paused";
     // The fields after the stage, most wanted first: a narrow terminal loses them from the right.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/rate_meter.h"
+#include "workflow/workflow_screen.h"
 
 namespace app {
 
@@ -25,8 +26,8 @@ public:
     using Clock = platform::RateMeter::Clock;
     explicit TerminalDisplay(DisplayOptions options);
 
-    void OnLabel(int id, const std::string& text);
-    void OnBar(int id, int pos);
+    // The workflow's screen: the amount line, the bars and, once given, the overall stage.
+    void OnScreen(const workflow::machine::Screen& screen);
     void OnDownloadProgress(int kind, const std::string& url, std::int64_t bytes, Clock::time_point now = Clock::now());
     void OnExtractProgress(std::uint64_t total, std::uint64_t completed, std::uint64_t files,
                            Clock::time_point now = Clock::now());
@@ -51,6 +52,7 @@ public:
 private:
     enum class Stage { kStarting, kPackageList, kDownloading, kExtracting };
 
+    void OnDownloadBar(int pos);
     void StageLine(const std::string& text);
     void FlushExtractedLine(bool force);
     void ClearStatus();
@@ -63,7 +65,7 @@ private:
     std::string overall_;  // the workflow's stage, empty until it gives one
     int overallPercent_ = 0;
     bool paused_ = false;
-    std::map<int, int> bars_;
+    workflow::machine::Screen drawn_;    // the screen as last given
     double doneMiB_ = 0, totalMiB_ = 0;  // from the window's amount line
     std::uint64_t extractTotal_ = 0, extractDone_ = 0, extractFiles_ = 0;
     std::map<std::string, std::int64_t> fileBytes_;  // last byte count of every transfer by URL

@@ -6,7 +6,7 @@
 
 #include "app/headless/terminal_display.h"
 #include "tests/support/temp_dir.h"
-#include "workflow/view.h"
+#include "workflow/workflow_screen.h"
 
 namespace {
 
@@ -14,12 +14,21 @@ using app::TerminalDisplay;
 using Clock = TerminalDisplay::Clock;
 using std::chrono::milliseconds;
 
+// A screen with the amount line and the bars as the workflow draws them.
+workflow::machine::Screen Drawn(const std::string& amount, int downloadBar, int extractBar = 0) {
+    workflow::machine::Screen screen;
+    screen.statusLine = "Downloading...";
+    screen.amountLine = amount;
+    screen.downloadBar = downloadBar;
+    screen.extractBar = extractBar;
+    return screen;
+}
+
 // The speed is that of every running transfer together; a resumed file's old bytes do not count.
 TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {
     TerminalDisplay display({false, true, -1});
     Clock::time_point t0 = Clock::now();
-    display.OnLabel(workflow::kAmountLine, "Download: 10.0MB/30.0MB");
-    display.OnBar(workflow::kDownloadBar, 33);
+    display.OnScreen(Drawn("Download: 10.0MB/30.0MB", 33));
     const std::int64_t mib = 1 << 20;
     display.OnDownloadProgress(1, "https://h/1/morvane.7z", 8 * mib, t0);  // resumed at 8 MiB
     display.OnDownloadProgress(2, "https://h/2/art.vpk", 0, t0);
@@ -40,8 +49,7 @@ TEST(TerminalDisplay, SpeedSumsEveryTransferAndTimeLeftFollowsFromIt) {
 TEST(TerminalDisplay, NarrowTerminalsLoseFieldsFromTheRight) {
     TerminalDisplay display({false, true, -1});
     Clock::time_point t0 = Clock::now();
-    display.OnLabel(workflow::kAmountLine, "Download: 10.0MB/30.0MB");
-    display.OnBar(workflow::kDownloadBar, 50);
+    display.OnScreen(Drawn("Download: 10.0MB/30.0MB", 50));
     for (int s = 0; s <= 4; ++s) {
         display.OnDownloadProgress(1, "https://h/1/morvane.7z", s * (1 << 20), t0 + std::chrono::seconds(s));
     }
@@ -73,11 +81,10 @@ TEST(TerminalDisplay, NarrowTerminalsLoseFieldsFromTheRight) {
 TEST(TerminalDisplay, TheWorkflowsOverallStageAndPercentageLead) {
     TerminalDisplay display({false, true, -1});
     Clock::time_point t0 = Clock::now();
-    display.OnLabel(workflow::kAmountLine, "Download: 20.0MB/40.0MB");
-    display.OnBar(workflow::kDownloadBar, 50);
+    display.OnScreen(Drawn("Download: 20.0MB/40.0MB", 50));
     display.OnOverallStage("Extracting", 40);
     display.OnExtractProgress(4 << 20, 4 << 20, 12, t0);
-    display.OnBar(workflow::kExtractBar, 100);
+    display.OnScreen(Drawn("Download: 20.0MB/40.0MB", 50, 100));
     EXPECT_EQ(display.StatusText(t0, false, 200).substr(0, 15), "Extracting   40");
     display.OnOverallStage("Downloading", 50);
     for (int s = 1; s <= 4; ++s) {
@@ -102,7 +109,7 @@ TEST(TerminalDisplay, PlainLinesForStagesAndTheExtractedCount) {
         display.OnExtractProgress(4 << 20, 1 << 20, 1, t0);
         display.OnExtractProgress(4 << 20, 4 << 20, 1233, t0);
         display.OnExtractProgress(4 << 20, 4 << 20, 1234, t0);  // empty entries after the last bytes
-        display.OnBar(workflow::kDownloadBar, 100);
+        display.OnScreen(Drawn("", 100));
         display.OnMessage("tips", "Disk space\r\nis low");
         display.Finish();
     }

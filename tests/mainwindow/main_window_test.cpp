@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFontMetricsF>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -114,7 +116,7 @@ protected:
     }
     bool Shown(int id) { return !C(id)->isHidden(); }
     QString Label(int id) { return dynamic_cast<skin::CXStatic*>(C(id))->Text(); }
-    QString InstallTo() { return static_cast<QLineEdit*>(C(workflow::kInstallToBox))->text(); }
+    QString InstallTo() { return static_cast<QLineEdit*>(C(app::kInstallToBox))->text(); }
 
     testsupport::QuietDebug quiet_;
     std::unique_ptr<app::CTranslucentDlg> window_;
@@ -135,68 +137,68 @@ TEST_F(MainWindow, StartsWithTheControlsAndMarksOfTheFirstScreen) {
               std::to_string(static_cast<std::uint32_t>(window_->winId()) * 2u + 6u));
     EXPECT_FALSE(fs::exists(workflow::kDefaultFolderSuffix)) << "nothing made below the working folder";
 
-    for (int id : std::initializer_list<int>{workflow::kInstallButton, workflow::kCloseButton, app::kMinimiseButton,
-                                             workflow::kAgreeCheck, workflow::kAgreementButton, app::kPanelOpenButton,
-                                             app::kAgreeLabel, app::kMoreOptionsLabel, workflow::kStatusLine,
-                                             workflow::kAmountLine, workflow::kSpeedLine, workflow::kRemainingLine}) {
+    for (int id : std::initializer_list<int>{app::kInstallButton, app::kCloseButton, app::kMinimiseButton,
+                                             app::kAgreeCheck, app::kAgreementButton, app::kPanelOpenButton,
+                                             app::kAgreeLabel, app::kMoreOptionsLabel, app::kStatusLine,
+                                             app::kAmountLine, app::kSpeedLine, app::kRemainingLine}) {
         EXPECT_TRUE(Shown(id)) << id;
     }
-    for (int id : std::initializer_list<int>{workflow::kPauseButton, workflow::kContinueButton, workflow::kPlayButton,
-                                             app::kPanelCloseButton, workflow::kSaveToBrowse,
-                                             workflow::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
-                                             workflow::kSaveToBox, workflow::kInstallToBox, workflow::kDiskSpaceLine}) {
+    for (int id :
+         std::initializer_list<int>{app::kPauseButton, app::kContinueButton, app::kPlayButton, app::kPanelCloseButton,
+                                    app::kSaveToBrowse, app::kInstallToBrowse, app::kSaveToLabel, app::kInstallToLabel,
+                                    app::kSaveToBox, app::kInstallToBox, app::kDiskSpaceLine}) {
         EXPECT_FALSE(Shown(id)) << id;
     }
-    EXPECT_EQ(C(workflow::kInstallButton)->geometry(), QRect(655, 402, 253, 80));
-    EXPECT_EQ(C(workflow::kDownloadBar)->geometry(), QRect(303, 357, 996, 12));
-    EXPECT_EQ(C(workflow::kInstallToBox)->geometry(), QRect(586, 590, 399, 26));
-    EXPECT_TRUE(dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck))->IsChecked());
-    EXPECT_TRUE(Label(workflow::kDiskSpaceLine)
-                    .startsWith("At least 5 GB of free disk space is required. Disk space available: "))
-        << Label(workflow::kDiskSpaceLine).toStdString();
+    EXPECT_EQ(C(app::kInstallButton)->geometry(), QRect(655, 402, 253, 80));
+    EXPECT_EQ(C(app::kDownloadBar)->geometry(), QRect(303, 357, 996, 12));
+    EXPECT_EQ(C(app::kInstallToBox)->geometry(), QRect(586, 590, 399, 26));
+    EXPECT_TRUE(dynamic_cast<skin::CCheckButton*>(C(app::kAgreeCheck))->IsChecked());
+    EXPECT_TRUE(
+        Label(app::kDiskSpaceLine).startsWith("At least 5 GB of free disk space is required. Disk space available: "))
+        << Label(app::kDiskSpaceLine).toStdString();
     EXPECT_EQ(Label(app::kAgreeLabel), "I have read and agree to the");
     EXPECT_EQ(Label(app::kMoreOptionsLabel), "More Options");
-    EXPECT_TRUE(Label(workflow::kStatusLine).isEmpty());
-    EXPECT_EQ(dynamic_cast<skin::CBmpProgCtrl*>(C(workflow::kDownloadBar))->GetPos(), 0);
+    EXPECT_TRUE(Label(app::kStatusLine).isEmpty());
+    EXPECT_EQ(dynamic_cast<skin::CBmpProgCtrl*>(C(app::kDownloadBar))->GetPos(), 0);
 }
 
 TEST_F(MainWindow, TheAgreeBoxTogglesInstallOnlyBeforeAStart) {
-    auto* agree = dynamic_cast<skin::CCheckButton*>(C(workflow::kAgreeCheck));
+    auto* agree = dynamic_cast<skin::CCheckButton*>(C(app::kAgreeCheck));
     Click(agree, QPoint(19, 15));
     EXPECT_FALSE(agree->IsChecked());
-    EXPECT_FALSE(C(workflow::kInstallButton)->isEnabled());
+    EXPECT_FALSE(C(app::kInstallButton)->isEnabled());
     Click(agree, QPoint(19, 15));
     EXPECT_TRUE(agree->IsChecked());
-    EXPECT_TRUE(C(workflow::kInstallButton)->isEnabled());
+    EXPECT_TRUE(C(app::kInstallButton)->isEnabled());
 
     dlg_->installer().state().phase = workflow::machine::Phase::kDownloading;
-    dlg_->ShowControl(workflow::kPauseButton, true);
+    dlg_->Draw(workflow::machine::ScreenOf(dlg_->installer().state()));
     Click(agree, QPoint(19, 15));
     EXPECT_TRUE(agree->IsChecked()) << "once started, clicks change nothing";
-    EXPECT_TRUE(Shown(workflow::kPauseButton));
+    EXPECT_TRUE(Shown(app::kPauseButton));
     dlg_->installer().state().phase = workflow::machine::Phase::kIdle;
 }
 
 TEST_F(MainWindow, TheOptionsPanelOnlyChangesVisibilityAndKeepsATypedFolder) {
     Click(C(app::kPanelOpenButton), QPoint(37, 8));
     EXPECT_TRUE(skin::PanelShown());
-    for (int id : std::initializer_list<int>{app::kInstallToLabel, workflow::kInstallToBox, workflow::kInstallToBrowse,
-                                             workflow::kDiskSpaceLine, app::kPanelCloseButton}) {
+    for (int id : std::initializer_list<int>{app::kInstallToLabel, app::kInstallToBox, app::kInstallToBrowse,
+                                             app::kDiskSpaceLine, app::kPanelCloseButton}) {
         EXPECT_TRUE(Shown(id)) << id;
     }
     EXPECT_FALSE(Shown(app::kPanelOpenButton));
-    EXPECT_FALSE(Shown(workflow::kSaveToBox)) << "Save To is never shown";
+    EXPECT_FALSE(Shown(app::kSaveToBox)) << "Save To is never shown";
 
-    auto* box = static_cast<QLineEdit*>(C(workflow::kInstallToBox));
+    auto* box = static_cast<QLineEdit*>(C(app::kInstallToBox));
     box->clear();
     QTest::keyClicks(box, "/srv/games/");
     Click(C(app::kPanelCloseButton), QPoint(37, 8));
     EXPECT_FALSE(skin::PanelShown());
-    EXPECT_FALSE(Shown(workflow::kInstallToBox));
+    EXPECT_FALSE(Shown(app::kInstallToBox));
     EXPECT_TRUE(Shown(app::kPanelOpenButton));
     Click(C(app::kPanelOpenButton), QPoint(37, 8));
     EXPECT_EQ(InstallTo(), "/srv/games/");
-    EXPECT_EQ(dlg_->GetInstallToText(), "/srv/games/");
+    EXPECT_EQ(dlg_->InstallToText(), "/srv/games/");
     dlg_->ClosePanel();
 }
 
@@ -231,22 +233,22 @@ TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLin
         start = s;
         return answer;
     });
-    dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
+    dynamic_cast<skin::CXStatic*>(C(app::kDiskSpaceLine))->SetText("stale");
     dlg_->BrowseInstallFolder();
     EXPECT_EQ(title, "Install To");
     EXPECT_EQ(start, QDir::homePath()) << "the proposed folder's nearest existing parent";
     EXPECT_EQ(InstallTo(), answer + "/");
     const std::string expected = workflow::DiskSpaceLineText(workflow::FreeSpaceGB(chosen.str() + "/", nullptr));
-    EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
+    EXPECT_EQ(Label(app::kDiskSpaceLine).toStdString(), expected);
 
     answer.clear();  // cancelled: the text stays, the line is filled again
-    dynamic_cast<skin::CXStatic*>(C(workflow::kDiskSpaceLine))->SetText("stale");
+    dynamic_cast<skin::CXStatic*>(C(app::kDiskSpaceLine))->SetText("stale");
     dlg_->BrowseInstallFolder();
     EXPECT_EQ(InstallTo(), QString::fromStdString(chosen.str()) + "/");
-    EXPECT_EQ(Label(workflow::kDiskSpaceLine).toStdString(), expected);
+    EXPECT_EQ(Label(app::kDiskSpaceLine).toStdString(), expected);
 
     const QString missing = QString::fromStdString(chosen.str()) + "/not/made/yet/";
-    static_cast<QLineEdit*>(C(workflow::kInstallToBox))->setText(missing);
+    static_cast<QLineEdit*>(C(app::kInstallToBox))->setText(missing);
     answer.clear();
     dlg_->BrowseInstallFolder();
     EXPECT_EQ(start, QString::fromStdString(chosen.str())) << "the folder is made later: its nearest parent";
@@ -255,45 +257,71 @@ TEST_F(MainWindow, BrowsingStartsAtTheTextAddsTheSeparatorAndRefreshesTheDiskLin
     answer = "/already/ends/";
     dlg_->BrowseSaveFolder();
     EXPECT_EQ(title, "Save To");
-    EXPECT_EQ(static_cast<QLineEdit*>(C(workflow::kSaveToBox))->text(), "/already/ends/");
+    EXPECT_EQ(static_cast<QLineEdit*>(C(app::kSaveToBox))->text(), "/already/ends/");
     EXPECT_EQ(InstallTo(), missing) << "Save To leaves Install To alone";
 }
 
-TEST_F(MainWindow, WorkerRequestsRunOnTheWindowThreadInOrder) {
-    std::atomic<bool> done{false};
-    std::vector<int> positionsSeen;
-    workflow::MessageAnswer answer = workflow::MessageAnswer::kOk;
-    answer_ = workflow::MessageAnswer::kYes;
-    std::thread worker([&] {
-        for (int pos : {10, 20, 30}) {
-            dlg_->SetBarPos(workflow::kDownloadBar, pos);
-            positionsSeen.push_back(dlg_->GetBarPos(workflow::kDownloadBar));
-        }
-        dlg_->SetBarPos(workflow::kDownloadBar, 101);  // out of range: refused
-        positionsSeen.push_back(dlg_->GetBarPos(workflow::kDownloadBar));
-        dlg_->SetLabelText(workflow::kStatusLine, "Downloading");
-        dlg_->ShowControl(workflow::kInstallButton, false);
-        dlg_->ShowControl(workflow::kPauseButton, true);
-        dlg_->EnableControl(workflow::kPauseButton, false);
-        dlg_->SetInstallToText("/games/orvandel/");
-        answer = dlg_->ShowMessage("line one\r\nline two", "tips", workflow::MessageButtons::kYesNo);
-        done = true;
-    });
-    (void)QTest::qWaitFor([&] { return done.load(); }, 5000);
-    worker.join();
-    ASSERT_TRUE(done);
-    EXPECT_EQ(positionsSeen, (std::vector<int>{10, 20, 30, 30}));
-    EXPECT_EQ(Label(workflow::kStatusLine), "Downloading");
-    EXPECT_FALSE(Shown(workflow::kInstallButton));
-    EXPECT_TRUE(Shown(workflow::kPauseButton));
-    EXPECT_FALSE(C(workflow::kPauseButton)->isEnabled());
-    EXPECT_EQ(InstallTo(), "/games/orvandel/");
-    ASSERT_EQ(asked_.size(), 1u);
-    EXPECT_EQ(asked_[0].text, "line one\nline two");
-    EXPECT_EQ(asked_[0].caption, "tips");
-    EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
-    EXPECT_TRUE(asked_[0].onWindowThread);
-    EXPECT_EQ(answer, workflow::MessageAnswer::kYes);
+TEST_F(MainWindow, DrawsTheScreenItIsGiven) {
+    workflow::machine::Screen screen = workflow::machine::ScreenOf(workflow::machine::InitialState());
+    screen.install = {false, false};
+    screen.pause = {true, false};
+    screen.installToEnabled = false;
+    screen.statusLine = "Downloading...";
+    screen.amountLine = "Download: 12.0MB/100.0MB";
+    screen.downloadBarLook = workflow::machine::BarLook::kDownload;
+    screen.downloadBar = 30;
+    dlg_->Draw(screen);
+    auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(C(app::kDownloadBar));
+    EXPECT_EQ(bar->GetPos(), 30);
+    EXPECT_EQ(bar->BarKind(), 1);
+    EXPECT_EQ(Label(app::kStatusLine), "Downloading...");
+    EXPECT_EQ(Label(app::kAmountLine), "Download: 12.0MB/100.0MB");
+    EXPECT_FALSE(Shown(app::kInstallButton));
+    EXPECT_TRUE(Shown(app::kPauseButton));
+    EXPECT_FALSE(C(app::kPauseButton)->isEnabled());
+    EXPECT_FALSE(C(app::kInstallToBox)->isEnabled());
+    EXPECT_FALSE(C(app::kInstallToBrowse)->isEnabled());
+
+    screen.downloadBar = 101;  // out of range: the bar refuses it
+    screen.pause = {true, true};
+    screen.remainingShown = false;
+    dlg_->Draw(screen);
+    EXPECT_EQ(bar->GetPos(), 30);
+    EXPECT_TRUE(C(app::kPauseButton)->isEnabled());
+    EXPECT_FALSE(Shown(app::kRemainingLine));
+}
+
+// A box opens and returns at once; the window's loop runs on while it is open (no loop of its
+// own), later boxes wait their turn and each answer comes back through its callback.
+TEST_F(MainWindow, BoxesOpenWithoutWaitingOneAtATimeAndAnswerLater) {
+    dlg_->SetAsker(nullptr);
+    std::vector<workflow::MessageAnswer> answers;
+    dlg_->OpenBox({"line one\r\nline two", "tips", workflow::MessageButtons::kYesNo},
+                  [&](workflow::MessageAnswer a) { answers.push_back(a); });
+    dlg_->OpenBox({"second", "tips", workflow::MessageButtons::kOk},
+                  [&](workflow::MessageAnswer a) { answers.push_back(a); });
+    QMessageBox* first = dlg_->OpenMessageBox();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(first->text(), "line one\nline two");
+    EXPECT_EQ(first->windowTitle(), "tips");
+    EXPECT_EQ(first->windowModality(), Qt::WindowModal) << "modal to the window, not to the loop";
+    EXPECT_TRUE(first->isVisible());
+    // A timer of the window's loop still fires while the box is open.
+    bool ticked = false;
+    QTimer::singleShot(10, dlg_, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 2000));
+    EXPECT_EQ(dlg_->OpenMessageBox(), first) << "the second box waits";
+
+    first->button(QMessageBox::Yes)->click();
+    ASSERT_EQ(answers, std::vector<workflow::MessageAnswer>{workflow::MessageAnswer::kYes});
+    QMessageBox* second = dlg_->OpenMessageBox();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->text(), "second");
+    second->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(answers,
+              (std::vector<workflow::MessageAnswer>{workflow::MessageAnswer::kYes, workflow::MessageAnswer::kOk}));
+    EXPECT_EQ(dlg_->OpenMessageBox(), nullptr);
 }
 
 TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
@@ -312,7 +340,7 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
     (void)QTest::qWaitFor([&] { return ignored.load(); }, 5000);
     worker.join();
     ASSERT_TRUE(ignored);
-    EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
+    EXPECT_TRUE(Label(app::kSpeedLine).isEmpty());
     EXPECT_EQ(dlg_->installer().state().progress.current[0], 0);
 
     // Nor does a well-formed one sent to the window itself: progress counts only through a start's receiver.
@@ -323,7 +351,7 @@ TEST_F(MainWindow, ProgressMessagesWithAnotherMarkOrNoRecordChangeNothing) {
     });
     (void)QTest::qWaitFor([&] { return sent.load(); }, 5000);
     second.join();
-    EXPECT_TRUE(Label(workflow::kSpeedLine).isEmpty());
+    EXPECT_TRUE(Label(app::kSpeedLine).isEmpty());
     EXPECT_EQ(dlg_->installer().state().progress.current[0], 0);
 }
 
@@ -354,6 +382,8 @@ TEST_F(MainWindow, TheTrayRightClickAsksByRunStateAndNoRestores) {
         window_->hide();
         dlg_->OnTrayClick(false);
         ASSERT_EQ(asked_.size(), 1u);
+        // The answer comes on the window's loop, as a click on the box would.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->isVisible(); }, 2000));
         EXPECT_EQ(asked_[0].text.toStdString(), c.text);
         EXPECT_EQ(asked_[0].caption, "tips");
         EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
@@ -381,18 +411,19 @@ TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
     ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable()) << "the offscreen platform has no tray";
     dlg_->installer().state().phase = workflow::machine::Phase::kDownloading;
     dlg_->installer().state().progress.downloadPercent = 84;
-    Click(C(workflow::kCloseButton), QPoint(15, 12));
+    Click(C(app::kCloseButton), QPoint(15, 12));
     ASSERT_EQ(asked_.size(), 1u);
     EXPECT_EQ(asked_[0].text, "You have downloaded 84%. You are almost there! Are you sure you want to quit?");
     EXPECT_EQ(asked_[0].caption, "tips");
     EXPECT_EQ(asked_[0].buttons, workflow::MessageButtons::kYesNo);
+    QCoreApplication::processEvents();  // the No arrives
     EXPECT_TRUE(window_->isVisible());
     EXPECT_FALSE(window_->isMinimized());
     EXPECT_FALSE(dlg_->TrayTimerRunning());
     EXPECT_EQ(endedWith_, -1);
 
     answer_ = workflow::MessageAnswer::kYes;
-    Click(C(workflow::kCloseButton), QPoint(15, 12));
+    Click(C(app::kCloseButton), QPoint(15, 12));
     EXPECT_EQ(asked_.size(), 2u);
     EXPECT_TRUE(QTest::qWaitFor([&] { return endedWith_ == 0; }, 10000));
     EXPECT_FALSE(window_->isVisible());
@@ -402,7 +433,7 @@ TEST_F(MainWindow, CloseWithoutATrayAsksTheQuitQuestionAndNoKeepsTheWindow) {
 // The cap line sits under the disk-space line and comes with the panel only while there is a cap.
 TEST_F(MainWindow, TheOptionsPanelShowsTheDownloadCapUnderTheDiskSpaceLine) {
     EXPECT_FALSE(Shown(app::kMaxRateLine));
-    const QRect disk = C(workflow::kDiskSpaceLine)->geometry(), cap = C(app::kMaxRateLine)->geometry();
+    const QRect disk = C(app::kDiskSpaceLine)->geometry(), cap = C(app::kMaxRateLine)->geometry();
     EXPECT_EQ(cap.left(), disk.left());
     EXPECT_EQ(cap.width(), disk.width());
     EXPECT_GT(cap.top(), disk.bottom());
@@ -416,7 +447,7 @@ TEST_F(MainWindow, TheOptionsPanelShowsTheDownloadCapUnderTheDiskSpaceLine) {
 
     NN_SetMaxRate(0);
     Click(C(app::kPanelOpenButton), QPoint(37, 8));
-    EXPECT_TRUE(Shown(workflow::kDiskSpaceLine));
+    EXPECT_TRUE(Shown(app::kDiskSpaceLine));
     EXPECT_FALSE(Shown(app::kMaxRateLine)) << "no cap, no line";
     Click(C(app::kPanelCloseButton), QPoint(37, 8));
 }
@@ -432,13 +463,13 @@ TEST_F(MainWindow, EveryLabelShowsItsWholeText) {
         {app::kMoreOptionsLabel, ""},
         {app::kSaveToLabel, ""},
         {app::kInstallToLabel, ""},
-        {workflow::kDiskSpaceLine, workflow::DiskSpaceLineText(88888)},
+        {app::kDiskSpaceLine, workflow::DiskSpaceLineText(88888)},
         {app::kMaxRateLine, app::MaxRateLineText((std::int64_t{1} << 40) - 1)},
-        {workflow::kStatusLine, "Downloading..."},
-        {workflow::kAmountLine, workflow::AmountText(88888.8, 88888.8)},
-        {workflow::kSpeedLine, workflow::SpeedText(88888.0 * 1024)},
-        {workflow::kSpeedLine, "Download: 0.00 KB/S"},
-        {workflow::kRemainingLine, workflow::RemainingText(88, 58)},
+        {app::kStatusLine, "Downloading..."},
+        {app::kAmountLine, workflow::AmountText(88888.8, 88888.8)},
+        {app::kSpeedLine, workflow::SpeedText(88888.0 * 1024)},
+        {app::kSpeedLine, "Download: 0.00 KB/S"},
+        {app::kRemainingLine, workflow::RemainingText(88, 58)},
     };
     for (const auto& l : labels) {
         auto* label = dynamic_cast<skin::CXStatic*>(C(l.id));

@@ -55,10 +55,7 @@ PackagesDone PackagesUntilStopped(FakeJobs& jobs, const DownloadRequest& request
 // One workflow with its window stand-in, scripted jobs and recorded reports; this thread owns it.
 class Rig {
 public:
-    Rig() {
-        view.window = &loop_;
-        view.SetInstallToText((dir_.path() / "game/").string());
-    }
+    Rig() { view.window = &loop_; }
     ~Rig() {
         jobs->Close();
         installer.reset();
@@ -86,6 +83,8 @@ public:
         while (std::chrono::steady_clock::now() < end) loop_.Pump(5);
     }
 
+    // What the Install To box holds.
+    std::string InstallTo() const { return (dir_.path() / "game/").string(); }
     Strings Reports() const { return reports->sent; }
     // Without the Downloaded milestones: a download result counts its file whole, so they come
     // with results the fake jobs give without any progress step.
@@ -208,7 +207,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
             return row.packages ? row.packages(call, request) : PackagesResult(FetchOutcome::kComplete);
         };
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2 && r.jobs->Calls("packages") == 2; }));
         EXPECT_EQ(r.installer->RunState(), workflow::machine::kRunRunning);
         Strings expected{"Install"};
@@ -217,7 +216,7 @@ TEST(Workflow, EachErrorRowRecordsDeletesAndRestartsOnce) {
         EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, row.lastErrorType);
         EXPECT_EQ(r.jobs->Deleted(), row.deleted);
         // A failure pause leaves the buttons as they are: no Continue button appears.
-        EXPECT_FALSE(r.Called("show 1028 1"));
+        EXPECT_FALSE(r.Called("show continue 1"));
         EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kDownloading);
 
         r.jobs->Release("second start");
@@ -270,12 +269,12 @@ TEST(Workflow, NoVersionOrNoListGivesTheInstallButtonBack) {
         Rig r;
         r.jobs->onList = [&](int) { return row.list; };
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kInstallButtonBack);
         EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
         EXPECT_EQ(r.Reports(), row.reports);
-        EXPECT_TRUE(r.Called("show 1025 1"));
+        EXPECT_TRUE(r.Called("show install 1"));
         // The button never comes back in silence: a plain message says what failed.
         ASSERT_EQ(r.view.messages().size(), row.checklistBox ? 2u : 1u);
         EXPECT_NE(r.view.messages().back().text.find("failed on the primary and the secondary download host"),
@@ -305,7 +304,7 @@ TEST(Workflow, BothWorkersFailingTogetherRestartOnce) {
         return PackagesUntilStopped(*r.jobs, req);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
     r.jobs->Release("fail together");
     std::this_thread::sleep_for(200ms);  // both results wait in the inbox before the owner looks
@@ -338,11 +337,11 @@ TEST(Workflow, ALateResultOrProgressOfASupersededStartIsIgnored) {
         return ArchiveUntilStopped(*r.jobs, req);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     r.installer->PauseAction();
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kPaused);
-    EXPECT_TRUE(r.Called("show 1028 1")) << "a user's pause shows Continue";
+    EXPECT_TRUE(r.Called("show continue 1")) << "a user's pause shows Continue";
     r.installer->ContinueAction();
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 2; }));
 
@@ -372,7 +371,7 @@ TEST(Workflow, AFailedExtractionIsRetriedByTheNextStart) {
         return workflow::ExtractDone{workflow::ExtractOutcome::kExtracted, 0, {}};
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
     EXPECT_EQ(r.jobs->Calls("extract"), 2);
     EXPECT_EQ(r.Count("Error:41"), 1);
@@ -387,7 +386,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
         return done;
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp);
     EXPECT_EQ(r.jobs->Calls("archive"), 6) << "each of the three hosts twice";
@@ -401,7 +400,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
               std::string::npos)
         << "the last failure's reason is named";
     EXPECT_EQ(r.view.messages()[0].caption, "tips");
-    EXPECT_TRUE(r.Called("show 1025 1"));
+    EXPECT_TRUE(r.Called("show install 1"));
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     EXPECT_EQ(r.Count("Error:23"), 6);
     EXPECT_EQ(workflow::ReadStageSection(workflow::kStageError).errorType, "23");
@@ -409,7 +408,7 @@ TEST(Workflow, EveryHostFailingTheSameStepTwiceGivesUpWithAPlainMessage) {
 
     // A click on Install starts again.
     r.jobs->onArchive = nullptr;
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() == workflow::Outcome::kGameStarted; }));
 }
 
@@ -417,7 +416,7 @@ TEST(Workflow, AConfirmedQuitStopsTheDownloadsAndNeverStartsTheGame) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1 && r.jobs->Calls("packages") == 1; }));
     r.PumpFor(20ms);
     r.installer->QuitNow(130);
@@ -438,25 +437,81 @@ TEST(Workflow, ARestartRefusedForLackOfSpaceGivesTheInstallButtonBack) {
         return ArchiveResult(FetchOutcome::kFailed);
     };
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; }));
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kRefusedNoSpace);
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
     ASSERT_EQ(r.view.messages().size(), 1u);
     EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
-    EXPECT_TRUE(r.Called("show 1025 1"));
+    EXPECT_TRUE(r.Called("show install 1"));
     EXPECT_EQ(r.jobs->Calls("list"), 1);
+}
+
+// Boxes are effects: the view opens one and returns, the workflow goes on meanwhile, the next box
+// opens only once the open one is answered, and the answer is the event that acts.
+TEST(Workflow, BoxesOpenOneAtATimeAndTheirAnswersAreEvents) {
+    Rig r;
+    r.view.holdAnswers = true;
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.messages().size(), 1u);
+    EXPECT_EQ(r.view.messages()[0].text, workflow::kStartRefusedText);
+    EXPECT_TRUE(workflow::machine::ScreenOf(r.installer->state()).install.Usable())
+        << "the refusal has given the button back while its box is still open";
+    r.installer->AskQuit();  // the cross while the refusal is open
+    EXPECT_EQ(r.view.messages().size(), 1u) << "the question waits for the open box";
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    ASSERT_EQ(r.view.messages().size(), 2u);
+    EXPECT_EQ(r.view.messages()[1].text, r.installer->QuitQuestion());
+    EXPECT_EQ(r.view.messages()[1].buttons, workflow::MessageButtons::kYesNo);
+    EXPECT_EQ(r.Count("Quit"), 0) << "nothing quits before the answer";
+
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kNo));
+    EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kIdle);
+    r.installer->AskQuit();
+    ASSERT_EQ(r.view.messages().size(), 3u);
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kYes));
+    ASSERT_TRUE(r.PumpUntil([&] { return r.Called("end 0"); })) << "Yes quits once the Quit report is out";
+    EXPECT_EQ(r.Count("Quit"), 1);
+    EXPECT_EQ(r.view.BoxesWaiting(), 0u);
+}
+
+// An answer that comes after the installer has gone changes nothing.
+TEST(Workflow, AnAnswerAfterTheInstallerHasGoneIsDropped) {
+    Rig r;
+    r.view.holdAnswers = true;
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.BoxesWaiting(), 1u);
+    r.jobs->Close();
+    r.installer.reset();
+    r.jobs = new FakeJobs();  // a new installer on the same view
+    r.reports = new testsupport::RecordingReports();
+    r.jobs->freeGB = 1;
+    r.Make();
+    r.installer->InstallAction(r.InstallTo());
+    ASSERT_EQ(r.view.BoxesWaiting(), 2u);
+    r.installer->AskQuit();
+    EXPECT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    EXPECT_EQ(r.view.messages().size(), 2u) << "the old box's answer opens nothing";
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kOk));
+    ASSERT_EQ(r.view.messages().size(), 3u) << "the new installer's answer opens its next box";
+    EXPECT_EQ(r.view.messages()[2].text, r.installer->QuitQuestion());
+    ASSERT_TRUE(r.view.AnswerOldest(workflow::MessageAnswer::kYes));
+    ASSERT_TRUE(r.PumpUntil([&] { return r.Called("end 0"); })) << "and its Yes quits";
 }
 
 TEST(Workflow, ASecondClickOnInstallWhileAStartIsUnderWayDoesNothing) {
     Rig r;
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
     r.Make();
-    r.installer->InstallAction();
-    r.installer->InstallAction();  // a queued second click
+    r.installer->InstallAction(r.InstallTo());
+    r.installer->InstallAction(r.InstallTo());  // a queued second click
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     r.PumpFor(50ms);
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     r.PumpFor(50ms);
     EXPECT_EQ(r.StageReports(), Strings{"Install"});
     EXPECT_EQ(r.jobs->Calls("list"), 1);
@@ -468,7 +523,7 @@ TEST(Workflow, TheInstallReportCarriesTheChannelIdWhileTheStartWaitsForTheProbe)
     r.jobs->SetProbe("");
     r.Make();
     ASSERT_EQ(r.installer->reportState().channelId.Get(), "0");
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     EXPECT_EQ(r.installer->phase(), workflow::machine::Phase::kWaitingForProbe);
     EXPECT_EQ(r.Reports(), Strings{"Install"});
     EXPECT_NE(r.installer->reportState().channelId.Get(), "0") << "read before the Install report";
@@ -531,7 +586,7 @@ TEST(Workflow, AGameThatCannotStartEndsWithItsMessage) {
         Rig r;
         (atLaunch ? r.jobs->launchError : r.jobs->startProblem) = atLaunch ? launchError : problem;
         r.Make();
-        r.installer->InstallAction();
+        r.installer->InstallAction(r.InstallTo());
         ASSERT_TRUE(r.PumpUntil([&] { return r.installer->outcome() != workflow::Outcome::kNone; })) << atLaunch;
         EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kGaveUp) << atLaunch;
         EXPECT_EQ(r.installer->outcomeText(), atLaunch ? launchError : problem);
@@ -550,11 +605,11 @@ TEST(Workflow, AGameThatCannotStartEndsWithItsMessage) {
 // does start holds the folder until the installer ends.
 TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
     Rig r;
-    const std::string folder = r.view.GetInstallToText();
+    const std::string folder = r.InstallTo();
     workflow::InstallLock other = workflow::InstallLock::Take(folder, true);
     ASSERT_TRUE(other.held());
     r.Make();
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     EXPECT_EQ(r.installer->outcome(), workflow::Outcome::kFolderInUse);
     EXPECT_TRUE(Shown(r.view, "Another installer is using " + folder + "."));
     EXPECT_TRUE(r.Reports().empty()) << "nothing recorded";
@@ -563,7 +618,7 @@ TEST(Workflow, AFolderHeldByAnotherInstallerStartsNothing) {
 
     other.Release();
     r.jobs->onArchive = [&](int, const DownloadRequest& req) { return ArchiveUntilStopped(*r.jobs, req); };
-    r.installer->InstallAction();
+    r.installer->InstallAction(r.InstallTo());
     ASSERT_TRUE(r.PumpUntil([&] { return r.jobs->Calls("archive") == 1; }));
     EXPECT_EQ(workflow::InstallLock::Take(folder, false).outcome(), workflow::LockOutcome::kBusy)
         << "held while it runs";
