@@ -351,6 +351,7 @@ bool ReadAttributes(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInf
 bool ReadFilesInfo(Cursor& c, FilesInfo* info) {
     std::uint64_t files = 0;
     if (!c.Count(&files)) return false;
+    *info = FilesInfo{};  // a header may name the files twice: the last one counts, whole
     info->empty.assign(files, false);
     info->links.assign(files, false);
     for (;;) {

@@ -465,15 +465,9 @@ void DecodeAhead::State::Run() {
     Finish(WaitForWriter(ok));
 }
 
-std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& archivePaths,
-                                                const std::string& cacheFolder, std::uint64_t reserve) {
+// Gives the decoder its pieces and starts both threads; null when either cannot be had.
+std::unique_ptr<DecodeAhead> DecodeAhead::Launch(std::unique_ptr<State> state) {
     try {
-        auto state = std::make_unique<State>();
-        state->paths = archivePaths;
-        state->cacheFolder = cacheFolder;
-        state->reserve = reserve;
-        state->cache = OpenNamelessFile(cacheFolder);
-        if (!state->cache) return nullptr;
         for (std::size_t i = 0; i < kPieces; ++i) {
             state->pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(kPiece));
             state->freePieces.push_back(i);
@@ -489,6 +483,21 @@ std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& 
     }
 }
 
+std::unique_ptr<DecodeAhead> DecodeAhead::Start(const std::vector<std::string>& archivePaths,
+                                                const std::string& cacheFolder, std::uint64_t reserve) {
+    try {
+        auto state = std::make_unique<State>();
+        state->paths = archivePaths;
+        state->cacheFolder = cacheFolder;
+        state->reserve = reserve;
+        state->cache = OpenNamelessFile(cacheFolder);
+        if (!state->cache) return nullptr;
+        return Launch(std::move(state));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 std::unique_ptr<DecodeAhead> DecodeAhead::StartWindowed(const std::vector<std::string>& archivePaths,
                                                         std::size_t window) {
     // A piece being written beside the longest read.
@@ -497,15 +506,7 @@ std::unique_ptr<DecodeAhead> DecodeAhead::StartWindowed(const std::vector<std::s
         auto state = std::make_unique<State>();
         state->paths = archivePaths;
         state->window.resize(window);
-        for (std::size_t i = 0; i < kPieces; ++i) {
-            state->pieces.push_back(std::make_unique_for_overwrite<unsigned char[]>(kPiece));
-            state->freePieces.push_back(i);
-        }
-        State* running = state.get();
-        std::unique_ptr<DecodeAhead> self(new DecodeAhead(std::move(state)));
-        running->writer = std::thread([running] { running->Write(); });
-        running->decoder = std::thread([running] { running->Run(); });
-        return self;
+        return Launch(std::move(state));
     } catch (...) {
         return nullptr;
     }

@@ -61,6 +61,7 @@ public:
 private:
     struct State;
     explicit DecodeAhead(std::unique_ptr<State> state);
+    static std::unique_ptr<DecodeAhead> Launch(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
 

@@ -142,6 +142,20 @@ bool ReadPass(const std::string& archivePath, const BlockLayout& layout, const R
     return true;
 }
 
+// After the entries: the links (made last), then the last count, always reported; after a
+// success it is the total.
+OperationStatus FinishEntries(bool ok, CQm7zEctractCallback& callback, CQm7zOpenCallBack& ui, ProgressPacer& pacer) {
+    if (ok && callback.MakeLinks() != CallResult::kOk) {
+        ReportEntryFailure(callback, ui, "the link cannot be made");
+        ok = false;
+    }
+    if (pacer.Pending()) {
+        callback.SetCompleted(&pacer.Done());
+        pacer.Reported();
+    }
+    return ok ? OperationStatus::kOk : OperationStatus::kFailed;
+}
+
 OperationStatus ExtractSelected(const std::string& archivePath, const std::string& outputFolder, CQm7zOpenCallBack& ui,
                                 const std::set<std::string>& only, const BlockLayout& layout) {
     const ReadPlan plan = PlanReading(layout, only);
@@ -169,15 +183,7 @@ OperationStatus ExtractSelected(const std::string& archivePath, const std::strin
         if (!ok) break;
         begin = pass.end;
     }
-    if (ok && callback.MakeLinks() != CallResult::kOk) {
-        ReportEntryFailure(callback, ui, "the link cannot be made");
-        ok = false;
-    }
-    if (pacer.Pending()) {
-        callback.SetCompleted(&pacer.Done());
-        pacer.Reported();
-    }
-    return ok ? OperationStatus::kOk : OperationStatus::kFailed;
+    return FinishEntries(ok, callback, ui, pacer);
 }
 
 }  // namespace
@@ -296,16 +302,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
             break;
         }
     }
-    if (ok && callback.MakeLinks() != CallResult::kOk) {
-        ReportEntryFailure(callback, ui, "the link cannot be made");
-        ok = false;
-    }
-    // The last count is always reported; after a success it is the total.
-    if (pacer.Pending()) {
-        callback.SetCompleted(&pacer.Done());
-        pacer.Reported();
-    }
-    return ok ? OperationStatus::kOk : OperationStatus::kFailed;
+    return FinishEntries(ok, callback, ui, pacer);
 }
 
 }  // namespace extract

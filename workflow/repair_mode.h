@@ -53,7 +53,7 @@ struct RepairRecord {
     double fetchSize[3] = {};           // their listed sizes
     std::uint64_t extractTotal = 0, extractDone = 0;
     bool wholeArchive = false;  // its parts did not read: the archive is fetched whole
-    int exitCode = -1;  // set at kDone
+    int exitCode = -1;          // set at kDone
 };
 
 // --- events of the modes --------------------------------------------------------------------

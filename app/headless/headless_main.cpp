@@ -111,7 +111,8 @@ std::optional<int> ParseOptions(int argc, char** argv, Options* options) {
     ::optind = 1;
     bool commandGiven = false;
     for (;;) {
-        const int c = ::getopt_long(argc, args.data(), "qvh", kLong, nullptr);
+        // Read on the main thread before any other starts.
+        const int c = ::getopt_long(argc, args.data(), "qvh", kLong, nullptr);  // NOLINT(concurrency-mt-unsafe)
         if (c == -1) break;
         switch (c) {
             case kInstallTo:

@@ -34,9 +34,8 @@ TEST_F(Failures, APackageWithAnotherDigestIsDeletedAndFetchedAgain) {
     ServeEverywhere(site, "2/art.vpk", testsupport::PatternBytes(3 << 20, 99));  // same size, other bytes
     StartHosts(site);
     // The extraction runs beside the package's retries: stop once both were seen (or at the limit).
-    RunResult run = RunInstaller(install_.string() + "/", seconds(120), [&] {
-        return Requests("2/art.vpk") >= 3 && fs::exists(install_ / "bin/engine.dat");
-    });
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120),
+                                 [&] { return Requests("2/art.vpk") >= 3 && fs::exists(install_ / "bin/engine.dat"); });
     EXPECT_EQ(run.exitCode, -2) << "a package that keeps failing is fetched again and again\n" << run.output;
     std::vector<std::string> errors = ErrorTypes();
     EXPECT_TRUE(Has(errors, "21") || Has(errors, "31")) << ::testing::PrintToString(errors);

@@ -74,4 +74,41 @@ QString ActiveWindowName() {
     return name.trimmed();
 }
 
+bool AccessibilityBus::Start(const std::filesystem::path& folder, QProcessEnvironment env) {
+    const std::filesystem::path socket = folder / "session-bus";
+    const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
+    if (!bus_.Start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address}, env))
+        return false;
+    if (!WaitFor([&] { return std::filesystem::exists(socket); }, 10000)) return false;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+    if (!launcher_.Start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {"--launch-immediately"}, env)) {
+        return false;
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    return true;
+}
+
+void AccessibilityBus::Stop() {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    launcher_.Stop();
+    bus_.Stop();
+}
+
+int AtspiReader(const QStringList& arguments, QByteArray* out) {
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString script =
+        QString::fromStdString((testsupport::SourceDir() / "tests/mainwindow/atspi_reader.py").string());
+    reader.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
+    if (!reader.waitForFinished(30000)) {
+        reader.kill();
+        reader.waitForFinished(5000);
+        return -1;
+    }
+    if (out) *out = reader.readAllStandardOutput();
+    return reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -1;
+}
+
 }  // namespace e2e

@@ -37,4 +37,20 @@ inline bool TrayIconShown() {
 // The name of the window that has the keyboard, or an empty text.
 QString ActiveWindowName();
 
+// A private accessibility bus (dbus-daemon with its socket in `folder`, and at-spi-bus-launcher)
+// that the window and the readers the test starts inherit, with Qt's AT-SPI bridge always on.
+class AccessibilityBus {
+public:
+    ~AccessibilityBus() { Stop(); }
+    bool Start(const std::filesystem::path& folder, QProcessEnvironment env);
+    void Stop();
+
+private:
+    DesktopProgram bus_, launcher_;
+};
+
+// Runs tests/mainwindow/atspi_reader.py with `arguments` on the system's python (pyatspi is a
+// Debian package); its exit status (-1 when it did not end), its output in `out`.
+int AtspiReader(const QStringList& arguments, QByteArray* out = nullptr);
+
 }  // namespace e2e

@@ -39,26 +39,10 @@ const Node* Find(const Tree& tree, const QString& name) {
     return nullptr;
 }
 
-// Runs the reader with the test's environment (the private bus); its exit status, output in `out`.
-int Reader(const QStringList& arguments, QByteArray* out = nullptr) {
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString script =
-        QString::fromStdString((testsupport::SourceDir() / "tests/mainwindow/atspi_reader.py").string());
-    // The system's python: pyatspi is a Debian package.
-    reader.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
-    if (!reader.waitForFinished(30000)) {
-        reader.kill();
-        reader.waitForFinished(5000);
-        return -1;
-    }
-    if (out) *out = reader.readAllStandardOutput();
-    return reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -1;
-}
 
 Tree Dump(const std::string& keepAs = {}) {
     QByteArray out;
-    if (Reader({"dump", kApplication}, &out) != 0) return {};
+    if (AtspiReader({"dump", kApplication}, &out) != 0) return {};
     if (!keepAs.empty()) {
         QFile file(QString::fromStdString((testsupport::BuildDir() / "screenshots" / (keepAs + ".json")).string()));
         if (file.open(QIODevice::WriteOnly)) file.write(out);
@@ -75,7 +59,7 @@ Tree Dump(const std::string& keepAs = {}) {
 }
 
 bool Press(const QString& name) {
-    const bool ok = Reader({"press", kApplication, name}) == 0;
+    const bool ok = AtspiReader({"press", kApplication, name}) == 0;
     QTest::qWait(500);
     return ok;
 }
@@ -86,27 +70,17 @@ protected:
         WindowFixture::SetUp();
         const fs::path home = dir_.path() / "desktop";
         ASSERT_TRUE(StartOpenbox(windowManager_, home));
-        const fs::path socket = dir_.path() / "session-bus";
-        const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
-        QProcessEnvironment env = DesktopEnvironment(home);
-        ASSERT_TRUE(bus_.Start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address}, env));
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }, 10000)) << "the session bus is up";
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        ASSERT_TRUE(launcher_.Start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {"--launch-immediately"}, env));
-        // The window and the reader inherit these.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // The window and the reader inherit the bus.
+        ASSERT_TRUE(accessibility_.Start(dir_.path(), DesktopEnvironment(home)));
     }
     void TearDown() override {
         WindowFixture::TearDown();
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        launcher_.Stop();
-        bus_.Stop();
+        accessibility_.Stop();
         windowManager_.Stop();
     }
 
-    DesktopProgram windowManager_, bus_, launcher_;
+    DesktopProgram windowManager_;
+    AccessibilityBus accessibility_;
 };
 
 TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) {
@@ -192,7 +166,7 @@ TEST_F(WindowAccessibility, AScreenReaderFindsEveryControlAndFollowsTheInstall) 
 
     // The install folder typed through the reader, then Install pressed.
     ASSERT_TRUE(Press("More options"));
-    ASSERT_EQ(Reader({"settext", kApplication, "Install To", QString::fromStdString(install_.string() + "/")}), 0);
+    ASSERT_EQ(AtspiReader({"settext", kApplication, "Install To", QString::fromStdString(install_.string() + "/")}), 0);
     ASSERT_TRUE(Press("Fewer options"));
     ASSERT_TRUE(Press("Install"));
     const Node* bar = nullptr;

@@ -29,25 +29,14 @@ class WindowCappedProgress : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        const fs::path socket = dir_.path() / "session-bus";
-        const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
-        QProcessEnvironment env = DesktopEnvironment(dir_.path() / "desktop");
-        ASSERT_TRUE(bus_.Start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address}, env));
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }, 10000)) << "the session bus is up";
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        ASSERT_TRUE(launcher_.Start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {"--launch-immediately"}, env));
-        // The window and the sampler inherit these.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // The window and the sampler inherit the bus.
+        ASSERT_TRUE(accessibility_.Start(dir_.path(), DesktopEnvironment(dir_.path() / "desktop")));
         qputenv("MORVANE_MAX_RATE", "200K");
     }
     void TearDown() override {
         WindowFixture::TearDown();
         qunsetenv("MORVANE_MAX_RATE");
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        launcher_.Stop();
-        bus_.Stop();
+        accessibility_.Stop();
     }
 
     // The sampler's readings over `seconds`; empty when it failed.
@@ -68,7 +57,7 @@ protected:
         return QJsonDocument::fromJson(sampler.readAllStandardOutput()).array();
     }
 
-    DesktopProgram bus_, launcher_;
+    AccessibilityBus accessibility_;
 };
 
 TEST_F(WindowCappedProgress, AmountFollowsTheBytesOnDiskAndTheSpeedIsTheCap) {

@@ -25,26 +25,11 @@ namespace {
 
 const QString kApplication = QStringLiteral("MorvaneDownloader");
 
-// atspi_reader.py with `arguments`; its exit status, its output in `out`.
-int Reader(const QStringList& arguments, QByteArray* out = nullptr) {
-    QProcess reader;
-    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QString script =
-        QString::fromStdString((testsupport::SourceDir() / "tests/mainwindow/atspi_reader.py").string());
-    reader.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + arguments);
-    if (!reader.waitForFinished(30000)) {
-        reader.kill();
-        reader.waitForFinished(5000);
-        return -1;
-    }
-    if (out) *out = reader.readAllStandardOutput();
-    return reader.exitStatus() == QProcess::NormalExit ? reader.exitCode() : -1;
-}
 
 // The window's objects as a screen reader finds them: name -> the object's JSON.
 std::vector<QJsonObject> Dump() {
     QByteArray out;
-    if (Reader({"dump", kApplication}, &out) != 0) return {};
+    if (AtspiReader({"dump", kApplication}, &out) != 0) return {};
     std::vector<QJsonObject> objects;
     for (const QJsonValue& v : QJsonDocument::fromJson(out).array()) objects.push_back(v.toObject());
     return objects;
@@ -65,26 +50,14 @@ class WindowFailure : public WindowFixture {
 protected:
     void SetUp() override {
         WindowFixture::SetUp();
-        const fs::path home = dir_.path() / "desktop";
-        const fs::path socket = dir_.path() / "session-bus";
-        const QString address = QStringLiteral("unix:path=") + QString::fromStdString(socket.string());
-        QProcessEnvironment env = DesktopEnvironment(home);
-        ASSERT_TRUE(bus_.Start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--address=" + address}, env));
-        ASSERT_TRUE(WaitFor([&] { return fs::exists(socket); }, 10000)) << "the session bus is up";
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
-        ASSERT_TRUE(launcher_.Start(QStringLiteral("/usr/libexec/at-spi-bus-launcher"), {"--launch-immediately"}, env));
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
-        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        ASSERT_TRUE(accessibility_.Start(dir_.path(), DesktopEnvironment(dir_.path() / "desktop")));
     }
     void TearDown() override {
         WindowFixture::TearDown();
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
-        launcher_.Stop();
-        bus_.Stop();
+        accessibility_.Stop();
     }
 
-    DesktopProgram bus_, launcher_;
+    AccessibilityBus accessibility_;
 };
 
 TEST_F(WindowFailure, EveryHostDownEndsInTheBoxWithTheStepTheHostsAndTheCause) {
@@ -128,7 +101,7 @@ TEST_F(WindowFailure, EveryHostDownEndsInTheBoxWithTheStepTheHostsAndTheCause) {
     // Dismissed, the box leaves Install in the window again.
     const QString dismiss =
         Named(objects, QStringLiteral("I Know")).isEmpty() ? QStringLiteral("OK") : QStringLiteral("I Know");
-    ASSERT_EQ(Reader({"press", kApplication, dismiss}), 0) << dismiss.toStdString();
+    ASSERT_EQ(AtspiReader({"press", kApplication, dismiss}), 0) << dismiss.toStdString();
     EXPECT_TRUE(WaitFor(
         [&] {
             objects = Dump();
