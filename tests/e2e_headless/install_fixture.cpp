@@ -126,9 +126,8 @@ std::vector<std::string> InstallFixture::PointAtClosedPorts() {
         if (std::find(ports.begin(), ports.end(), port) == ports.end()) ports.push_back(port);
     }
     if (ports.size() < 4) throw std::runtime_error("no four free loopback ports");
-    const std::vector<std::string> names = {"127.0.0.1:" + std::to_string(ports[0]),
-                                            "localhost:" + std::to_string(ports[1]),
-                                            "127.0.0.1:" + std::to_string(ports[2])};
+    std::vector<std::string> names = {"127.0.0.1:" + std::to_string(ports[0]), "localhost:" + std::to_string(ports[1]),
+                                      "127.0.0.1:" + std::to_string(ports[2])};
     setenv("MORVANE_PRIMARY_HOST", names[0].c_str(), 1);
     setenv("MORVANE_CDN_HOST", names[1].c_str(), 1);
     setenv("MORVANE_SECONDARY_HOST", names[2].c_str(), 1);

@@ -48,11 +48,11 @@ Tree Dump(const std::string& keepAs = {}) {
         if (file.open(QIODevice::WriteOnly)) file.write(out);
     }
     Tree tree;
-    for (const QJsonValue& v : QJsonDocument::fromJson(out).array()) {
+    for (const auto& v : QJsonDocument::fromJson(out).array()) {
         const QJsonObject o = v.toObject();
         Node node{o["role"].toString(), o["name"].toString(), o["description"].toString(), o["text"].toString(), {},
                   o["value"].toArray()};
-        for (const QJsonValue& s : o["states"].toArray()) node.states << s.toString();
+        for (const auto& s : o["states"].toArray()) node.states << s.toString();
         tree.push_back(node);
     }
     return tree;

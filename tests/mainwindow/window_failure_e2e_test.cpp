@@ -31,7 +31,7 @@ std::vector<QJsonObject> Dump() {
     QByteArray out;
     if (AtspiReader({"dump", kApplication}, &out) != 0) return {};
     std::vector<QJsonObject> objects;
-    for (const QJsonValue& v : QJsonDocument::fromJson(out).array()) objects.push_back(v.toObject());
+    for (const auto& v : QJsonDocument::fromJson(out).array()) objects.push_back(v.toObject());
     return objects;
 }
 
