@@ -1,5 +1,6 @@
 #include "workflow/install_jobs.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <limits>
@@ -16,6 +17,7 @@
 #include "workflow/host_probe.h"
 #include "workflow/install_record.h"
 #include "workflow/package_fetch.h"
+#include "workflow/package_list.h"
 #include "workflow/version_fetch.h"
 
 namespace workflow {
@@ -150,12 +152,14 @@ public:
     }
 
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
-        // A staging of an earlier run, left by a kill, goes first.
-        TakeStaged().reset();
-        extract::StagedExtraction::RemoveStale(StagingFolder(request.folder));
         std::unique_ptr<extract::StagedExtraction> staged;
         std::shared_ptr<extract::DecodeAhead> decoded;
-        if (request.decodeAhead) {
+        // An archive already whole on disk has no download to stage beside, and an extraction of
+        // an earlier start may still be reading its staging: both are left alone.
+        if (request.decodeAhead && !ArchiveOnDisk(request)) {
+            // A staging of an earlier run, left by a kill, goes first.
+            TakeStaged().reset();
+            extract::StagedExtraction::RemoveStale(StagingFolder(request.folder));
             const std::uint64_t reserve = DataPackageBytes(*request.packages);
             const auto& entries = request.packages->archiveEntries;
             if (!entries.empty()) staged = StartStagedExtraction(request.folder, request.baseUrl + entries[0], reserve);
@@ -236,6 +240,14 @@ private:
         if (IsSafeVersion(version)) return version;
         *cause = ToFailureCause(failure);
         return {};
+    }
+
+    // The archive under its final name with the listed size: the download finds it complete.
+    static bool ArchiveOnDisk(const DownloadRequest& request) {
+        const PackageRecord* listed = FindListed(request.packages->packages, kArchiveName);
+        struct stat st {};
+        return listed != nullptr && ::stat((request.folder + "/" + kArchiveName).c_str(), &st) == 0 &&
+               S_ISREG(st.st_mode) && static_cast<double>(st.st_size) == listed->size;
     }
 
     std::unique_ptr<extract::StagedExtraction> TakeStaged() {

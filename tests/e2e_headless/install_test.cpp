@@ -46,8 +46,12 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     EXPECT_EQ(ids[0], "LaunchDler");
     EXPECT_EQ(ids[1], "Install");
     // The last three go out within moments of each other, each on its own, so they may arrive in
-    // any order; the order they are recorded in is the workflow tests' business.
-    std::vector<std::string> tail(ids.end() - 3, ids.end());
+    // any order, and so may the extraction's and the downloads' last milestones sent just before
+    // them (counted below); the order they are recorded in is the workflow tests' business.
+    std::vector<std::string> tail;
+    for (auto it = ids.rbegin(); it != ids.rend() && tail.size() < 3; ++it) {
+        if (*it != "Decompress" && *it != "Downloaded") tail.push_back(*it);
+    }
     std::sort(tail.begin(), tail.end());
     EXPECT_EQ(tail, (std::vector<std::string>{"Md5Check", "Play", "Ready2Play"}));
     EXPECT_EQ(std::count(ids.begin(), ids.end(), "Downloaded"), 6);  // 1, 5, 10, 30, 70, 100 %
