@@ -3,10 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "extract/extract_operation.h"
-#include "extract/open_callback.h"
-#include "extract/parallel_stream_extraction.h"
-#include "extract/seven_zip_reader.h"
+#include "extract/plain/extract_operation.h"
+#include "extract/entries/open_callback.h"
+#include "extract/plain/parallel_stream_extraction.h"
+#include "extract/format/seven_zip_reader.h"
 #include "platform/debug_log.h"
 
 namespace extract {

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "extract/extract_failure.h"
+#include "extract/entries/extract_failure.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "extract/written_entry.h"
+#include "extract/entries/written_entry.h"
 
 namespace extract {
 

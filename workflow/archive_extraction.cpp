@@ -8,10 +8,10 @@
 
 #include "down/down_log.h"
 #include "down/https_range.h"
-#include "extract/block_layout.h"
-#include "extract/decoded_extraction.h"
+#include "extract/format/block_layout.h"
+#include "extract/plain/decoded_extraction.h"
 #include "extract/extract7z.h"
-#include "extract/stored_copy.h"
+#include "extract/during_download/stored_copy.h"
 #include "workflow/package_fetch.h"
 #include "platform/errno_text.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "extract/decode_ahead.h"
-#include "extract/extract_failure.h"
-#include "extract/staged_extraction.h"
+#include "extract/during_download/decode_ahead.h"
+#include "extract/entries/extract_failure.h"
+#include "extract/during_download/staged_extraction.h"
 #include "extract/seven_zip_callback.h"
 
 namespace workflow {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "down/https_range.h"
-#include "extract/block_layout.h"
-#include "extract/block_prefix.h"
-#include "extract/entry_path.h"
-#include "extract/read_plan.h"
-#include "extract/seven_zip_format.h"
+#include "extract/format/block_layout.h"
+#include "extract/decode/block_prefix.h"
+#include "extract/entries/entry_path.h"
+#include "extract/format/read_plan.h"
+#include "extract/format/seven_zip_format.h"
 
 namespace workflow {
 namespace {

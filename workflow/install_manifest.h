@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/written_entry.h"
+#include "extract/entries/written_entry.h"
 
 namespace workflow {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "down/transfer_failure.h"
-#include "extract/decode_ahead.h"
-#include "extract/written_entry.h"
+#include "extract/during_download/decode_ahead.h"
+#include "extract/entries/written_entry.h"
 #include "platform/message_target.h"
 #include "workflow/archive_extraction.h"
 #include "workflow/error_code.h"

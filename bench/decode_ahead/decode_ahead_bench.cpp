@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
-#include "extract/decode_ahead.h"
+#include "extract/during_download/decode_ahead.h"
 #include "platform/silent_child.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <optional>
 
-#include "extract/block_layout.h"
-#include "extract/decoded_extraction.h"
+#include "extract/format/block_layout.h"
+#include "extract/plain/decoded_extraction.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
 

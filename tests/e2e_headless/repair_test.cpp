@@ -13,7 +13,7 @@
 #include <sstream>
 #include <cstdio>
 
-#include "extract/block_layout.h"
+#include "extract/format/block_layout.h"
 #include "tests/down/nginx_server.h"
 #include "tests/e2e_headless/install_fixture.h"
 #include "tests/support/child_process.h"

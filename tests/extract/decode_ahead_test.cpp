@@ -1,6 +1,6 @@
 // The decoder that follows a download: real archives made by the 7z program, real files that grow
 // while it reads them, and a cache that never shows up in its folder.
-#include "extract/decode_ahead.h"
+#include "extract/during_download/decode_ahead.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "extract/block_layout.h"
-#include "extract/decode_room.h"
-#include "extract/nameless_file.h"
+#include "extract/format/block_layout.h"
+#include "extract/during_download/decode_room.h"
+#include "extract/entries/nameless_file.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/support/temp_dir.h"

@@ -1,6 +1,6 @@
 // Extraction that takes the unpacked bytes of the blocks from elsewhere, here from the 7z program
 // itself, against Extract7z reading the same archives made by the real 7z.
-#include "extract/decoded_extraction.h"
+#include "extract/plain/decoded_extraction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -20,10 +20,10 @@
 #include <tuple>
 #include <vector>
 
-#include "extract/block_layout.h"
+#include "extract/format/block_layout.h"
 #include "extract/extract7z.h"
-#include "extract/seven_zip_reader.h"
-#include "extract/stored_copy.h"
+#include "extract/format/seven_zip_reader.h"
+#include "extract/during_download/stored_copy.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/quiet_debug.h"

@@ -1,4 +1,4 @@
-#include "extract/entry_path.h"
+#include "extract/entries/entry_path.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "extract/extract7z.h"
-#include "extract/extract_failure.h"
+#include "extract/entries/extract_failure.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/scratch_mount.h"

@@ -1,4 +1,4 @@
-#include "extract/extract_callback.h"
+#include "extract/entries/extract_callback.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/open_callback.h"
+#include "extract/entries/open_callback.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/temp_dir.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "extract/block_layout.h"
-#include "extract/block_plan.h"
+#include "extract/format/block_layout.h"
+#include "extract/format/block_plan.h"
 #include "extract/extract7z.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/quiet_debug.h"

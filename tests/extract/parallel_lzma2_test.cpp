@@ -1,7 +1,7 @@
 // Decoding one LZMA2 stream in pieces on several threads: real archives made by the 7z program
 // with many threads (whose streams reset the dictionary), real files, a file that grows while it
 // is read.
-#include "extract/parallel_lzma2.h"
+#include "extract/decode/parallel_lzma2.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "extract/block_layout.h"
-#include "extract/lzma2_chunks.h"
+#include "extract/format/block_layout.h"
+#include "extract/decode/lzma2_chunks.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,6 +1,6 @@
 // Archives of one LZMA2 stream that resets its dictionary on the way, made by the 7z program with
 // many threads, extracted with the stream decoded on several threads.
-#include "extract/parallel_stream_extraction.h"
+#include "extract/plain/parallel_stream_extraction.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "extract/block_layout.h"
+#include "extract/format/block_layout.h"
 #include "extract/extract7z.h"
 #include "tests/extract/seven_zip_tool.h"
 #include "tests/support/quiet_debug.h"

@@ -1,4 +1,4 @@
-#include "extract/pending_links.h"
+#include "extract/entries/pending_links.h"
 
 #include <gtest/gtest.h>
 

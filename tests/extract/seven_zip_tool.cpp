@@ -9,8 +9,8 @@
 #include <optional>
 #include <set>
 
-#include "extract/block_layout.h"
-#include "extract/lzma2_chunks.h"
+#include "extract/format/block_layout.h"
+#include "extract/decode/lzma2_chunks.h"
 #include "tests/support/temp_dir.h"
 
 namespace extracttest {

@@ -1,7 +1,7 @@
 // Extraction staged while the archive still downloads, then moved into place: against the plain
 // extraction of the same archives made by the real 7z, and every way the staged files must not
 // be used.
-#include "extract/staged_extraction.h"
+#include "extract/during_download/staged_extraction.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -2,7 +2,7 @@
 // these rules accept is ever written.
 #include <filesystem>
 
-#include "extract/entry_path.h"
+#include "extract/entries/entry_path.h"
 #include "tests/fuzz/fuzz_kit.h"
 
 using fuzzkit::Require;

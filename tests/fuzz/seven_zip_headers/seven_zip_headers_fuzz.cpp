@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "extract/block_layout.h"
-#include "extract/stored_copy.h"
+#include "extract/format/block_layout.h"
+#include "extract/during_download/stored_copy.h"
 #include "tests/fuzz/fuzz_kit.h"
 
 using fuzzkit::Require;
