@@ -7,44 +7,28 @@
 
 #include "tests/e2e_headless/bytes_on_disk.h"
 #include "tests/e2e_headless/install_fixture.h"
+#include "tests/e2e_headless/tmux_terminal.h"
 #include "tests/support/child_process.h"
 
 namespace e2e {
 namespace {
 
-using testsupport::RunShell;
 using testsupport::ShellQuoted;
 
 constexpr double kCap = 200 * 1024;
 constexpr double kMiB = 1048576;
 
-class CappedRunner : public InstallFixture {
-protected:
-    void TearDown() override {
-        if (tmuxStarted_) RunShell("tmux -S " + ShellQuoted(socket_.string()) + " kill-server >/dev/null 2>&1");
-        InstallFixture::TearDown();
-    }
-    std::string Screen() {
-        const fs::path shot = dir_.path() / "screen.txt";
-        RunShell("tmux -S " + ShellQuoted(socket_.string()) + " capture-pane -p > " + ShellQuoted(shot.string()));
-        return testsupport::ReadFile(shot);
-    }
-
-    fs::path socket_;
-    bool tmuxStarted_ = false;
-};
+class CappedRunner : public InstallFixture {};
 
 TEST_F(CappedRunner, AmountFollowsTheBytesOnDiskAndTheSpeedIsTheCap) {
-    if (RunShell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
     StartHosts(DemoSite());
-    socket_ = dir_.path() / "tmux.sock";
     const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
-    const std::string inner = "MORVANE_MAX_RATE=200K " + ShellQuoted(program) + " --install-to " +
-                              ShellQuoted(install_.string()) + "; sleep 600";
-    ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 120 -y 30 " +
-                       ShellQuoted(inner)),
-              0);
-    tmuxStarted_ = true;
+    TmuxTerminal terminal(dir_.path());
+    ASSERT_TRUE(terminal.Start(120, 30,
+                               "MORVANE_MAX_RATE=200K " + ShellQuoted(program) + " --install-to " +
+                                   ShellQuoted(install_.string()) + "; sleep 600"));
+    auto Screen = [&] { return terminal.Screen(false); };
 
     // "Downloading  [###---]  12%  1.2/9.8 MB  200 KB/s  0:43 left"
     static const std::regex status(R"(^Downloading +(\[[#-]+\] +)?\d+%  ([0-9.]+)/[0-9.]+ MB  ([0-9.]+) (KB|MB)/s)");

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "tests/e2e_headless/install_fixture.h"
+#include "tests/e2e_headless/tmux_terminal.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
 
@@ -12,37 +13,20 @@ namespace {
 
 using std::chrono::seconds;
 using testsupport::ShellQuoted;
-using testsupport::RunShell;
 using testsupport::WaitFor;
 
-class NarrowTerminal : public InstallFixture {
-protected:
-    void TearDown() override {
-        if (tmuxStarted_) RunShell("tmux -S " + ShellQuoted(socket_.string()) + " kill-server >/dev/null 2>&1");
-        InstallFixture::TearDown();
-    }
-    std::string Screen() {
-        const fs::path shot = dir_.path() / "screen.txt";
-        RunShell("tmux -S " + ShellQuoted(socket_.string()) + " capture-pane -p -S - > " + ShellQuoted(shot.string()));
-        return testsupport::ReadFile(shot);
-    }
-
-    fs::path socket_;
-    bool tmuxStarted_ = false;
-};
+class NarrowTerminal : public InstallFixture {};
 
 TEST_F(NarrowTerminal, TheStatusLineLosesFieldsFromTheRight) {
-    if (RunShell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+    if (!TmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
     StartHosts(DemoSite());
     primary().SetFault("/en_my/1/morvane.7z", "rate=196608");
     cdn().SetFault("/1/morvane.7z", "rate=196608");
-    socket_ = dir_.path() / "tmux.sock";
     const std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
-    const std::string inner = ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; sleep 600";
-    ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 40 -y 30 " +
-                       ShellQuoted(inner)),
-              0);
-    tmuxStarted_ = true;
+    TmuxTerminal terminal(dir_.path());
+    ASSERT_TRUE(terminal.Start(
+        40, 30, ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; sleep 600"));
+    auto Screen = [&] { return terminal.Screen(); };
 
     // 39 columns are used: stage, percent and amount fit; the bar, speed and time left do not.
     static const std::regex fitted(R"(^Downloading +\d+%  [0-9.]+/[0-9.]+ MB$)");

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "tests/e2e_headless/install_fixture.h"
+#include "tests/e2e_headless/tmux_terminal.h"
 #include "tests/support/child_process.h"
 #include "tests/support/wait_for.h"
 
@@ -25,35 +26,20 @@ const char* const kDebugTexts[] = {"NN_nn", "qm7z", ".kv!", "Extracting  ", "\xe
 
 class Terminal : public InstallFixture {
 protected:
-    void TearDown() override {
-        if (tmuxStarted_) RunShell("tmux -S " + ShellQuoted(socket_.string()) + " kill-server >/dev/null 2>&1");
-        InstallFixture::TearDown();
-    }
-
     // morvane-headless in a 100 x 40 tmux terminal of its own; its exit status lands in a file.
     void StartInTmux() {
-        if (RunShell("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-        socket_ = dir_.path() / "tmux.sock";
+        if (!TmuxTerminal::Available()) GTEST_SKIP() << "tmux is not installed";
         exitFile_ = dir_.path() / "exit.txt";
         std::string program = (testsupport::BuildDir() / "bin/morvane-headless").string();
         std::string inner = ShellQuoted(program) + " --install-to " + ShellQuoted(install_.string()) + "; echo $? > " +
                             ShellQuoted(exitFile_.string()) + "; stty -a > " + ShellQuoted(sttyFile().string()) +
                             "; sleep 600";
         // A server of our own: it takes this process's environment (the hosts, HOME).
-        ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " -f /dev/null new-session -d -x 100 -y 40 " +
-                           ShellQuoted(inner)),
-                  0);
-        tmuxStarted_ = true;
+        ASSERT_TRUE(terminal_.Start(100, 40, inner));
     }
     // The whole terminal: the screen and what scrolled off it.
-    std::string Screen() {
-        fs::path shot = dir_.path() / "screen.txt";
-        RunShell("tmux -S " + ShellQuoted(socket_.string()) + " capture-pane -p -S - > " + ShellQuoted(shot.string()));
-        return testsupport::ReadFile(shot);
-    }
-    void Keys(const std::string& keys) {
-        ASSERT_EQ(RunShell("tmux -S " + ShellQuoted(socket_.string()) + " send-keys " + keys), 0);
-    }
+    std::string Screen() { return terminal_.Screen(); }
+    void Keys(const std::string& keys) { ASSERT_TRUE(terminal_.Keys(keys)); }
     std::optional<int> ExitStatus() {
         std::string text = testsupport::ReadFile(exitFile_);
         if (text.empty()) return std::nullopt;
@@ -80,8 +66,8 @@ protected:
         return stty.find(" echo ") != std::string::npos && stty.find(" -echo ") == std::string::npos;
     }
 
-    fs::path socket_, exitFile_;
-    bool tmuxStarted_ = false;
+    TmuxTerminal terminal_{dir_.path()};
+    fs::path exitFile_;
 };
 
 TEST_F(Terminal, OneStatusLineRedrawnInPlaceAndEnterPausesAndContinues) {
