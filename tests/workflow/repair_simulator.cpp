@@ -6,6 +6,7 @@
 #include <random>
 
 #include "status/status_file.h"
+#include "tests/workflow/simulator_support.h"
 #include "workflow/install_machine.h"
 #include "workflow/repair_machine.h"
 
@@ -261,18 +262,6 @@ private:
                       s.progress.extractBar, static_cast<unsigned long long>(s.repair.restartTimer),
                       static_cast<unsigned long long>(s.start ? s.start->id : 0), s.repair.exitCode);
         return text;
-    }
-
-    static std::uint64_t TagOf(const Event& event) {
-        return std::visit(
-            [](const auto& e) -> std::uint64_t {
-                if constexpr (requires { e.tag; }) {
-                    return e.tag;
-                } else {
-                    return 0;
-                }
-            },
-            event);
     }
 
     bool Stale(const MachineState& before, const Event& event) const {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "tests/workflow/simulator_support.h"
 #include "workflow/install_machine.h"
 #include "status/status_file.h"
 #include "workflow/workflow_screen.h"
@@ -364,18 +365,6 @@ private:
                       s.installButtonBack, static_cast<unsigned long long>(s.restartTimer),
                       static_cast<unsigned long long>(s.start ? s.start->id : 0));
         return text;
-    }
-
-    static std::uint64_t TagOf(const Event& event) {
-        return std::visit(
-            [](const auto& e) -> std::uint64_t {
-                if constexpr (requires { e.tag; }) {
-                    return e.tag;
-                } else {
-                    return 0;
-                }
-            },
-            event);
     }
 
     void Deliver(const Event& event, const std::string& text) {

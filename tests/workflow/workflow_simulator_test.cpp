@@ -5,24 +5,14 @@
 #include <string>
 
 #include "tests/workflow/workflow_simulator.h"
+#include "tests/workflow/simulator_support.h"
 
 namespace {
 
 using simulator::Outcome;
 using simulator::World;
-
-std::uint64_t EnvNumber(const char* name, std::uint64_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-std::string Show(const Outcome& outcome, std::uint64_t seed) {
-    std::string text = "seed " + std::to_string(seed) + ": " + outcome.violation + "\n";
-    for (std::size_t i = 0; i < outcome.schedule.size(); ++i) {
-        text += "  " + std::to_string(i + 1) + ". " + outcome.schedule[i] + "\n";
-    }
-    return text;
-}
+using simulator::EnvNumber;
+using simulator::Show;
 
 World Busy() {
     World world;
