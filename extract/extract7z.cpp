@@ -19,8 +19,8 @@ constexpr int kResultFailed = 4;
 constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
-int Extract(const char* outputFolder, const char* archivePath, const std::set<std::string>* only, ArchiveSource* source,
-            CQm7zOpenCallBack& ui) {
+int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers,
+            const std::set<std::string>* only, ArchiveSource* source, CQm7zOpenCallBack& ui) {
     if (!SevenZipFormatAvailable()) {
         ui.ReportError(archivePath, "no 7z support in the archive library");
         return kResultFatal;
@@ -34,7 +34,7 @@ int Extract(const char* outputFolder, const char* archivePath, const std::set<st
     if (folder.back() != '/') {
         folder += '/';
     }
-    switch (RunExtractOperation(archivePath, folder, ui, only, source)) {
+    switch (RunExtractOperation(archivePath, folder, ui, headers, only, source)) {
         case OperationStatus::kOk: return kResultOk;
         case OperationStatus::kFailed: return kResultFailed;
         case OperationStatus::kNoSpace: return kResultNoSpace;
@@ -44,8 +44,9 @@ int Extract(const char* outputFolder, const char* archivePath, const std::set<st
 }
 
 // Logs the extraction's start and keeps anything thrown inside from crossing the library's edge.
-int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-            const std::set<std::string>* only, ArchiveSource* source, ExtractFailure* failure) {
+int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers,
+            ISevenZipCallback* receiver, const std::set<std::string>* only, ArchiveSource* source,
+            ExtractFailure* failure) {
     if (archivePath == nullptr) {
         if (failure != nullptr) *failure = {FailureKind::kArchive, {}, 0, "no archive named"};
         return kResultNoArchivePath;
@@ -55,7 +56,7 @@ int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback
     int result = kResultFatal;
     CQm7zOpenCallBack ui(receiver);
     try {
-        result = Extract(outputFolder, archivePath, only, source, ui);
+        result = Extract(outputFolder, archivePath, headers, only, source, ui);
     } catch (...) {
         result = kResultFatal;  // nothing thrown below may cross this boundary
         ui.ReportError(archivePath, "unexpected failure");
@@ -69,24 +70,43 @@ int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback
     return result;
 }
 
+// The headers of the archive at `archivePath`, read once for the extraction about to start.
+std::optional<SevenZipHeaders> HeadersOf(const char* archivePath) {
+    if (archivePath == nullptr) return std::nullopt;
+    try {
+        return ReadSevenZipHeaders(archivePath);
+    } catch (...) {
+        return std::nullopt;  // the single pass has the last word
+    }
+}
+
 }  // namespace
 
-int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
+int Extract7z(const char* outputFolder, const char* archivePath, const std::optional<SevenZipHeaders>& headers,
+              ISevenZipCallback* receiver, ExtractFailure* failure) {
     // One stream whose dictionary is reset on the way is decoded on every core.
-    if (const std::optional<int> result = ExtractResetStreamInParallel(outputFolder, archivePath, receiver, failure)) {
-        return *result;
+    if (headers) {
+        if (const std::optional<int> result =
+                ExtractResetStreamInParallel(outputFolder, archivePath, *headers, receiver, failure)) {
+            return *result;
+        }
     }
-    return Extract7zEntries(outputFolder, archivePath, receiver, nullptr, failure);
+    return Guarded(outputFolder, archivePath, headers ? &*headers : nullptr, receiver, nullptr, nullptr, failure);
+}
+
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
+    return Extract7z(outputFolder, archivePath, HeadersOf(archivePath), receiver, failure);
 }
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure) {
-    return Guarded(outputFolder, archivePath, receiver, only, nullptr, failure);
+    const std::optional<SevenZipHeaders> headers = HeadersOf(archivePath);
+    return Guarded(outputFolder, archivePath, headers ? &*headers : nullptr, receiver, only, nullptr, failure);
 }
 
-int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                        ArchiveSource& source, ExtractFailure* failure) {
-    return Guarded(outputFolder, archivePath, receiver, nullptr, &source, failure);
+int Extract7zFromSource(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
+                        ISevenZipCallback* receiver, ArchiveSource& source, ExtractFailure* failure) {
+    return Guarded(outputFolder, archivePath, &headers, receiver, nullptr, &source, failure);
 }
 
 }  // namespace extract

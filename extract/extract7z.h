@@ -1,9 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
 #include "extract/entries/extract_failure.h"
+#include "extract/format/block_layout.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -24,6 +26,14 @@ class ArchiveSource;
 // entry the output folder's rules refused, or the archive's; with the path concerned.
 constexpr int kExtractNoSpace = 5;
 
+// `headers`: the archive's, read once for this extraction (ReadSevenZipHeaders) and used by every
+// path it takes; none where they did not parse, and then one pass of libarchive alone extracts.
+// Every entry libarchive hands out must agree with them (name, size, folder or link), or the
+// archive counts as damaged (4).
+int Extract7z(const char* outputFolder, const char* archivePath, const std::optional<SevenZipHeaders>& headers,
+              ISevenZipCallback* receiver, ExtractFailure* failure = nullptr);
+
+// The same, the headers read here.
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
               ExtractFailure* failure = nullptr);
 
@@ -32,9 +42,9 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure = nullptr);
 
-// The same for every entry, read from `source`: the bytes of an archive holding the same entries
-// as `archivePath`, whose headers still give the sizes for the free-space check.
-int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                        ArchiveSource& source, ExtractFailure* failure = nullptr);
+// The same for every entry, read from `source`: the bytes of an archive holding the entries
+// `headers` list, which `archivePath` holds too and whose sizes serve the free-space check.
+int Extract7zFromSource(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
+                        ISevenZipCallback* receiver, ArchiveSource& source, ExtractFailure* failure = nullptr);
 
 }  // namespace extract

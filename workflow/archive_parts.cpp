@@ -12,6 +12,7 @@
 #include "extract/entries/entry_path.h"
 #include "extract/format/read_plan.h"
 #include "extract/format/seven_zip_format.h"
+#include "extract/format/start_header.h"
 
 namespace workflow {
 namespace {
@@ -146,7 +147,9 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
         !std::equal(std::begin(sz::kSignature), std::end(sz::kSignature), start.begin())) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive is not the listed one");
     }
-    const std::uint64_t offset = sz::ReadLittle(&start[12], 8), length = sz::ReadLittle(&start[20], 8);
+    const std::optional<extract::SevenZipStartHeader> fields = extract::ReadSevenZipStartHeader(start.data());
+    if (!fields) return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive's start header is damaged");
+    const std::uint64_t offset = fields->headerOffset, length = fields->headerSize;
     const std::uint64_t room = size - sz::kStartHeaderSize;
     if (length == 0 || length > kMaxHeader || offset > room || length > room - offset) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive's start header is damaged");

@@ -18,13 +18,14 @@ struct BlockLayout {
     std::vector<std::uint64_t> blockSizes;
     // Per entry: the index of its block, or kNoData (folders, empty files).
     std::vector<int> entryBlocks;
-    // Per entry: its stored name (UTF-8, as the header holds it), where its data starts in its
-    // block's unpacked bytes and how long it is, and whether its attributes make it a symbolic
-    // link (whose target is its data).
+    // Per entry: its stored name (the bytes written on disk, as NameBytes gives them), where its
+    // data starts in its block's unpacked bytes and how long it is, whether its attributes make
+    // it a symbolic link (whose target is its data), and whether it is a folder.
     std::vector<std::string> entryNames;
     std::vector<std::uint64_t> entryOffsets;
     std::vector<std::uint64_t> entrySizes;
     std::vector<bool> entryIsLink;
+    std::vector<bool> entryIsFolder;
 };
 
 // The layout of the 7z archive at `path`; none when the file is no 7z archive or its headers
@@ -70,7 +71,9 @@ struct SevenZipHeaders {
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PackedHeaderRange(const std::vector<std::uint8_t>& nextHeader);
 
 // The headers of the 7z archive at `path`, a packed header unpacked; none when the file is no 7z
-// archive or they hold anything unexpected (extra streams among them).
+// archive, a digest of the start header, the header or the packed header's bytes differs, or they
+// hold anything unexpected (extra streams among them). An extraction reads them once and hands
+// them to every path it takes.
 std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path);
 
 }  // namespace extract
