@@ -19,11 +19,17 @@ constexpr int kResultFailed = 4;
 constexpr int kResultNoSpace = kExtractNoSpace;
 constexpr int kResultFatal = 6;
 
-int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers,
+// `headers` null: none read, or damaged when `damaged`.
+int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, bool damaged,
             const std::set<std::string>* only, ArchiveSource* source, CQm7zOpenCallBack& ui) {
     if (!SevenZipFormatAvailable()) {
         ui.ReportError(archivePath, "no 7z support in the archive library");
         return kResultFatal;
+    }
+    // libarchive does not check every digest of the headers; what one of them disowns is not read.
+    if (damaged) {
+        ui.ReportError(archivePath, "the archive's headers do not match their digests");
+        return kResultFailed;
     }
     std::string folder = outputFolder != nullptr ? outputFolder : "";
     // An empty folder would mean the file system's root: never extract there.
@@ -44,7 +50,7 @@ int Extract(const char* outputFolder, const char* archivePath, const SevenZipHea
 }
 
 // Logs the extraction's start and keeps anything thrown inside from crossing the library's edge.
-int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers,
+int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, bool damaged,
             ISevenZipCallback* receiver, const std::set<std::string>* only, ArchiveSource* source,
             ExtractFailure* failure) {
     if (archivePath == nullptr) {
@@ -56,7 +62,7 @@ int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHea
     int result = kResultFatal;
     CQm7zOpenCallBack ui(receiver);
     try {
-        result = Extract(outputFolder, archivePath, headers, only, source, ui);
+        result = Extract(outputFolder, archivePath, headers, damaged, only, source, ui);
     } catch (...) {
         result = kResultFatal;  // nothing thrown below may cross this boundary
         ui.ReportError(archivePath, "unexpected failure");
@@ -71,27 +77,28 @@ int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHea
 }
 
 // The headers of the archive at `archivePath`, read once for the extraction about to start.
-std::optional<SevenZipHeaders> HeadersOf(const char* archivePath) {
-    if (archivePath == nullptr) return std::nullopt;
+ArchiveHeaders HeadersOf(const char* archivePath) {
+    if (archivePath == nullptr) return {};
     try {
-        return ReadSevenZipHeaders(archivePath);
+        return ReadArchiveHeaders(archivePath);
     } catch (...) {
-        return std::nullopt;  // the single pass has the last word
+        return {};  // the single pass has the last word
     }
 }
 
 }  // namespace
 
-int Extract7z(const char* outputFolder, const char* archivePath, const std::optional<SevenZipHeaders>& headers,
+int Extract7z(const char* outputFolder, const char* archivePath, const ArchiveHeaders& headers,
               ISevenZipCallback* receiver, ExtractFailure* failure) {
     // One stream whose dictionary is reset on the way is decoded on every core.
-    if (headers) {
+    if (headers.headers) {
         if (const std::optional<int> result =
-                ExtractResetStreamInParallel(outputFolder, archivePath, *headers, receiver, failure)) {
+                ExtractResetStreamInParallel(outputFolder, archivePath, *headers.headers, receiver, failure)) {
             return *result;
         }
     }
-    return Guarded(outputFolder, archivePath, headers ? &*headers : nullptr, receiver, nullptr, nullptr, failure);
+    return Guarded(outputFolder, archivePath, headers.headers ? &*headers.headers : nullptr, headers.damaged, receiver,
+                   nullptr, nullptr, failure);
 }
 
 int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
@@ -100,13 +107,14 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure) {
-    const std::optional<SevenZipHeaders> headers = HeadersOf(archivePath);
-    return Guarded(outputFolder, archivePath, headers ? &*headers : nullptr, receiver, only, nullptr, failure);
+    const ArchiveHeaders headers = HeadersOf(archivePath);
+    return Guarded(outputFolder, archivePath, headers.headers ? &*headers.headers : nullptr, headers.damaged, receiver,
+                   only, nullptr, failure);
 }
 
 int Extract7zFromSource(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
                         ISevenZipCallback* receiver, ArchiveSource& source, ExtractFailure* failure) {
-    return Guarded(outputFolder, archivePath, &headers, receiver, nullptr, &source, failure);
+    return Guarded(outputFolder, archivePath, &headers, false, receiver, nullptr, &source, failure);
 }
 
 }  // namespace extract

@@ -26,11 +26,11 @@ class ArchiveSource;
 // entry the output folder's rules refused, or the archive's; with the path concerned.
 constexpr int kExtractNoSpace = 5;
 
-// `headers`: the archive's, read once for this extraction (ReadSevenZipHeaders) and used by every
-// path it takes; none where they did not parse, and then one pass of libarchive alone extracts.
-// Every entry libarchive hands out must agree with them (name, size, folder or link), or the
-// archive counts as damaged (4).
-int Extract7z(const char* outputFolder, const char* archivePath, const std::optional<SevenZipHeaders>& headers,
+// `headers`: the archive's, read once for this extraction (ReadArchiveHeaders) and used by every
+// path it takes. Damaged, the archive is refused as damaged (4) before anything is written; where
+// they did not parse, one pass of libarchive alone extracts. Every entry libarchive hands out
+// must agree with them (name, size, folder or link), or the archive counts as damaged (4).
+int Extract7z(const char* outputFolder, const char* archivePath, const ArchiveHeaders& headers,
               ISevenZipCallback* receiver, ExtractFailure* failure = nullptr);
 
 // The same, the headers read here.

@@ -85,12 +85,12 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
                    std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure) {
     // Read once: the decoded blocks' write-out and the extraction from the archive both go by them.
-    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archivePath);
-    std::string why = WhyNotDecoded(decoded.get(), archivePath, headers);
+    const extract::ArchiveHeaders headers = extract::ReadArchiveHeaders(archivePath);
+    std::string why = WhyNotDecoded(decoded.get(), archivePath, headers.headers);
     if (why.empty()) {
         down::DownLog("extraction: writing out the blocks decoded during the download\n");
         extract::ExtractFailure first;
-        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *headers, *decoded,
+        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *headers.headers, *decoded,
                                                      &receiver, &first);
         if (result == 0) {
             if (failure != nullptr) *failure = {};

@@ -511,8 +511,6 @@ bool UnpackHeader(std::ifstream& in, std::uint64_t fileSize, const Streams& s, s
         while (ret == LZMA_OK && stream.avail_out > 0) ret = lzma_code(&stream, LZMA_FINISH);
         ok = stream.avail_out == 0;
     }
-    // Unpacked, the header must be the bytes its block's digest was taken of.
-    if (ok && f.crc) ok = lzma_crc32(header->data(), header->size(), 0) == *f.crc;
     lzma_end(&stream);
     std::free(filters[0].options);
     return ok;
@@ -538,41 +536,53 @@ std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
 }
 
 std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path) {
+    return ReadArchiveHeaders(path).headers;
+}
+
+ArchiveHeaders ReadArchiveHeaders(const std::string& path) {
+    ArchiveHeaders damaged;
+    damaged.damaged = true;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return {};
     in.seekg(0, std::ios::end);
     const auto end = in.tellg();
-    if (end < 0) return std::nullopt;
+    if (end < 0) return {};
     const auto fileSize = static_cast<std::uint64_t>(end);
     std::vector<std::uint8_t> bytes;
-    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &bytes)) return std::nullopt;
+    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &bytes) ||
+        !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
+        return {};
+    }
     const std::optional<SevenZipStartHeader> start = ReadSevenZipStartHeader(bytes.data());
-    if (!start) return std::nullopt;
+    if (!start) return damaged;
     const std::uint64_t offset = start->headerOffset;
     const std::uint64_t size = start->headerSize;
     const std::uint64_t room = fileSize - kStartHeaderSize;
-    if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
+    if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return {};
     std::vector<std::uint8_t> header;
-    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return std::nullopt;
-    if (lzma_crc32(header.data(), header.size(), 0) != start->headerCrc) return std::nullopt;
+    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return {};
+    if (lzma_crc32(header.data(), header.size(), 0) != start->headerCrc) return damaged;
     for (int layer = 0; layer < kMaxHeaderLayers; ++layer) {
         Cursor c(header);
         std::uint64_t id = 0;
-        if (!c.Number(&id)) return std::nullopt;
+        if (!c.Number(&id)) return {};
         if (id == kHeader) {
             SevenZipHeaders headers;
             headers.version = start->version;
-            if (!ReadHeader(c, &headers)) return std::nullopt;
-            return headers;
+            if (!ReadHeader(c, &headers)) return {};
+            return {std::move(headers), false};
         }
         Streams streams;
         std::vector<std::uint8_t> unpacked;
         if (id != kEncodedHeader || !ReadStreams(c, &streams) || !UnpackHeader(in, fileSize, streams, &unpacked)) {
-            return std::nullopt;
+            return {};
         }
+        // Unpacked, the header must be the bytes its block's digest was taken of.
+        const std::optional<std::uint32_t>& crc = streams.folders[0].crc;
+        if (crc && lzma_crc32(unpacked.data(), unpacked.size(), 0) != *crc) return damaged;
         header = std::move(unpacked);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace extract

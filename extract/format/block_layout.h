@@ -70,10 +70,20 @@ struct SevenZipHeaders {
 // start header points at; none when they are a plain header or cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PackedHeaderRange(const std::vector<std::uint8_t>& nextHeader);
 
+// The headers of a 7z archive as an extraction reads them, once at its start, for every path it
+// takes.
+struct ArchiveHeaders {
+    std::optional<SevenZipHeaders> headers;  // none: damaged, or not what this reader follows
+    // A digest the archive keeps of its start header, its header or its packed header's bytes
+    // differs from them: nothing of it is to be trusted.
+    bool damaged = false;
+};
+
 // The headers of the 7z archive at `path`, a packed header unpacked; none when the file is no 7z
-// archive, a digest of the start header, the header or the packed header's bytes differs, or they
-// hold anything unexpected (extra streams among them). An extraction reads them once and hands
-// them to every path it takes.
+// archive, is damaged, or they hold anything unexpected (extra streams among them).
+ArchiveHeaders ReadArchiveHeaders(const std::string& path);
+
+// The same, only the headers.
 std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path);
 
 }  // namespace extract

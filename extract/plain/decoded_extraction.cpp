@@ -51,7 +51,7 @@ int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHea
         try {
             std::optional<SevenZipHeaders> read;
             if (headers == nullptr) {
-                read = ReadSevenZipHeaders(archivePath);
+                read = ReadArchiveHeaders(archivePath).headers;
                 headers = read ? &*read : nullptr;
             }
             result = Extract(outputFolder, archivePath, headers, decoded, receiver, why);
