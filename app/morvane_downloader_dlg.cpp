@@ -57,7 +57,8 @@ void DrawLabel(skin::CXStatic& label, const std::string& now) {
 }
 
 void DrawBar(skin::CBmpProgCtrl& bar, workflow::machine::BarLook look, int pos, bool setAgain) {
-    if (look != workflow::machine::BarLook::kNone && bar.GetBarKind() != PictureOf(look)) bar.SetBarKind(PictureOf(look));
+    const skin::BarKind kind = PictureOf(look);
+    if (kind != skin::BarKind::kNone && bar.GetBarKind() != kind) bar.SetBarKind(kind);
     if (setAgain || bar.GetPos() != pos) bar.SetPos(pos);
 }
 

@@ -13,18 +13,21 @@ namespace extract {
 class ArchiveSource;
 
 // Extracts every entry of the 7z archive at `archivePath` into `outputFolder` (UTF-8 paths),
-// reporting progress to `receiver` when it is not null. Results:
-//   0  extracted without failure
-//   1  `archivePath` is null
-//   4  not a 7z archive, the output folder cannot be created, or an entry cannot be written,
-//      is damaged, is encrypted, or would land outside the output folder
-//   5  (kExtractNoSpace) the unpacked archive is larger than the free space of the output folder
-//      that the user may use: refused before anything is written
-//   6  no 7z support in the archive library, the archive file cannot be read (missing, a
-//      folder, unreadable), or an unexpected failure
-// `failure`, when given, gets the cause of any result but 0: the disk's (with its errno), an
-// entry the output folder's rules refused, or the archive's; with the path concerned.
+// reporting progress to `receiver` when it is not null. Its result is one of these numbers (the
+// workflow maps them onto its own outcomes in one place):
+constexpr int kExtractOk = 0;             // extracted without failure
+constexpr int kExtractNoArchivePath = 1;  // `archivePath` is null
+// Not a 7z archive, the output folder cannot be created, or an entry cannot be written, is
+// damaged, is encrypted, or would land outside the output folder.
+constexpr int kExtractFailed = 4;
+// The unpacked archive is larger than the free space of the output folder that the user may use:
+// refused before anything is written.
 constexpr int kExtractNoSpace = 5;
+// No 7z support in the archive library, the archive file cannot be read (missing, a folder,
+// unreadable), or an unexpected failure.
+constexpr int kExtractFatal = 6;
+// `failure`, when given, gets the cause of any result but kExtractOk: the disk's (with its errno),
+// an entry the output folder's rules refused, or the archive's; with the path concerned.
 
 // `headers`: the archive's, read once for this extraction (ReadArchiveHeaders) and used by every
 // path it takes. Damaged, the archive is refused as damaged (4) before anything is written; where

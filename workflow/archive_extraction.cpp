@@ -90,8 +90,8 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
     if (why.empty()) {
         down::DownLog("extraction: writing out the blocks decoded during the download\n");
         extract::ExtractFailure first;
-        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *headers.headers, *decoded,
-                                                     &receiver, &first);
+        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *headers.headers,
+                                                     *decoded, &receiver, &first);
         if (result == 0) {
             if (failure != nullptr) *failure = {};
             return 0;

@@ -387,9 +387,8 @@ void EntryKinds(const FilesInfo& files, BlockLayout* layout) {
     std::size_t emptyIndex = 0;
     for (std::size_t i = 0; i < files.empty.size(); ++i) {
         const std::optional<std::uint32_t>& attributes = files.attributes[i];
-        const std::uint32_t type = attributes && (*attributes & kUnixExtension) != 0
-                                       ? (*attributes >> 16) & kUnixTypeMask
-                                       : 0;
+        const std::uint32_t type =
+            attributes && (*attributes & kUnixExtension) != 0 ? (*attributes >> 16) & kUnixTypeMask : 0;
         bool emptyFolder = false;
         if (files.empty[i]) {
             emptyFolder = emptyIndex >= files.emptyFileBits.size() || !files.emptyFileBits[emptyIndex];

@@ -10,13 +10,8 @@
 namespace extract {
 namespace {
 
-constexpr int kResultOk = 0;
-constexpr int kResultNoArchivePath = 1;
-constexpr int kResultFailed = 4;
-constexpr int kResultFatal = 6;
-
-int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers,
-            DecodedBlocks& decoded, ISevenZipCallback* receiver, ExtractFailure& failure) {
+int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, DecodedBlocks& decoded,
+            ISevenZipCallback* receiver, ExtractFailure& failure) {
     if (headers == nullptr || !BlocksAreDecodable(*headers)) {
         failure = {FailureKind::kArchive, archivePath, 0, "its blocks cannot be taken from the decoder"};
         return kExtractNotDecodable;
@@ -30,12 +25,12 @@ int Extract(const char* outputFolder, const char* archivePath, const SevenZipHea
         // libarchive names only the entry it was reading; the cause is the decoded bytes'.
         ui.ReportError(archivePath, copy.Error());
         failure = ui.Failure();
-    } else if (result == kResultOk && !copy.CheckAllBlocks()) {
+    } else if (result == kExtractOk && !copy.CheckAllBlocks()) {
         // A block none of whose bytes were read is still checked, so that a decoder that read
         // the archive differently never goes for a success.
         ui.ReportError(archivePath, copy.Error());
         failure = ui.Failure();
-        result = kResultFailed;
+        result = kExtractFailed;
     }
     return result;
 }
@@ -44,7 +39,7 @@ int Extract(const char* outputFolder, const char* archivePath, const SevenZipHea
 int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, DecodedBlocks& decoded,
             ISevenZipCallback* receiver, ExtractFailure* failure) {
     ExtractFailure why;
-    int result = kResultNoArchivePath;
+    int result = kExtractNoArchivePath;
     if (archivePath == nullptr) {
         why = {FailureKind::kArchive, {}, 0, "no archive named"};
     } else {
@@ -56,11 +51,11 @@ int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHea
             }
             result = Extract(outputFolder, archivePath, headers, decoded, receiver, why);
         } catch (...) {
-            result = kResultFatal;  // nothing thrown below may cross this boundary
+            result = kExtractFatal;  // nothing thrown below may cross this boundary
             why = {FailureKind::kArchive, archivePath, 0, "unexpected failure"};
         }
     }
-    if (failure != nullptr) *failure = result == kResultOk ? ExtractFailure{} : why;
+    if (failure != nullptr) *failure = result == kExtractOk ? ExtractFailure{} : why;
     return result;
 }
 

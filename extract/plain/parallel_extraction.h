@@ -13,8 +13,8 @@ namespace extract {
 // through its own reader, entries landing in any order. Folders and other entries without data
 // come first, in archive order. `layout` is the archive's as our header reader gave it; every
 // entry a reader meets must agree with it, or the archive counts as damaged. Every entry goes
-// through the same per-entry rules as the one-pass extraction; after an entry fails, the entries before it in the archive still go out
-// and no thread starts one after it.
+// through the same per-entry rules as the one-pass extraction; after an entry fails, the entries
+// before it in the archive still go out and no thread starts one after it.
 // `ui`'s receiver is only ever called on the calling thread, with progress rising to `total`.
 // None, with nothing done, when the archive has fewer than two blocks worth a thread or this
 // machine has one core: the caller then extracts in one pass.

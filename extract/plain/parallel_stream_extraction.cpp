@@ -12,6 +12,7 @@
 #include "extract/plain/decoded_extraction.h"
 #include "extract/decode/lzma2_chunks.h"
 #include "extract/decode/lzma2_window.h"
+#include "extract/extract7z.h"
 #include "extract/format/seven_zip_format.h"
 #include "extract/during_download/stored_copy.h"
 #include "platform/unique_fd.h"
@@ -105,7 +106,7 @@ std::optional<int> Extract(const char* outputFolder, const char* archivePath, co
     const int result = Extract7zDecoded(outputFolder, archivePath, headers, *window, &relay, failure);
     // A stream that does not decode here goes to the ordinary pass, which says what is wrong.
     const std::optional<Lzma2Outcome> decoded = window->Outcome();
-    if (result != 0 && decoded && *decoded != Lzma2Outcome::kDone && *decoded != Lzma2Outcome::kStopped) {
+    if (result != kExtractOk && decoded && *decoded != Lzma2Outcome::kDone && *decoded != Lzma2Outcome::kStopped) {
         return std::nullopt;
     }
     relay.PassOn();

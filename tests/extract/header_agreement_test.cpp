@@ -112,7 +112,7 @@ protected:
     void SetUp() override { BuildGame(dir_ / "src"); }
 
     fs::path Make(const Shape& shape) {
-        const fs::path archive = dir_ / "game.7z";
+        fs::path archive = dir_ / "game.7z";
         fs::remove(archive);
         EXPECT_TRUE(Make7z(dir_ / "src", archive, shape.switches, {"."}));
         return archive;
@@ -214,7 +214,8 @@ TEST_F(HeaderAgreement, AnEntryTheReadersSeeDifferentlyFailsTheExtraction) {
         if (std::find(shape.switches.begin(), shape.switches.end(), "-mhc=off") == shape.switches.end()) continue;
         SCOPED_TRACE(shape.label);
         const fs::path archive = dir_ / "altered.7z";
-        WriteFile(archive, EditHeader(ReadFile(Make(shape)), [&](std::string& h) { Replace(h, attributes, linkWithoutMark); }));
+        WriteFile(archive,
+                  EditHeader(ReadFile(Make(shape)), [&](std::string& h) { Replace(h, attributes, linkWithoutMark); }));
         const extract::ArchiveHeaders read = extract::ReadArchiveHeaders(archive.string());
         ASSERT_TRUE(read.headers.has_value()) << "its digests hold";
         EXPECT_FALSE(read.damaged);
@@ -241,9 +242,8 @@ TEST_F(HeaderAgreement, HeadersHandedDownMustBeTheArchiveOnes) {
         const fs::path archive = Make(shape);
         const extract::ArchiveHeaders read = extract::ReadArchiveHeaders(archive.string());
         ASSERT_TRUE(read.headers.has_value());
-        WriteFile(archive, EditHeader(ReadFile(archive), [](std::string& h) {
-                      Replace(h, Utf16("ab_evil.txt"), Utf16("../evil.txt"));
-                  }));
+        WriteFile(archive, EditHeader(ReadFile(archive),
+                                      [](std::string& h) { Replace(h, Utf16("ab_evil.txt"), Utf16("../evil.txt")); }));
         ASSERT_TRUE(extract::ReadArchiveHeaders(archive.string()).headers.has_value());
 
         ExpectDamaged([&](const char* out, extract::ExtractFailure* failure) {
