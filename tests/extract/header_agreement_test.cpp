@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "extract/entries/entry_path.h"
 #include "extract/extract7z.h"
 #include "extract/format/block_layout.h"
 #include "tests/extract/seven_zip_tool.h"
@@ -92,6 +94,60 @@ void BuildGame(const fs::path& src) {
         fs::permissions(src / file, fs::perms(0644));
     }
     fs::permissions(src / "odd.txt", fs::perms(0640));
+}
+
+// What the 7z program lists of each entry: whether it is a folder or a link, and its size.
+std::map<std::string, std::string> ListedKinds(const fs::path& archive) {
+    std::map<std::string, std::string> kinds;
+    std::istringstream listing(extracttest::List7z(archive));
+    std::string line, path, size;
+    bool entries = false;
+    while (std::getline(listing, line)) {
+        if (line == "----------") entries = true;
+        if (!entries) continue;
+        if (line.rfind("Path = ", 0) == 0) path = line.substr(7);
+        if (line.rfind("Size = ", 0) == 0) size = line.substr(7);
+        if (line.rfind("Attributes = ", 0) == 0) {
+            const std::string mode = line.substr(line.find(' ', 13) + 1);
+            const char* kind = mode[0] == 'd' ? "folder" : mode[0] == 'l' ? "link" : "file";
+            kinds[extract::StoredPath(path)] = std::string(kind) + (mode[0] == 'l' ? "" : " " + size);
+        }
+    }
+    return kinds;
+}
+
+TEST(HeaderReader, SeesTheFoldersLinksAndSizesThe7zProgramLists) {
+    testsupport::QuietDebug quiet;
+    const std::vector<std::vector<std::string>> switches = {{"-snl"}, {"-snl", "-ms=1f"}, {"-snl", "-mhc=off"}};
+    for (const std::vector<std::string>& extra : switches) {
+        SCOPED_TRACE(extra.back());
+        TempDir dir;
+        fs::create_directories(dir / "src/dir/sub");
+        fs::create_directories(dir / "src/emptydir");
+        WriteFile(dir / "src/empty.txt", "");
+        WriteFile(dir / "src/dir/a.txt", "hello\n");
+        WriteFile(dir / "src/dir/sub/b.bin", PatternBytes(70000, 4));
+        fs::create_symlink("dir/a.txt", dir / "src/link");
+        fs::create_directory_symlink("dir", dir / "src/dirlink");
+        ASSERT_TRUE(Make7z(dir / "src", dir / "kinds.7z", extra, {"."}));
+
+        const std::optional<extract::SevenZipHeaders> headers =
+            extract::ReadSevenZipHeaders((dir / "kinds.7z").string());
+        ASSERT_TRUE(headers.has_value());
+        const extract::BlockLayout& layout = headers->layout;
+        std::map<std::string, std::string> read;
+        for (std::size_t i = 0; i < layout.entryNames.size(); ++i) {
+            const char* kind = layout.entryIsFolder[i] ? "folder" : layout.entryIsLink[i] ? "link" : "file";
+            read[extract::StoredPath(layout.entryNames[i])] =
+                std::string(kind) + (layout.entryIsLink[i] ? "" : " " + std::to_string(layout.entrySizes[i]));
+        }
+        EXPECT_EQ(read, ListedKinds(dir / "kinds.7z"));
+        EXPECT_EQ(read.at("emptydir"), "folder 0");
+        EXPECT_EQ(read.at("empty.txt"), "file 0");
+        EXPECT_EQ(read.at("dirlink"), "link");
+        ASSERT_EQ(extract::Extract7z((dir / "out").c_str(), (dir / "kinds.7z").c_str(), nullptr), 0);
+        EXPECT_EQ(fs::read_symlink(dir / "out/dirlink"), "dir");
+    }
 }
 
 struct Shape {
