@@ -13,6 +13,8 @@
 #include "extract/format/read_plan.h"
 #include "extract/format/seven_zip_format.h"
 #include "extract/format/start_header.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace workflow {
 namespace {
@@ -28,28 +30,16 @@ class PartsFile {
 public:
     PartsFile(const std::string& path, std::uint64_t size) {
         ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ok_ = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+        fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ok_ = fd_ && ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0;
     }
-    ~PartsFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PartsFile(const PartsFile&) = delete;
-    PartsFile& operator=(const PartsFile&) = delete;
     bool ok() const { return ok_; }
     bool Write(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(at));
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            at += static_cast<std::uint64_t>(n);
-        }
-        return true;
+        return platform::WriteAllAt(fd_.Get(), {reinterpret_cast<const char*>(data), size}, static_cast<off_t>(at));
     }
 
 private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     bool ok_ = false;
 };
 
