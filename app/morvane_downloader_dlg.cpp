@@ -36,13 +36,13 @@ void Style(skin::CXStatic& label, const QRect& place, const QColor& fill, const 
     label.SetText(text);
 }
 
-int PictureOf(workflow::machine::BarLook look) {
+skin::BarKind PictureOf(workflow::machine::BarLook look) {
     switch (look) {
-        case workflow::machine::BarLook::kDownload: return 1;
-        case workflow::machine::BarLook::kExtract: return 2;
-        case workflow::machine::BarLook::kNone: return 0;
+        case workflow::machine::BarLook::kDownload: return skin::BarKind::kDownload;
+        case workflow::machine::BarLook::kExtract: return skin::BarKind::kExtract;
+        case workflow::machine::BarLook::kNone: break;
     }
-    return 0;
+    return skin::BarKind::kNone;
 }
 
 // Every control as the screen has it, whatever it was before: nothing is assumed of a widget.
@@ -57,7 +57,8 @@ void DrawLabel(skin::CXStatic& label, const std::string& now) {
 }
 
 void DrawBar(skin::CBmpProgCtrl& bar, workflow::machine::BarLook look, int pos, bool setAgain) {
-    if (look != workflow::machine::BarLook::kNone && bar.BarKind() != PictureOf(look)) bar.SetBarKind(PictureOf(look));
+    const skin::BarKind kind = PictureOf(look);
+    if (kind != skin::BarKind::kNone && bar.GetBarKind() != kind) bar.SetBarKind(kind);
     if (setAgain || bar.GetPos() != pos) bar.SetPos(pos);
 }
 
@@ -190,8 +191,8 @@ void MorvaneDownloaderDlg::LayoutControls() {
         bar->SetRange(0, 100);
         bar->SetPos(0);
     }
-    downloadBar_.SetBarKind(1);
-    extractBar_.SetBarKind(2);
+    downloadBar_.SetBarKind(skin::BarKind::kDownload);
+    extractBar_.SetBarKind(skin::BarKind::kExtract);
     Style(status_, {305, 378, 110, 21}, Qt::black, QString());
     Style(amount_, {500, 378, 205, 21}, Qt::black, QString());
     Style(speed_, {760, 378, 195, 21}, Qt::black, QString());

@@ -13,80 +13,102 @@ namespace extract {
 
 namespace {
 
-constexpr int kResultOk = 0;
-constexpr int kResultNoArchivePath = 1;
-constexpr int kResultFailed = 4;
-constexpr int kResultNoSpace = kExtractNoSpace;
-constexpr int kResultFatal = 6;
-
-int Extract(const char* outputFolder, const char* archivePath, const std::set<std::string>* only, ArchiveSource* source,
-            CQm7zOpenCallBack& ui) {
+// `headers` null: none read, or damaged when `damaged`.
+int Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, bool damaged,
+            const std::set<std::string>* only, ArchiveSource* source, CQm7zOpenCallBack& ui) {
     if (!SevenZipFormatAvailable()) {
         ui.ReportError(archivePath, "no 7z support in the archive library");
-        return kResultFatal;
+        return kExtractFatal;
+    }
+    // libarchive does not check every digest of the headers; what one of them disowns is not read.
+    if (damaged) {
+        ui.ReportError(archivePath, "the archive's headers do not match their digests");
+        return kExtractFailed;
     }
     std::string folder = outputFolder != nullptr ? outputFolder : "";
     // An empty folder would mean the file system's root: never extract there.
     if (folder.empty()) {
         ui.ReportError("(no output folder)", "can not create the output folder");
-        return kResultFailed;
+        return kExtractFailed;
     }
     if (folder.back() != '/') {
         folder += '/';
     }
-    switch (RunExtractOperation(archivePath, folder, ui, only, source)) {
-        case OperationStatus::kOk: return kResultOk;
-        case OperationStatus::kFailed: return kResultFailed;
-        case OperationStatus::kNoSpace: return kResultNoSpace;
+    switch (RunExtractOperation(archivePath, folder, ui, headers, only, source)) {
+        case OperationStatus::kOk: return kExtractOk;
+        case OperationStatus::kFailed: return kExtractFailed;
+        case OperationStatus::kNoSpace: return kExtractNoSpace;
         case OperationStatus::kFatal: break;
     }
-    return kResultFatal;
+    return kExtractFatal;
 }
 
 // Logs the extraction's start and keeps anything thrown inside from crossing the library's edge.
-int Guarded(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-            const std::set<std::string>* only, ArchiveSource* source, ExtractFailure* failure) {
+int Guarded(const char* outputFolder, const char* archivePath, const SevenZipHeaders* headers, bool damaged,
+            ISevenZipCallback* receiver, const std::set<std::string>* only, ArchiveSource* source,
+            ExtractFailure* failure) {
     if (archivePath == nullptr) {
         if (failure != nullptr) *failure = {FailureKind::kArchive, {}, 0, "no archive named"};
-        return kResultNoArchivePath;
+        return kExtractNoArchivePath;
     }
     platform::DebugOutput("qm7z----------------+1");
     platform::DebugOutput(archivePath);
-    int result = kResultFatal;
+    int result = kExtractFatal;
     CQm7zOpenCallBack ui(receiver);
     try {
-        result = Extract(outputFolder, archivePath, only, source, ui);
+        result = Extract(outputFolder, archivePath, headers, damaged, only, source, ui);
     } catch (...) {
-        result = kResultFatal;  // nothing thrown below may cross this boundary
+        result = kExtractFatal;  // nothing thrown below may cross this boundary
         ui.ReportError(archivePath, "unexpected failure");
     }
     if (failure != nullptr) {
-        *failure = result == kResultOk ? ExtractFailure{} : ui.Failure();
-        if (result != kResultOk && failure->kind == FailureKind::kNone) {
+        *failure = result == kExtractOk ? ExtractFailure{} : ui.Failure();
+        if (result != kExtractOk && failure->kind == FailureKind::kNone) {
             *failure = {FailureKind::kArchive, archivePath, 0, "the archive could not be extracted"};
         }
     }
     return result;
 }
 
+// The headers of the archive at `archivePath`, read once for the extraction about to start.
+ArchiveHeaders HeadersOf(const char* archivePath) {
+    if (archivePath == nullptr) return {};
+    try {
+        return ReadArchiveHeaders(archivePath);
+    } catch (...) {
+        return {};  // the single pass has the last word
+    }
+}
+
 }  // namespace
 
-int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
+int Extract7z(const char* outputFolder, const char* archivePath, const ArchiveHeaders& headers,
+              ISevenZipCallback* receiver, ExtractFailure* failure) {
     // One stream whose dictionary is reset on the way is decoded on every core.
-    if (const std::optional<int> result = ExtractResetStreamInParallel(outputFolder, archivePath, receiver, failure)) {
-        return *result;
+    if (headers.headers) {
+        if (const std::optional<int> result =
+                ExtractResetStreamInParallel(outputFolder, archivePath, *headers.headers, receiver, failure)) {
+            return *result;
+        }
     }
-    return Extract7zEntries(outputFolder, archivePath, receiver, nullptr, failure);
+    return Guarded(outputFolder, archivePath, headers.headers ? &*headers.headers : nullptr, headers.damaged, receiver,
+                   nullptr, nullptr, failure);
+}
+
+int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver, ExtractFailure* failure) {
+    return Extract7z(outputFolder, archivePath, HeadersOf(archivePath), receiver, failure);
 }
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure) {
-    return Guarded(outputFolder, archivePath, receiver, only, nullptr, failure);
+    const ArchiveHeaders headers = HeadersOf(archivePath);
+    return Guarded(outputFolder, archivePath, headers.headers ? &*headers.headers : nullptr, headers.damaged, receiver,
+                   only, nullptr, failure);
 }
 
-int Extract7zFromSource(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                        ArchiveSource& source, ExtractFailure* failure) {
-    return Guarded(outputFolder, archivePath, receiver, nullptr, &source, failure);
+int Extract7zFromSource(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
+                        ISevenZipCallback* receiver, ArchiveSource& source, ExtractFailure* failure) {
+    return Guarded(outputFolder, archivePath, &headers, false, receiver, nullptr, &source, failure);
 }
 
 }  // namespace extract

@@ -39,13 +39,13 @@ bool CBmpProgCtrl::SetPos(int position) {
     return true;
 }
 
-void CBmpProgCtrl::SetBarKind(int kind) {
+void CBmpProgCtrl::SetBarKind(BarKind kind) {
     kind_ = kind;
     update();
 }
 
 int CBmpProgCtrl::FilledWidth() const {
-    if (kind_ != 1 && kind_ != 2) return 0;
+    if (kind_ == BarKind::kNone) return 0;
     const double filled =
         (static_cast<double>(position_) - lower_) / (static_cast<double>(upper_) - lower_) * kBarWidth;
     // An empty range gives no number; a range narrowed after the position was set must not
@@ -57,11 +57,11 @@ int CBmpProgCtrl::FilledWidth() const {
 QImage CBmpProgCtrl::RenderFace() const {
     QImage face = BlankFace(this);
     const int filled = FilledWidth();
-    const CGdiPlusPngResource& bar = kind_ == 1 ? downloadBar_ : extractBar_;
+    const CGdiPlusPngResource& bar = kind_ == BarKind::kDownload ? downloadBar_ : extractBar_;
     if (filled > 0 && bar.HasImage()) {
         QPainter p(&face);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const int height = kind_ == 1 ? kDownloadBarHeight : kExtractBarHeight;
+        const int height = kind_ == BarKind::kDownload ? kDownloadBarHeight : kExtractBarHeight;
         bar.DrawCut(p, QRect(0, 0, bar.Width(), bar.Height()), QRect(0, 0, filled, height));
     }
     return face;

@@ -5,6 +5,13 @@
 
 namespace skin {
 
+// Which picture a bar is drawn with; kNone draws nothing.
+enum class BarKind {
+    kNone,
+    kDownload,  // the download bar, 12 pixels high
+    kExtract,   // the extraction bar, 3 pixels high
+};
+
 // A progress bar drawn from a bar picture stretched over the filled part, so the picture's bright
 // head always sits at the end of the fill. The unfilled part is see-through: the artwork under
 // it draws the empty track.
@@ -21,9 +28,8 @@ public:
     int GetPos() const { return position_; }
     int Lower() const { return lower_; }
     int Upper() const { return upper_; }
-    // 1: the download bar (12 pixels high); 2: the extraction bar (3 pixels). Anything else draws nothing.
-    void SetBarKind(int kind);
-    int BarKind() const { return kind_; }
+    void SetBarKind(BarKind kind);
+    BarKind GetBarKind() const { return kind_; }
 
     // Pixels of the bar that are filled: 0 up to kBarWidth.
     int FilledWidth() const;
@@ -36,7 +42,7 @@ private:
     int lower_ = 1;
     int upper_ = 100;
     int position_ = 0;
-    int kind_ = 0;
+    BarKind kind_ = BarKind::kNone;
     CGdiPlusPngResource downloadBar_;
     CGdiPlusPngResource extractBar_;
 };

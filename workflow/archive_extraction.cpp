@@ -58,10 +58,11 @@ namespace {
 // it finds it at its next look.
 constexpr std::chrono::milliseconds kDecoderOpens{1000};
 
-// Why the decoded blocks are not used for `archivePath`; empty when they are.
-std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string& archivePath) {
+// Why the decoded blocks are not used for `archivePath`, whose headers are `headers`; empty when
+// they are.
+std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string& archivePath,
+                          const std::optional<extract::SevenZipHeaders>& headers) {
     if (decoded == nullptr) return "no decoder ran";
-    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archivePath);
     if (!headers) return "the archive's headers are not understood";
     if (!extract::BlocksAreDecodable(*headers)) return "its blocks are not LZMA2 blocks packed one after another";
     if (!decoded->Reads(archivePath, kDecoderOpens)) return "it decoded another file";
@@ -83,12 +84,14 @@ std::string WhyNotDecoded(const extract::DecodeAhead* decoded, const std::string
 int ExtractArchive(const std::string& installFolder, const std::string& archivePath,
                    std::shared_ptr<extract::DecodeAhead> decoded, extract::ISevenZipCallback& receiver,
                    const std::function<void()>& restarted, extract::ExtractFailure* failure) {
-    std::string why = WhyNotDecoded(decoded.get(), archivePath);
+    // Read once: the decoded blocks' write-out and the extraction from the archive both go by them.
+    const extract::ArchiveHeaders headers = extract::ReadArchiveHeaders(archivePath);
+    std::string why = WhyNotDecoded(decoded.get(), archivePath, headers.headers);
     if (why.empty()) {
         down::DownLog("extraction: writing out the blocks decoded during the download\n");
         extract::ExtractFailure first;
-        const int result =
-            extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *decoded, &receiver, &first);
+        const int result = extract::Extract7zDecoded(installFolder.c_str(), archivePath.c_str(), *headers.headers,
+                                                     *decoded, &receiver, &first);
         if (result == 0) {
             if (failure != nullptr) *failure = {};
             return 0;
@@ -100,7 +103,7 @@ int ExtractArchive(const std::string& installFolder, const std::string& archiveP
     }
     down::DownLog("extraction: from the archive (decoded blocks not used: %s)\n", why.c_str());
     decoded.reset();  // its cache's space goes back before the files are written
-    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), &receiver, failure);
+    return extract::Extract7z(installFolder.c_str(), archivePath.c_str(), headers, &receiver, failure);
 }
 
 int ExtractStagedArchive(const std::string& installFolder, const std::string& archivePath,

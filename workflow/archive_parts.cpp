@@ -12,6 +12,9 @@
 #include "extract/entries/entry_path.h"
 #include "extract/format/read_plan.h"
 #include "extract/format/seven_zip_format.h"
+#include "extract/format/start_header.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace workflow {
 namespace {
@@ -27,28 +30,16 @@ class PartsFile {
 public:
     PartsFile(const std::string& path, std::uint64_t size) {
         ::unlink(path.c_str());
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ok_ = fd_ >= 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+        fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ok_ = fd_ && ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0;
     }
-    ~PartsFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    PartsFile(const PartsFile&) = delete;
-    PartsFile& operator=(const PartsFile&) = delete;
     bool ok() const { return ok_; }
     bool Write(std::uint64_t at, const std::uint8_t* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t n = ::pwrite(fd_, data, size, static_cast<off_t>(at));
-            if (n <= 0) return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-            at += static_cast<std::uint64_t>(n);
-        }
-        return true;
+        return platform::WriteAllAt(fd_.Get(), {reinterpret_cast<const char*>(data), size}, static_cast<off_t>(at));
     }
 
 private:
-    int fd_ = -1;
+    platform::UniqueFd fd_;
     bool ok_ = false;
 };
 
@@ -146,7 +137,9 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
         !std::equal(std::begin(sz::kSignature), std::end(sz::kSignature), start.begin())) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive is not the listed one");
     }
-    const std::uint64_t offset = sz::ReadLittle(&start[12], 8), length = sz::ReadLittle(&start[20], 8);
+    const std::optional<extract::SevenZipStartHeader> fields = extract::ReadSevenZipStartHeader(start.data());
+    if (!fields) return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive's start header is damaged");
+    const std::uint64_t offset = fields->headerOffset, length = fields->headerSize;
     const std::uint64_t room = size - sz::kStartHeaderSize;
     if (length == 0 || length > kMaxHeader || offset > room || length > room - offset) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive's start header is damaged");

@@ -224,7 +224,7 @@ bool StagedExtraction::Run::StageEntries() {
         return true;
     }
     ExtractFailure failure;
-    result = Extract7zFromSource(Game().c_str(), copyPath.c_str(), &recorder, copy, &failure);
+    result = Extract7zFromSource(Game().c_str(), copyPath.c_str(), *headers, &recorder, copy, &failure);
     if (result == 0 && !copy.CheckAllBlocks()) result = 4;
     if (!copy.Error().empty()) {
         why = "the decoded bytes: " + copy.Error();

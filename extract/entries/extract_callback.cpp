@@ -247,12 +247,12 @@ void CQm7zEctractCallback::Record() {
     receiver_->EntryWritten(*made_);
 }
 
-int CQm7zEctractCallback::FileExtracted(const char* path) {
+bool CQm7zEctractCallback::FileExtracted(const char* path) {
     if (path == nullptr || receiver_ == nullptr) {
-        return 1;
+        return false;
     }
     receiver_->FileExtracted(path);
-    return 0;
+    return true;
 }
 
 }  // namespace extract

@@ -40,8 +40,8 @@ public:
     void AddLinks(std::vector<PendingLink> links) {
         links_.insert(links_.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
     }
-    // 0 when handed to the receiver, 1 when there is no path or no receiver.
-    int FileExtracted(const char* path);
+    // Hands `path` to the receiver: false when there is no path or no receiver.
+    bool FileExtracted(const char* path);
 
     // The file the current entry's data goes to; null when there is none.
     OutputFile* Stream() { return stream_.IsOpen() ? &stream_ : nullptr; }

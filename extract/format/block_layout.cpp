@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 
+#include "extract/entries/entry_path.h"
 #include "extract/format/seven_zip_format.h"
+#include "extract/format/start_header.h"
 
 namespace extract {
 namespace {
@@ -299,11 +300,13 @@ constexpr std::uint64_t kAttributesProperty = 0x15;
 constexpr std::uint32_t kUnixExtension = 0x8000;
 constexpr std::uint32_t kUnixTypeMask = 0170000;
 constexpr std::uint32_t kUnixSymlink = 0120000;
+constexpr std::uint32_t kUnixFolder = 0040000;
 
 struct FilesInfo {
-    std::vector<bool> empty;  // "has no data" marks
+    std::vector<bool> empty;          // "has no data" marks
+    std::vector<bool> emptyFileBits;  // one per entry without data: an empty file, not a folder
     std::vector<std::string> names;
-    std::vector<bool> links;
+    std::vector<std::optional<std::uint32_t>> attributes;
 };
 
 bool ReadNames(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInfo* info) {
@@ -318,7 +321,7 @@ bool ReadNames(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInfo* in
         }
         std::string name;
         if (!AppendUtf8(units, &name)) name.clear();  // libarchive's reading judges it
-        info->names.push_back(std::move(name));
+        info->names.push_back(NameBytes(name));
         units.clear();
     }
     return info->names.size() == files;
@@ -341,19 +344,19 @@ bool ReadAttributes(Cursor& c, std::uint64_t size, std::uint64_t files, FilesInf
     for (std::uint64_t i = 0; i < files; ++i) {
         std::uint32_t attributes = 0;
         if (defined[i] && !a.Uint32(&attributes)) return false;
-        info->links[i] = (attributes & kUnixExtension) != 0 && ((attributes >> 16) & kUnixTypeMask) == kUnixSymlink;
+        info->attributes[i] = defined[i] ? std::optional<std::uint32_t>(attributes) : std::nullopt;
     }
     return true;
 }
 
-// The entries' "has no data" marks, names and link marks; everything else about the entries is
-// libarchive's to read.
+// The entries' "has no data" and "empty file" marks, names and attributes; everything else about
+// the entries is libarchive's to read.
 bool ReadFilesInfo(Cursor& c, FilesInfo* info) {
     std::uint64_t files = 0;
     if (!c.Count(&files)) return false;
     *info = FilesInfo{};  // a header may name the files twice: the last one counts, whole
     info->empty.assign(files, false);
-    info->links.assign(files, false);
+    info->attributes.assign(files, std::nullopt);
     for (;;) {
         std::uint64_t type = 0, size = 0;
         if (!c.Number(&type)) return false;
@@ -363,6 +366,8 @@ bool ReadFilesInfo(Cursor& c, FilesInfo* info) {
             std::vector<std::uint8_t> bytes;
             if (size < (files + 7) / 8 || !c.Bytes(size, &bytes)) return false;
             for (std::uint64_t i = 0; i < files; ++i) info->empty[i] = (bytes[i / 8] >> (7 - i % 8)) & 1;
+        } else if (type == kEmptyFile) {
+            if (size > kMaxCount / 8 || !c.Bits(size * 8, &info->emptyFileBits)) return false;
         } else if (type == kNameProperty) {
             if (!ReadNames(c, size, files, info)) return false;
         } else if (type == kAttributesProperty) {
@@ -373,6 +378,25 @@ bool ReadFilesInfo(Cursor& c, FilesInfo* info) {
     }
     if (info->names.empty()) info->names.assign(files, std::string());
     return true;
+}
+
+// The kinds the attributes and marks give, as libarchive reads them: a POSIX mode in the
+// attributes' high half names a link or a folder; an entry without data that is not marked an
+// empty file is a folder whatever its attributes say.
+void EntryKinds(const FilesInfo& files, BlockLayout* layout) {
+    std::size_t emptyIndex = 0;
+    for (std::size_t i = 0; i < files.empty.size(); ++i) {
+        const std::optional<std::uint32_t>& attributes = files.attributes[i];
+        const std::uint32_t type =
+            attributes && (*attributes & kUnixExtension) != 0 ? (*attributes >> 16) & kUnixTypeMask : 0;
+        bool emptyFolder = false;
+        if (files.empty[i]) {
+            emptyFolder = emptyIndex >= files.emptyFileBits.size() || !files.emptyFileBits[emptyIndex];
+            ++emptyIndex;
+        }
+        layout->entryIsLink.push_back(!emptyFolder && type == kUnixSymlink);
+        layout->entryIsFolder.push_back(emptyFolder || type == kUnixFolder);
+    }
 }
 
 bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
@@ -410,9 +434,9 @@ bool ReadHeader(Cursor& c, SevenZipHeaders* headers) {
     BlockLayout* layout = &headers->layout;
     std::size_t folder = 0, stream = 0;
     std::uint64_t usedInFolder = 0, offset = 0;
+    EntryKinds(files, layout);
     for (std::size_t i = 0; i < files.empty.size(); ++i) {
         layout->entryNames.push_back(files.names[i]);
-        layout->entryIsLink.push_back(files.links[i]);
         if (files.empty[i]) {
             layout->entryBlocks.push_back(BlockLayout::kNoData);
             layout->entryOffsets.push_back(0);
@@ -511,41 +535,53 @@ std::optional<BlockLayout> ReadBlockLayout(const std::string& path) {
 }
 
 std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path) {
+    return ReadArchiveHeaders(path).headers;
+}
+
+ArchiveHeaders ReadArchiveHeaders(const std::string& path) {
+    ArchiveHeaders damaged;
+    damaged.damaged = true;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in) return {};
     in.seekg(0, std::ios::end);
     const auto end = in.tellg();
-    if (end < 0) return std::nullopt;
+    if (end < 0) return {};
     const auto fileSize = static_cast<std::uint64_t>(end);
-    std::vector<std::uint8_t> start;
-    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &start) ||
-        std::memcmp(start.data(), kSignature, sizeof kSignature) != 0) {
-        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    if (fileSize < kStartHeaderSize || !ReadAt(in, 0, kStartHeaderSize, &bytes) ||
+        !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) {
+        return {};
     }
-    const std::uint64_t offset = ReadLittle(&start[12], 8);
-    const std::uint64_t size = ReadLittle(&start[20], 8);
+    const std::optional<SevenZipStartHeader> start = ReadSevenZipStartHeader(bytes.data());
+    if (!start) return damaged;
+    const std::uint64_t offset = start->headerOffset;
+    const std::uint64_t size = start->headerSize;
     const std::uint64_t room = fileSize - kStartHeaderSize;
-    if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return std::nullopt;
+    if (size == 0 || size > kMaxHeaderSize || offset > room || size > room - offset) return {};
     std::vector<std::uint8_t> header;
-    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return std::nullopt;
+    if (!ReadAt(in, kStartHeaderSize + offset, size, &header)) return {};
+    if (lzma_crc32(header.data(), header.size(), 0) != start->headerCrc) return damaged;
     for (int layer = 0; layer < kMaxHeaderLayers; ++layer) {
         Cursor c(header);
         std::uint64_t id = 0;
-        if (!c.Number(&id)) return std::nullopt;
+        if (!c.Number(&id)) return {};
         if (id == kHeader) {
             SevenZipHeaders headers;
-            headers.version = {start[6], start[7]};
-            if (!ReadHeader(c, &headers)) return std::nullopt;
-            return headers;
+            headers.version = start->version;
+            if (!ReadHeader(c, &headers)) return {};
+            return {std::move(headers), false};
         }
         Streams streams;
         std::vector<std::uint8_t> unpacked;
         if (id != kEncodedHeader || !ReadStreams(c, &streams) || !UnpackHeader(in, fileSize, streams, &unpacked)) {
-            return std::nullopt;
+            return {};
         }
+        // Unpacked, the header must be the bytes its block's digest was taken of.
+        const std::optional<std::uint32_t>& crc = streams.folders[0].crc;
+        if (crc && lzma_crc32(unpacked.data(), unpacked.size(), 0) != *crc) return damaged;
         header = std::move(unpacked);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace extract

@@ -18,13 +18,14 @@ struct BlockLayout {
     std::vector<std::uint64_t> blockSizes;
     // Per entry: the index of its block, or kNoData (folders, empty files).
     std::vector<int> entryBlocks;
-    // Per entry: its stored name (UTF-8, as the header holds it), where its data starts in its
-    // block's unpacked bytes and how long it is, and whether its attributes make it a symbolic
-    // link (whose target is its data).
+    // Per entry: its stored name (the bytes written on disk, as NameBytes gives them), where its
+    // data starts in its block's unpacked bytes and how long it is, whether its attributes make
+    // it a symbolic link (whose target is its data), and whether it is a folder.
     std::vector<std::string> entryNames;
     std::vector<std::uint64_t> entryOffsets;
     std::vector<std::uint64_t> entrySizes;
     std::vector<bool> entryIsLink;
+    std::vector<bool> entryIsFolder;
 };
 
 // The layout of the 7z archive at `path`; none when the file is no 7z archive or its headers
@@ -69,8 +70,20 @@ struct SevenZipHeaders {
 // start header points at; none when they are a plain header or cannot be read.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> PackedHeaderRange(const std::vector<std::uint8_t>& nextHeader);
 
+// The headers of a 7z archive as an extraction reads them, once at its start, for every path it
+// takes.
+struct ArchiveHeaders {
+    std::optional<SevenZipHeaders> headers;  // none: damaged, or not what this reader follows
+    // A digest the archive keeps of its start header, its header or its packed header's bytes
+    // differs from them: nothing of it is to be trusted.
+    bool damaged = false;
+};
+
 // The headers of the 7z archive at `path`, a packed header unpacked; none when the file is no 7z
-// archive or they hold anything unexpected (extra streams among them).
+// archive, is damaged, or they hold anything unexpected (extra streams among them).
+ArchiveHeaders ReadArchiveHeaders(const std::string& path);
+
+// The same, only the headers.
 std::optional<SevenZipHeaders> ReadSevenZipHeaders(const std::string& path);
 
 }  // namespace extract

@@ -31,6 +31,7 @@ enum Id : std::uint8_t {
     kCodersUnpackSize = 0x0C,
     kNumUnpackStream = 0x0D,
     kEmptyStream = 0x0E,
+    kEmptyFile = 0x0F,
     kEncodedHeader = 0x17,
 };
 

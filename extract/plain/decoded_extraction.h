@@ -1,6 +1,7 @@
 #pragma once
 #include "extract/decode/decoded_blocks.h"
 #include "extract/entries/extract_failure.h"
+#include "extract/format/block_layout.h"
 #include "extract/seven_zip_callback.h"
 
 namespace extract {
@@ -11,9 +12,13 @@ constexpr int kExtractNotDecodable = 7;
 
 // Extracts every entry of the 7z archive at `archivePath` into `outputFolder`, as Extract7z does
 // (the same rules, refusals, progress and results), taking the unpacked bytes of its blocks from
-// `decoded` instead of decoding them. The archive's headers are read from `archivePath`; every
-// entry's data is still checked against the digest the headers give. Results as Extract7z, and
+// `decoded` instead of decoding them. `headers` are the archive's, read once for this extraction;
+// every entry's data is still checked against the digest they give. Results as Extract7z, and
 // kExtractNotDecodable; `failure` as Extract7z's.
+int Extract7zDecoded(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
+                     DecodedBlocks& decoded, ISevenZipCallback* receiver, ExtractFailure* failure = nullptr);
+
+// The same, the headers read here from `archivePath`.
 int Extract7zDecoded(const char* outputFolder, const char* archivePath, DecodedBlocks& decoded,
                      ISevenZipCallback* receiver, ExtractFailure* failure = nullptr);
 

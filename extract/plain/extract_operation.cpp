@@ -11,6 +11,7 @@
 #include "extract/format/block_layout.h"
 #include "extract/entries/entry_path.h"
 #include "extract/entries/extract_callback.h"
+#include "extract/format/entry_agreement.h"
 #include "extract/plain/parallel_extraction.h"
 #include "extract/progress_pacer.h"
 #include "extract/format/read_plan.h"
@@ -126,8 +127,8 @@ bool ReadPass(const std::string& archivePath, const BlockLayout& layout, const R
             return false;
         }
         // The headers read here and libarchive must agree on every entry, or nothing is trusted.
-        if (StoredPath(entry.name.value_or("")) != StoredPath(layout.entryNames[i])) {
-            ui.ReportError(archivePath, "the archive's entries are not where its headers say");
+        if (!EntryAgrees(layout, i, entry)) {
+            ReportDisagreement(ui, archivePath);
             return false;
         }
         const int block = layout.entryBlocks[i];
@@ -188,6 +189,10 @@ OperationStatus ExtractSelected(const std::string& archivePath, const std::strin
 
 }  // namespace
 
+void ReportDisagreement(CQm7zOpenCallBack& ui, const std::string& archivePath) {
+    ui.ReportError(archivePath, "the archive's entries are not where its headers say");
+}
+
 void ReadFailure(const SevenZipReader& reader, CQm7zOpenCallBack& ui, const std::string& subject,
                  const std::string& reason) {
     // An archive the disk cannot read back is not a damaged one.
@@ -234,11 +239,10 @@ bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCa
 }
 
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only, ArchiveSource* source) {
-    std::optional<SevenZipHeaders> headers;
-    if (source == nullptr) headers = ReadSevenZipHeaders(archivePath);
+                                    CQm7zOpenCallBack& ui, const SevenZipHeaders* headers,
+                                    const std::set<std::string>* only, ArchiveSource* source) {
     // Headers this reader cannot follow leave the chosen entries to the single pass below.
-    if (only != nullptr && source == nullptr && headers) {
+    if (only != nullptr && source == nullptr && headers != nullptr) {
         return ExtractSelected(archivePath, outputFolder, ui, *only, headers->layout);
     }
     // libarchive reads 7z entry by entry without a table of sizes, so a pass over the
@@ -271,7 +275,7 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
     // Refused before the first byte: an archive that unpacks to more than the disk holds would
     // otherwise fill it. Files already there are replaced, so their room counts as free.
     if (!NeededRoomIsFree(archivePath, outputFolder, total,
-                          headers ? BytesAdded(headers->layout, outputFolder, nullptr) : total, ui)) {
+                          headers != nullptr ? BytesAdded(headers->layout, outputFolder, nullptr) : total, ui)) {
         return OperationStatus::kNoSpace;
     }
 
@@ -279,21 +283,32 @@ OperationStatus RunExtractOperation(const std::string& archivePath, const std::s
     callback.SetTotal(total);
     // A chosen few entries (a repair) are found in one pass; the readers of several blocks would
     // write every entry. Those readers open the archive by its path, never `source`.
-    if (only == nullptr && source == nullptr) {
-        if (std::optional<OperationStatus> parallel = ExtractBlocksInParallel(archivePath, outputFolder, total, ui)) {
+    if (only == nullptr && source == nullptr && headers != nullptr) {
+        if (std::optional<OperationStatus> parallel =
+                ExtractBlocksInParallel(archivePath, outputFolder, total, headers->layout, ui)) {
             return *parallel;
         }
     }
     ProgressPacer pacer(total);
     bool ok = true;
     EntryInfo entry;
-    for (;;) {
+    for (std::size_t index = 0;; ++index) {
         SevenZipReader::Next next = reader.NextEntry(entry);
         if (next == SevenZipReader::Next::kEnd) {
+            // Fewer entries than the headers list is a disagreement too.
+            if (headers != nullptr && index != headers->layout.entryNames.size()) {
+                ReportDisagreement(ui, archivePath);
+                ok = false;
+            }
             break;
         }
         if (next == SevenZipReader::Next::kError) {
             ReadFailure(reader, ui, archivePath, reader.Error());
+            ok = false;
+            break;
+        }
+        if (headers != nullptr && !EntryAgrees(headers->layout, index, entry)) {
+            ReportDisagreement(ui, archivePath);
             ok = false;
             break;
         }

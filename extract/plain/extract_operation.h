@@ -9,6 +9,7 @@ namespace extract {
 
 class ArchiveSource;
 class CQm7zEctractCallback;
+struct SevenZipHeaders;
 class ProgressPacer;
 class SevenZipReader;
 
@@ -21,16 +22,22 @@ enum class OperationStatus {
 
 // Extracts every entry of `archivePath` under `outputFolder` (which ends with '/'), creating
 // the folder when needed. `ui` hears the archive-level failures and supplies the receiver.
+// `headers` are the archive's as our reader read them for this extraction, null where they did
+// not parse: then one pass of libarchive alone does the work; else every entry libarchive hands
+// out must agree with them or the archive counts as damaged.
 // With `source`, the entries are read through one reader from `source`, an archive holding the
 // same entries as `archivePath` (which still gives their sizes).
 OperationStatus RunExtractOperation(const std::string& archivePath, const std::string& outputFolder,
-                                    CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr,
-                                    ArchiveSource* source = nullptr);
+                                    CQm7zOpenCallBack& ui, const SevenZipHeaders* headers,
+                                    const std::set<std::string>* only = nullptr, ArchiveSource* source = nullptr);
 
 // Runs one entry through the callback, its data read from `reader` and counted in `pacer`;
 // false when the extraction has to stop. An entry not in `only` (when given) is skipped.
 bool ExtractEntry(SevenZipReader& reader, const EntryInfo& entry, CQm7zEctractCallback& callback, ProgressPacer& pacer,
                   CQm7zOpenCallBack& ui, const std::set<std::string>* only = nullptr);
+
+// Reports an entry libarchive handed out that the headers do not list as it is, as a damaged archive.
+void ReportDisagreement(CQm7zOpenCallBack& ui, const std::string& archivePath);
 
 // A failure of reading the archive: the disk's when the system refused the read, else the archive's.
 void ReadFailure(const SevenZipReader& reader, CQm7zOpenCallBack& ui, const std::string& subject,

@@ -12,6 +12,7 @@
 #include "extract/format/block_layout.h"
 #include "extract/format/block_plan.h"
 #include "extract/entries/extract_callback.h"
+#include "extract/format/entry_agreement.h"
 #include "extract/plain/extract_operation.h"
 #include "extract/progress_pacer.h"
 #include "extract/format/seven_zip_reader.h"
@@ -158,9 +159,15 @@ void RunTask(Shared& shared, const BlockTask& task, Relay& relay, ProgressPacer&
     EntryInfo entry;
     for (std::size_t i = 0; i < task.endEntry && shared.Goes(i); ++i) {
         const SevenZipReader::Next next = reader.NextEntry(entry);
-        if (next == SevenZipReader::Next::kEnd) break;
+        if (next == SevenZipReader::Next::kEnd && i == shared.layout.entryNames.size()) break;
         if (next == SevenZipReader::Next::kError) {
             ReadFailure(reader, ui, shared.archivePath, reader.Error());
+            shared.Fail(i, ui.Failure());
+            return;
+        }
+        // Every entry this reader meets, skipped or not, is the one the headers list there.
+        if (next == SevenZipReader::Next::kEnd || !EntryAgrees(shared.layout, i, entry)) {
+            ReportDisagreement(ui, shared.archivePath);
             shared.Fail(i, ui.Failure());
             return;
         }
@@ -204,9 +211,12 @@ bool ExtractEntriesWithoutData(Shared& shared, ProgressPacer& pacer, CQm7zOpenCa
     EntryInfo entry;
     for (std::size_t i = 0; i < end; ++i) {
         const SevenZipReader::Next next = reader.NextEntry(entry);
-        if (next == SevenZipReader::Next::kEnd) break;
         if (next == SevenZipReader::Next::kError) {
             ReadFailure(reader, ui, shared.archivePath, reader.Error());
+            return false;
+        }
+        if (next == SevenZipReader::Next::kEnd || !EntryAgrees(shared.layout, i, entry)) {
+            ReportDisagreement(ui, shared.archivePath);
             return false;
         }
         if (HasNoData(shared.layout, i) && !ExtractEntry(reader, entry, callback, pacer, ui)) return false;
@@ -262,15 +272,14 @@ bool MakeLinksTogether(Shared& shared, CQm7zOpenCallBack& ui) {
 }  // namespace
 
 std::optional<OperationStatus> ExtractBlocksInParallel(const std::string& archivePath, const std::string& outputFolder,
-                                                       std::uint64_t total, CQm7zOpenCallBack& ui) {
+                                                       std::uint64_t total, const BlockLayout& layout,
+                                                       CQm7zOpenCallBack& ui) {
     const unsigned threads = std::min(std::thread::hardware_concurrency(), kMaxThreads);
     if (threads < 2) return std::nullopt;
-    const std::optional<BlockLayout> layout = ReadBlockLayout(archivePath);
-    if (!layout) return std::nullopt;
-    const std::vector<BlockTask> tasks = PlanBlockTasks(*layout, threads * kTasksPerThread);
+    const std::vector<BlockTask> tasks = PlanBlockTasks(layout, threads * kTasksPerThread);
     if (tasks.empty()) return std::nullopt;
 
-    Shared shared(archivePath, outputFolder, *layout, tasks, total);
+    Shared shared(archivePath, outputFolder, layout, tasks, total);
     ProgressPacer pacer(total);
     bool ok = ExtractEntriesWithoutData(shared, pacer, ui);
     if (ok) {

@@ -12,6 +12,7 @@
 #include "extract/plain/decoded_extraction.h"
 #include "extract/decode/lzma2_chunks.h"
 #include "extract/decode/lzma2_window.h"
+#include "extract/extract7z.h"
 #include "extract/format/seven_zip_format.h"
 #include "extract/during_download/stored_copy.h"
 #include "platform/unique_fd.h"
@@ -85,16 +86,15 @@ bool HasRestart(const char* archivePath, std::uint64_t start, std::uint64_t size
     return false;
 }
 
-std::optional<int> Extract(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
-                           ExtractFailure* failure) {
+std::optional<int> Extract(const char* outputFolder, const char* archivePath, const SevenZipHeaders& headers,
+                           ISevenZipCallback* receiver, ExtractFailure* failure) {
     const unsigned threads = std::thread::hardware_concurrency();
     if (threads < 2 || outputFolder == nullptr || archivePath == nullptr) return std::nullopt;
-    const std::optional<SevenZipHeaders> headers = ReadSevenZipHeaders(archivePath);
-    if (!headers || headers->folders.size() != 1 || !BlocksAreDecodable(*headers)) return std::nullopt;
-    const std::optional<std::uint32_t> dictionary = DictionarySize(headers->folders[0].coders[0]);
+    if (headers.folders.size() != 1 || !BlocksAreDecodable(headers)) return std::nullopt;
+    const std::optional<std::uint32_t> dictionary = DictionarySize(headers.folders[0].coders[0]);
     if (!dictionary) return std::nullopt;
-    const std::uint64_t start = sevenzip::kStartHeaderSize + headers->packPos;
-    const std::uint64_t size = headers->packSizes[0];
+    const std::uint64_t start = sevenzip::kStartHeaderSize + headers.packPos;
+    const std::uint64_t size = headers.packSizes[0];
     ParallelLzma2Options options;
     options.threads = threads;
     options.dictionarySize = *dictionary;
@@ -103,10 +103,10 @@ std::optional<int> Extract(const char* outputFolder, const char* archivePath, IS
     const std::unique_ptr<Lzma2Window> window = Lzma2Window::Start(archivePath, start, size, options, kWindow);
     if (!window) return std::nullopt;
     HeldEntries relay(receiver);
-    const int result = Extract7zDecoded(outputFolder, archivePath, *window, &relay, failure);
+    const int result = Extract7zDecoded(outputFolder, archivePath, headers, *window, &relay, failure);
     // A stream that does not decode here goes to the ordinary pass, which says what is wrong.
     const std::optional<Lzma2Outcome> decoded = window->Outcome();
-    if (result != 0 && decoded && *decoded != Lzma2Outcome::kDone && *decoded != Lzma2Outcome::kStopped) {
+    if (result != kExtractOk && decoded && *decoded != Lzma2Outcome::kDone && *decoded != Lzma2Outcome::kStopped) {
         return std::nullopt;
     }
     relay.PassOn();
@@ -116,9 +116,10 @@ std::optional<int> Extract(const char* outputFolder, const char* archivePath, IS
 }  // namespace
 
 std::optional<int> ExtractResetStreamInParallel(const char* outputFolder, const char* archivePath,
-                                                ISevenZipCallback* receiver, ExtractFailure* failure) {
+                                                const SevenZipHeaders& headers, ISevenZipCallback* receiver,
+                                                ExtractFailure* failure) {
     try {
-        return Extract(outputFolder, archivePath, receiver, failure);
+        return Extract(outputFolder, archivePath, headers, receiver, failure);
     } catch (...) {
         return std::nullopt;
     }

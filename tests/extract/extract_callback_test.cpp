@@ -101,9 +101,9 @@ TEST(ExtractCallbacks, ForwardProgressAndWrittenPaths) {
     TempDir dir;
     extract::CQm7zEctractCallback withReceiver(dir.str() + "/", &recorder);
     extract::CQm7zEctractCallback without(dir.str() + "/", nullptr);
-    EXPECT_EQ(withReceiver.FileExtracted(nullptr), 1);
-    EXPECT_EQ(withReceiver.FileExtracted("/x/y"), 0);
-    EXPECT_EQ(without.FileExtracted("/x/y"), 1);
+    EXPECT_FALSE(withReceiver.FileExtracted(nullptr));
+    EXPECT_TRUE(withReceiver.FileExtracted("/x/y"));
+    EXPECT_FALSE(without.FileExtracted("/x/y"));
     EXPECT_EQ(recorder.paths, std::vector<std::string>{"/x/y"});
 }
 

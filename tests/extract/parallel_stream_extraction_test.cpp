@@ -31,6 +31,13 @@ using testsupport::WriteFile;
 
 namespace {
 
+// The archive's headers, as an extraction reads them once before it starts.
+extract::SevenZipHeaders HeadersOf(const fs::path& archive) {
+    std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archive.string());
+    EXPECT_TRUE(headers.has_value()) << archive;
+    return headers.value_or(extract::SevenZipHeaders{});
+}
+
 std::map<std::string, std::string> Attributes(const fs::path& root) {
     std::map<std::string, std::string> all;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
@@ -87,8 +94,8 @@ TEST_F(ParallelStreamExtraction, GivesTheSameTreeAsOnePass) {
     ASSERT_GE(extracttest::Lzma2Restarts(archive).size(), 3u);
 
     Recorder parallel, single;
-    const std::optional<int> result =
-        ExtractResetStreamInParallel((out_ / "parallel").c_str(), archive.c_str(), &parallel, nullptr);
+    const std::optional<int> result = ExtractResetStreamInParallel((out_ / "parallel").c_str(), archive.c_str(),
+                                                                   HeadersOf(archive), &parallel, nullptr);
     ASSERT_TRUE(result.has_value()) << "the stream was not decoded on several threads";
     EXPECT_EQ(*result, 0);
     ASSERT_EQ(extract::Extract7zEntries((out_ / "single").c_str(), archive.c_str(), &single, nullptr), 0);
@@ -111,7 +118,9 @@ TEST_F(ParallelStreamExtraction, GivesTheSameTreeAsOnePass) {
 TEST_F(ParallelStreamExtraction, AStreamWithoutResetsIsLeftToTheOnePass) {
     const fs::path archive = *dir_ / "plain.7z";
     ASSERT_EQ(extracttest::Lzma2Restarts(archive).size(), 1u);
-    EXPECT_FALSE(ExtractResetStreamInParallel((out_ / "x").c_str(), archive.c_str(), nullptr, nullptr).has_value());
+    EXPECT_FALSE(
+        ExtractResetStreamInParallel((out_ / "x").c_str(), archive.c_str(), HeadersOf(archive), nullptr, nullptr)
+            .has_value());
     EXPECT_FALSE(fs::exists(out_ / "x"));
     ASSERT_EQ(extract::Extract7z((out_ / "y").c_str(), archive.c_str(), nullptr), 0);
     EXPECT_EQ(CompareTrees(*dir_ / "src", out_ / "y"), std::vector<std::string>{});
@@ -128,7 +137,9 @@ TEST_F(ParallelStreamExtraction, ADamagedMiddlePieceFailsCleanly) {
     for (int i = 0; i < 64; ++i) bytes[at + i] = static_cast<char>(bytes[at + i] ^ 0x5A);
     WriteFile(archive, bytes);
 
-    EXPECT_FALSE(ExtractResetStreamInParallel((out_ / "x").c_str(), archive.c_str(), nullptr, nullptr).has_value());
+    EXPECT_FALSE(
+        ExtractResetStreamInParallel((out_ / "x").c_str(), archive.c_str(), HeadersOf(archive), nullptr, nullptr)
+            .has_value());
     extract::ExtractFailure failure;
     Recorder recorder;
     EXPECT_EQ(extract::Extract7z((out_ / "y").c_str(), archive.c_str(), &recorder, &failure), 4);

@@ -270,10 +270,16 @@ TEST_F(MainWindow, DrawsTheScreenItIsGiven) {
     screen.amountLine = "Download: 12.0MB/100.0MB";
     screen.downloadBarLook = workflow::machine::BarLook::kDownload;
     screen.downloadBar = 30;
-    dlg_->Draw(screen);
+    screen.extractBarLook = workflow::machine::BarLook::kExtract;
     auto* bar = dynamic_cast<skin::CBmpProgCtrl*>(C(app::kDownloadBar));
+    auto* extractBar = dynamic_cast<skin::CBmpProgCtrl*>(C(app::kExtractBar));
+    // The look comes from the screen, whatever the bars had.
+    bar->SetBarKind(skin::BarKind::kNone);
+    extractBar->SetBarKind(skin::BarKind::kNone);
+    dlg_->Draw(screen);
     EXPECT_EQ(bar->GetPos(), 30);
-    EXPECT_EQ(bar->BarKind(), 1);
+    EXPECT_EQ(bar->GetBarKind(), skin::BarKind::kDownload);
+    EXPECT_EQ(extractBar->GetBarKind(), skin::BarKind::kExtract);
     EXPECT_EQ(Label(app::kStatusLine), "Downloading...");
     EXPECT_EQ(Label(app::kAmountLine), "Download: 12.0MB/100.0MB");
     EXPECT_FALSE(Shown(app::kInstallButton));

@@ -19,11 +19,11 @@ int VisibleColumns(const QImage& face) {
 }
 
 struct Kind {
-    int kind;
+    skin::BarKind kind;
     int height;
     int imageId;
 };
-const Kind kKinds[] = {{1, 12, 6071}, {2, 3, 6072}};
+const Kind kKinds[] = {{skin::BarKind::kDownload, 12, 6071}, {skin::BarKind::kExtract, 3, 6072}};
 
 TEST(Progress, UpperBoundFillsAll996PixelsAndLowerBoundNothing) {
     for (const Kind& k : kKinds) {
@@ -32,14 +32,14 @@ TEST(Progress, UpperBoundFillsAll996PixelsAndLowerBoundNothing) {
         bar.SetBarKind(k.kind);
         bar.SetRange(0, 100);
         ASSERT_TRUE(bar.SetPos(100));
-        EXPECT_EQ(bar.FilledWidth(), 996) << k.kind;
+        EXPECT_EQ(bar.FilledWidth(), 996) << k.imageId;
         QImage face = bar.RenderFace();
-        EXPECT_EQ(VisibleColumns(face), 996) << k.kind;
+        EXPECT_EQ(VisibleColumns(face), 996) << k.imageId;
         EXPECT_EQ(qAlpha(face.pixel(995, 0)), 255);
         EXPECT_EQ(qAlpha(face.pixel(996, 0)), 0);
         // the bright head of the picture ends the bar
         const QImage picture = skintest::Picture(k.imageId);
-        EXPECT_GT(qGray(face.pixel(995, k.height / 2)), qGray(face.pixel(10, k.height / 2)) + 60) << k.kind;
+        EXPECT_GT(qGray(face.pixel(995, k.height / 2)), qGray(face.pixel(10, k.height / 2)) + 60) << k.imageId;
         EXPECT_GT(qGray(picture.pixel(picture.width() - 1, k.height / 2)), 180);
 
         ASSERT_TRUE(bar.SetPos(0));
@@ -55,7 +55,7 @@ TEST(Progress, FilledWidthIsTruncatedProportion) {
                  {0, 3, 1, 332},    {0, 3, 2, 664},    {10, 20, 15, 498}};
     for (const Case& c : cases) {
         CBmpProgCtrl bar;
-        bar.SetBarKind(1);
+        bar.SetBarKind(skin::BarKind::kDownload);
         bar.SetRange(c.lo, c.hi);
         ASSERT_TRUE(bar.SetPos(c.pos));
         EXPECT_EQ(bar.FilledWidth(), c.width) << c.lo << ".." << c.hi << " @" << c.pos;
@@ -91,13 +91,13 @@ TEST(Progress, NoKindEmptyRangeOrNarrowedRangeStayWithinTheBar) {
     EXPECT_EQ(VisibleColumns(never.RenderFace()), 0);
 
     CBmpProgCtrl empty;
-    empty.SetBarKind(1);
+    empty.SetBarKind(skin::BarKind::kDownload);
     empty.SetRange(5, 5);
     ASSERT_TRUE(empty.SetPos(5));
     EXPECT_EQ(empty.FilledWidth(), 0);
 
     CBmpProgCtrl narrowed;
-    narrowed.SetBarKind(2);
+    narrowed.SetBarKind(skin::BarKind::kExtract);
     narrowed.SetRange(0, 100);
     narrowed.SetPos(100);
     narrowed.SetRange(0, 10);  // the position is now past the end

@@ -36,11 +36,11 @@ public:
         label.SetTextStyle(QColor(0xFF, 0xB5, 0x51), Qt::white, QStringLiteral("微软雅黑"), 19, true);
         label.SetText(QStringLiteral("I have read and agree to the"));
         bar.setGeometry(303, 357, 996, 12);
-        bar.SetBarKind(1);
+        bar.SetBarKind(skin::BarKind::kDownload);
         bar.SetRange(0, 100);
         bar.SetPos(60);
         thin.setGeometry(303, 370, 996, 3);
-        thin.SetBarKind(2);
+        thin.SetBarKind(skin::BarKind::kExtract);
         thin.SetRange(0, 100);
         thin.SetPos(25);
         return true;

@@ -1,10 +1,20 @@
-// When the blocks decoded during the download are worth writing out.
+// When the blocks decoded during the download are worth writing out, and what an archive the
+// extraction refuses comes to.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/extract/seven_zip_tool.h"
+#include "tests/support/quiet_debug.h"
+#include "tests/support/temp_dir.h"
 #include "workflow/archive_extraction.h"
 
 namespace workflow {
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr std::uint64_t kGiB = 1ull << 30;
 
@@ -31,6 +41,37 @@ TEST(PreferDecoded, WinsUnlessSideBySideDecodingWouldFinishFirst) {
         EXPECT_EQ(PreferDecoded(c.total, c.decoded, c.blocks, c.cores), c.decodedWins)
             << c.total << " " << c.decoded << " " << c.blocks << " " << c.cores;
     }
+}
+
+// The archive's headers are read once when the extraction starts: one whose start header its own
+// digest disowns is the archive's fault (fetched again), with nothing made in the install folder.
+TEST(ExtractArchive, AStartHeaderItsDigestDisownsIsTheArchiveFault) {
+    testsupport::QuietDebug quiet;
+    testsupport::TempDir dir;
+    extracttest::BuildSampleTree(dir / "src");
+    const fs::path archive = dir / "morvane.7z";
+    ASSERT_TRUE(extracttest::Make7z(dir / "src", archive, {}, {"."}));
+    const std::string intact = testsupport::ReadFile(archive);
+    std::string damaged = intact;
+    damaged[8] = static_cast<char>(damaged[8] ^ 0x40);
+    testsupport::WriteFile(archive, damaged);
+
+    extracttest::Recorder receiver;
+    int restarts = 0;
+    extract::ExtractFailure failure;
+    EXPECT_EQ(
+        ExtractArchive((dir / "game").string(), archive.string(), nullptr, receiver, [&] { ++restarts; }, &failure), 4);
+    EXPECT_EQ(failure.kind, extract::FailureKind::kArchive) << failure.reason;
+    EXPECT_EQ(JudgeExtraction(failure), ExtractionVerdict::kFetchAgain);
+    EXPECT_FALSE(fs::exists(dir / "game"));
+    EXPECT_TRUE(receiver.written.empty());
+
+    testsupport::WriteFile(archive, intact);
+    ASSERT_EQ(
+        ExtractArchive((dir / "game").string(), archive.string(), nullptr, receiver, [&] { ++restarts; }, &failure), 0)
+        << failure.reason;
+    EXPECT_EQ(extracttest::CompareTrees(dir / "src", dir / "game"), std::vector<std::string>{});
+    EXPECT_EQ(restarts, 0);
 }
 
 }  // namespace

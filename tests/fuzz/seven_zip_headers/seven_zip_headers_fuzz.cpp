@@ -1,10 +1,13 @@
 // The 7z headers read from the downloaded archive, and the stored copy made from them for the
 // extraction that writes out decoded blocks: the archive is the publisher's file.
+#include <lzma.h>
+
 #include <cstring>
 #include <vector>
 
 #include "extract/format/block_layout.h"
 #include "extract/during_download/stored_copy.h"
+#include "extract/format/seven_zip_format.h"
 #include "tests/fuzz/fuzz_kit.h"
 
 using fuzzkit::Require;
@@ -37,12 +40,32 @@ private:
 
 constexpr std::uint64_t kMaxCopy = 1 << 20;  // copies larger than this are not written out
 
+void PutLittle32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The input with the start header's digests made right where it can be: a mutation rarely keeps
+// them, and the parsing behind them is what is to be reached.
+std::string WithDigests(std::string bytes) {
+    using extract::sevenzip::kStartHeaderSize;
+    using extract::sevenzip::ReadLittle;
+    if (bytes.size() < kStartHeaderSize) return bytes;
+    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint64_t offset = ReadLittle(b + 12, 8), size = ReadLittle(b + 20, 8);
+    const std::uint64_t room = bytes.size() - kStartHeaderSize;
+    if (offset <= room && size <= room - offset) {
+        PutLittle32(bytes, 28, lzma_crc32(b + kStartHeaderSize + offset, size, 0));
+    }
+    PutLittle32(bytes, 8, lzma_crc32(b + 12, 20, 0));
+    return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzzkit::QuietDebugSink();
     const std::string archive = fuzzkit::ScratchFolder() + "/archive.7z";
-    fuzzkit::WriteWhole(archive, fuzzkit::Text(data, size));
+    fuzzkit::WriteWhole(archive, WithDigests(std::string(fuzzkit::Text(data, size))));
     const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(archive);
     const std::optional<extract::BlockLayout> layout = extract::ReadBlockLayout(archive);
     if (!headers) return 0;
