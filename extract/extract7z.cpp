@@ -101,7 +101,11 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure) {
-    const ArchiveHeaders headers = HeadersOf(archivePath);
+    return Extract7zEntries(outputFolder, archivePath, HeadersOf(archivePath), receiver, only, failure);
+}
+
+int Extract7zEntries(const char* outputFolder, const char* archivePath, const ArchiveHeaders& headers,
+                     ISevenZipCallback* receiver, const std::set<std::string>* only, ExtractFailure* failure) {
     return Guarded(outputFolder, archivePath, headers.headers ? &*headers.headers : nullptr, headers.damaged, receiver,
                    only, nullptr, failure);
 }

@@ -44,6 +44,9 @@ int Extract7z(const char* outputFolder, const char* archivePath, ISevenZipCallba
 // are skipped without touching what stands on disk for them.
 int Extract7zEntries(const char* outputFolder, const char* archivePath, ISevenZipCallback* receiver,
                      const std::set<std::string>* only, ExtractFailure* failure = nullptr);
+// The same with the headers already read for this archive (as by Extract7z above).
+int Extract7zEntries(const char* outputFolder, const char* archivePath, const ArchiveHeaders& headers,
+                     ISevenZipCallback* receiver, const std::set<std::string>* only, ExtractFailure* failure = nullptr);
 
 // The same for every entry, read from `source`: the bytes of an archive holding the entries
 // `headers` list, which `archivePath` holds too and whose sizes serve the free-space check.

@@ -91,7 +91,11 @@ private:
 };
 
 ArchiveParts Result(ArchiveParts::Outcome outcome, const Fetcher& fetcher, std::string reason) {
-    return {outcome, fetcher.fetched(), std::move(reason)};
+    ArchiveParts parts;
+    parts.outcome = outcome;
+    parts.fetched = fetcher.fetched();
+    parts.reason = std::move(reason);
+    return parts;
 }
 
 ArchiveParts FromReply(down::RangeReply::Outcome outcome, const Fetcher& fetcher) {
@@ -160,7 +164,8 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
             return FromReply(got, fetcher);
         }
     }
-    const std::optional<extract::SevenZipHeaders> headers = extract::ReadSevenZipHeaders(path);
+    extract::ArchiveHeaders read = extract::ReadArchiveHeaders(path);
+    const std::optional<extract::SevenZipHeaders>& headers = read.headers;
     if (!headers) return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, "the archive's header cannot be read");
     if (std::string why = Mismatch(headers->layout, entries, sizes); !why.empty()) {
         return Result(ArchiveParts::Outcome::kWholeNeeded, fetcher, why);
@@ -200,7 +205,9 @@ ArchiveParts FetchArchiveParts(const std::string& url, std::uint64_t size, const
         packedAt += packed;
         stream += streams;
     }
-    return Result(ArchiveParts::Outcome::kFetched, fetcher, {});
+    ArchiveParts fetched = Result(ArchiveParts::Outcome::kFetched, fetcher, {});
+    fetched.headers = std::move(read);
+    return fetched;
 }
 
 }  // namespace workflow

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "extract/format/block_layout.h"
+
 namespace workflow {
 
 // What fetching the parts of an archive that a few entries need came to.
@@ -15,8 +17,9 @@ struct ArchiveParts {
         kFailed,       // a request failed
     };
     Outcome outcome = Outcome::kFailed;
-    std::uint64_t fetched = 0;  // bytes received
-    std::string reason;         // why, for anything but kFetched
+    std::uint64_t fetched = 0;        // bytes received
+    std::string reason;               // why, for anything but kFetched
+    extract::ArchiveHeaders headers;  // kFetched: the headers read from the file, for its extraction
 };
 
 // Fetches by range requests from `url` only what extracting `entries` (stored paths) of the 7z

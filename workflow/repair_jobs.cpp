@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 
 #include "down/nn_down.h"
@@ -40,9 +41,11 @@ void ShowFetched(platform::WindowHandle window, const std::string& url, std::uin
 }
 
 // Only the parts of the archive that extracting `entries` reads, into "<archive>.parts"; nullopt
-// when the whole archive is to be fetched instead (`note` says why).
+// when the whole archive is to be fetched instead (`note` says why). `headers` gets the headers read
+// from the parts, for their extraction.
 std::optional<ArchiveDone> FetchParts(const DownloadRequest& request, const std::set<std::string>& entries,
-                                      const InstallManifest& manifest, std::string* note) {
+                                      const InstallManifest& manifest, std::string* note,
+                                      extract::ArchiveHeaders* headers) {
     if (!request.packages) return std::nullopt;
     const PackageRecord* record = FindListed(request.packages->packages, kArchiveName);
     if (record == nullptr || request.packages->archiveEntries.size() != 1) return std::nullopt;
@@ -62,6 +65,7 @@ std::optional<ArchiveDone> FetchParts(const DownloadRequest& request, const std:
         return std::nullopt;
     }
     ShowFetched(window, url, parts.fetched, record->size);
+    *headers = std::move(parts.headers);
     ArchiveDone done;
     done.fetch = FetchOutcome::kComplete;
     done.checked = true;  // every part read is checked against the header's CRCs as it is extracted
@@ -82,7 +86,13 @@ public:
                                     bool whole) override {
         std::string note;
         if (!whole) {
-            if (std::optional<ArchiveDone> parts = FetchParts(request, entries, manifest, &note)) return *parts;
+            extract::ArchiveHeaders headers;
+            if (std::optional<ArchiveDone> parts = FetchParts(request, entries, manifest, &note, &headers)) {
+                const std::lock_guard lock(partsMutex_);
+                partsPath_ = parts->path;
+                partsHeaders_ = std::move(headers);
+                return *parts;
+            }
         }
         DownloadRequest all = request;
         all.decodeAhead = false;  // only a few entries are extracted again
@@ -98,8 +108,17 @@ public:
         receiver.Bind(progress);
         extract::ExtractFailure failure;
         ExtractDone done;
-        done.code =
-            extract::Extract7zEntries(installFolder.c_str(), archivePath.c_str(), &receiver, &entries, &failure);
+        // The parts' headers were read when they were fetched; any other archive is read here.
+        std::optional<extract::ArchiveHeaders> headers;
+        {
+            const std::lock_guard lock(partsMutex_);
+            if (!partsPath_.empty() && partsPath_ == archivePath) headers = std::move(partsHeaders_);
+            partsPath_.clear();
+        }
+        done.code = headers ? extract::Extract7zEntries(installFolder.c_str(), archivePath.c_str(), *headers, &receiver,
+                                                        &entries, &failure)
+                            : extract::Extract7zEntries(installFolder.c_str(), archivePath.c_str(), &receiver, &entries,
+                                                        &failure);
         done.outcome = ToExtractOutcome(done.code);
         if (done.outcome != ExtractOutcome::kExtracted) {
             done.verdict = JudgeExtraction(failure);
@@ -110,6 +129,11 @@ public:
         }
         return done;
     }
+
+private:
+    std::mutex partsMutex_;  // the jobs run on worker threads, one after the other
+    std::string partsPath_;
+    extract::ArchiveHeaders partsHeaders_;
 };
 
 }  // namespace
