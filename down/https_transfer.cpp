@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "down/curl_handle.h"
+#include "down/file_restarts.h"
 #include "down/https_query.h"
 #include "down/rate_cap.h"
 #include "down/stop_flag.h"
@@ -44,6 +45,7 @@ void CloseStream(TransferJob& t) {
 // Starts the temporary file over: what it holds cannot be continued.
 bool Discard(TransferJob& t) {
     CloseStream(t);
+    CountFileRestart();
     if (::ftruncate(t.file.Get(), 0) != 0) {
         return false;
     }
