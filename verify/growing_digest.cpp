@@ -117,8 +117,7 @@ void GrowingFileDigest::State::Run() {
     changed.notify_all();
 }
 
-std::unique_ptr<GrowingFileDigest> GrowingFileDigest::Start(const std::vector<std::string>& paths,
-                                                            std::uint64_t size,
+std::unique_ptr<GrowingFileDigest> GrowingFileDigest::Start(const std::vector<std::string>& paths, std::uint64_t size,
                                                             std::function<std::uint64_t()> rewrites) {
     if (paths.empty() || !rewrites) return nullptr;
     try {

@@ -180,8 +180,8 @@ public:
         if (done.fetch == FetchOutcome::kFailed)
             done.diskText = DownloadDiskFailureText(failure, request.folder, kArchiveName);
         if (done.fetch == FetchOutcome::kComplete) {
-            done.checked = verify::CheckPackageFile(kArchiveName, done.path,
-                                                    ListedPackages(request.packages->packages), grown.get());
+            done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages),
+                                                    grown.get());
         }
         // Handed on for the extraction only when one follows; otherwise stopped here, the staged
         // files removed and the cache freed.
