@@ -63,10 +63,13 @@ bool GrowingFileDigest::State::Open() {
             struct stat info {};
             if (::fstat(opened.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
             file = std::move(opened);
-            std::lock_guard lock(mutex);
-            this->opened = true;
-            device = info.st_dev;
-            inode = info.st_ino;
+            {
+                std::lock_guard lock(mutex);
+                this->opened = true;
+                device = info.st_dev;
+                inode = info.st_ino;
+            }
+            changed.notify_all();
             return true;
         }
         if (!Pause()) return false;
@@ -160,8 +163,12 @@ std::optional<std::uint32_t> GrowingFileDigest::DigestOf(const std::string& path
     std::optional<std::uint32_t> result;
     {
         std::unique_lock lock(state_->mutex);
-        if (!state_->opened || info.st_dev != state_->device || info.st_ino != state_->inode) return std::nullopt;
-        state_->changed.wait_for(lock, wait, [this] { return state_->ended; });
+        const auto other = [&] {
+            return state_->opened && (info.st_dev != state_->device || info.st_ino != state_->inode);
+        };
+        // Asked early, the follower may not have opened the file yet: its end says which it read.
+        state_->changed.wait_for(lock, wait, [&] { return state_->ended || other(); });
+        if (!state_->opened || other()) return std::nullopt;
         result = state_->result;
     }
     // Asked after the last byte: a start over at any time since the following began voids it.
