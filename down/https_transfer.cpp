@@ -118,8 +118,9 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
             return 0;
         }
         // The default buffer of one block splits every 16 KiB that curl hands over into two
-        // writes; a larger one makes a write of it.
-        std::setvbuf(job.stream, nullptr, _IOFBF, kStreamBuffer);
+        // writes; a larger one gathers many into one. stdio takes no size without a buffer.
+        if (!t->streamBuffer) t->streamBuffer = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
+        std::setvbuf(job.stream, t->streamBuffer.get(), _IOFBF, kStreamBuffer);
     }
     if (std::fwrite(data, 1, bytes, job.stream) != bytes) {
         t->writeErrno = errno != 0 ? errno : EIO;
