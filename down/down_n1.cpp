@@ -12,6 +12,7 @@
 #include "down/down_log.h"
 #include "down/engine_state.h"
 #include "down/exclusive_open.h"
+#include "down/file_restarts.h"
 #include "down/net/ftp_url.h"
 #include "down/net/url.h"
 #include "down/part_transfer.h"
@@ -238,7 +239,9 @@ bool CDownN1::LoadParts(const std::string& targetPath, int file, bool* busy) {
 // An older, longer file keeps its tail until the whole range is written; then it goes.
 void CDownN1::TrimToSize(int file) const {
     struct stat info {};
-    if (fstat(file, &info) == 0 && info.st_size > task_.totalSize && ftruncate(file, task_.totalSize) != 0) {
+    if (fstat(file, &info) != 0 || info.st_size <= task_.totalSize) return;
+    CountFileRestart();
+    if (ftruncate(file, task_.totalSize) != 0) {
         DownLog("CreateFile error: %d\n", errno);
     }
 }

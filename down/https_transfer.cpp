@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "down/curl_handle.h"
+#include "down/file_restarts.h"
 #include "down/https_query.h"
 #include "down/rate_cap.h"
 #include "down/stop_flag.h"
@@ -44,6 +45,7 @@ void CloseStream(TransferJob& t) {
 // Starts the temporary file over: what it holds cannot be continued.
 bool Discard(TransferJob& t) {
     CloseStream(t);
+    CountFileRestart();
     if (::ftruncate(t.file.Get(), 0) != 0) {
         return false;
     }
@@ -116,8 +118,9 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
             return 0;
         }
         // The default buffer of one block splits every 16 KiB that curl hands over into two
-        // writes; a larger one makes a write of it.
-        std::setvbuf(job.stream, nullptr, _IOFBF, kStreamBuffer);
+        // writes; a larger one gathers many into one. stdio takes no size without a buffer.
+        if (!t->streamBuffer) t->streamBuffer = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
+        std::setvbuf(job.stream, t->streamBuffer.get(), _IOFBF, kStreamBuffer);
     }
     if (std::fwrite(data, 1, bytes, job.stream) != bytes) {
         t->writeErrno = errno != 0 ? errno : EIO;

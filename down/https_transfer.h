@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,9 @@ struct TransferJob {
     // The temporary file, opened for appending below the target folder before the worker starts;
     // every write, length and truncation goes through it, never through its path.
     platform::UniqueFd file;
+    // The buffer of the stream over `file`; outlives it, as every stream is closed by the request
+    // that opened it.
+    std::unique_ptr<char[]> streamBuffer;
     std::string fileName;              // the final name in the target folder; the temporary one adds ".kv!"
     std::int64_t expectedLength = -1;  // the size the caller expects, -1 when any will do
     std::thread worker;

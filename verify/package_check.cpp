@@ -1,6 +1,7 @@
 #include "verify/package_check.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <sys/stat.h>
 #include <system_error>
@@ -12,7 +13,21 @@
 namespace verify {
 namespace {
 
-bool DigestMatches(const std::string& name, const std::string& path, std::uint32_t listed) {
+// How long the check waits for the digest taken during the download to get to the file's end;
+// past that, reading the file itself is no slower.
+constexpr std::chrono::seconds kGrownWait{5};
+
+bool DigestMatches(const std::string& name, const std::string& path, std::uint32_t listed,
+                   const GrowingFileDigest* grown) {
+    // Only a match counts: anything else is decided by reading the file.
+    if (grown != nullptr) {
+        if (grown->DigestOf(path, kGrownWait) == listed) {
+            platform::DebugLog("check %s: digested during the download", name.c_str());
+            return true;
+        }
+        platform::DebugLog("check %s: the digest taken during the download does not vouch for it, reading it whole",
+                           name.c_str());
+    }
     // A file that cannot be read has no digest: it must not match a listed 0.
     const std::optional<std::uint32_t> digest = ReadFileDigest(path);
     if (!digest) {
@@ -44,6 +59,11 @@ bool Promote(const std::string& name, const std::string& temporary, const std::s
 }  // namespace
 
 bool CheckPackageFile(const std::string& name, const std::string& finalPath, const PackageLookup& listed) {
+    return CheckPackageFile(name, finalPath, listed, nullptr);
+}
+
+bool CheckPackageFile(const std::string& name, const std::string& finalPath, const PackageLookup& listed,
+                      const GrowingFileDigest* grown) {
     if (name.empty() || finalPath.empty() || !listed) {
         return false;
     }
@@ -55,7 +75,7 @@ bool CheckPackageFile(const std::string& name, const std::string& finalPath, con
 
     struct stat info {};
     if (::stat(finalPath.c_str(), &info) == 0) {
-        return DigestMatches(name, finalPath, package->digest);
+        return DigestMatches(name, finalPath, package->digest, grown);
     }
     const std::string temporary = finalPath + kTemporarySuffix;
     if (::stat(temporary.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -66,7 +86,7 @@ bool CheckPackageFile(const std::string& name, const std::string& finalPath, con
                            static_cast<long long>(info.st_size), package->size);
         return false;
     }
-    return Promote(name, temporary, finalPath) && DigestMatches(name, finalPath, package->digest);
+    return Promote(name, temporary, finalPath) && DigestMatches(name, finalPath, package->digest, grown);
 }
 
 }  // namespace verify

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "verify/growing_digest.h"
+
 namespace verify {
 
 // What the package list says about one file.
@@ -25,5 +27,10 @@ inline constexpr char kLeftoverSuffix[] = ".kv$";
 // file present means the temporary file is never looked at. A name the list does not hold never
 // passes.
 bool CheckPackageFile(const std::string& name, const std::string& finalPath, const PackageLookup& listed);
+
+// The same, taking the digest `grown` made while the file downloaded when it vouches for the file
+// and equals the listed one; in every other case the file is read whole, and that decides.
+bool CheckPackageFile(const std::string& name, const std::string& finalPath, const PackageLookup& listed,
+                      const GrowingFileDigest* grown);
 
 }  // namespace verify

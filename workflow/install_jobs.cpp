@@ -7,8 +7,10 @@
 #include <mutex>
 
 #include "down/down_api.h"
+#include "down/file_restarts.h"
 #include "extract/decompress_progress.h"
 #include "extract/extract7z.h"
+#include "verify/growing_digest.h"
 #include "verify/package_check.h"
 #include "workflow/archive_extraction.h"
 #include "workflow/desktop_entry.h"
@@ -165,6 +167,10 @@ public:
             if (!entries.empty()) staged = StartStagedExtraction(request.folder, request.baseUrl + entries[0], reserve);
             if (!staged) decoded = StartDecodingArchive(request.folder, reserve);
         }
+        // The archive's check digests it as it arrives, so that after its last byte only what
+        // that did not reach is read.
+        std::unique_ptr<verify::GrowingFileDigest> grown;
+        if (!ArchiveOnDisk(request)) grown = FollowArchive(request);
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,
@@ -174,8 +180,8 @@ public:
         if (done.fetch == FetchOutcome::kFailed)
             done.diskText = DownloadDiskFailureText(failure, request.folder, kArchiveName);
         if (done.fetch == FetchOutcome::kComplete) {
-            done.checked =
-                verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages));
+            done.checked = verify::CheckPackageFile(kArchiveName, done.path, ListedPackages(request.packages->packages),
+                                                    grown.get());
         }
         // Handed on for the extraction only when one follows; otherwise stopped here, the staged
         // files removed and the cache freed.
@@ -248,6 +254,14 @@ private:
         struct stat st {};
         return listed != nullptr && ::stat((request.folder + "/" + kArchiveName).c_str(), &st) == 0 &&
                S_ISREG(st.st_mode) && static_cast<double>(st.st_size) == listed->size;
+    }
+
+    static std::unique_ptr<verify::GrowingFileDigest> FollowArchive(const DownloadRequest& request) {
+        const PackageRecord* listed = FindListed(request.packages->packages, kArchiveName);
+        if (listed == nullptr || !(listed->size >= 0) || listed->size > 1.8e19) return nullptr;
+        const std::string path = request.folder + "/" + kArchiveName;
+        return verify::GrowingFileDigest::Start({path + verify::kTemporarySuffix, path},
+                                                static_cast<std::uint64_t>(listed->size), down::FileRestarts);
     }
 
     std::unique_ptr<extract::StagedExtraction> TakeStaged() {

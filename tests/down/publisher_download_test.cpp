@@ -6,6 +6,7 @@
 #include <string>
 
 #include "down/down_api.h"
+#include "down/file_restarts.h"
 #include "down/https_query.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/publisher_process.h"
@@ -134,8 +135,11 @@ TEST_F(PublisherDownload, ARedirectToPlainHttpIsRefused) {
 TEST_F(PublisherDownload, AServerIgnoringTheRangeOnAResumeDoesNotCorruptTheFile) {
     WriteFile(Temp("morvane.7z"), archive.substr(0, 400000));
     publisher->SetFault("/morvane.7z", "norange");
+    const std::uint64_t restarts = down::FileRestarts();
     ASSERT_EQ(Download("morvane.7z"), 1);
     EXPECT_EQ(ReadFile(Final("morvane.7z")), archive);
+    // Whoever digested the file as it grew is told its first bytes were written again.
+    EXPECT_EQ(down::FileRestarts(), restarts + 1);
 }
 
 TEST_F(PublisherDownload, ALengthLongerThanTheBodyNeverCompletes) {

@@ -74,6 +74,8 @@ TEST_F(Install, CleanInstallFromThePrimaryHost) {
     EXPECT_NE(log.find("extraction: the files staged during the download moved into place\n"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("extraction: from the archive"), std::string::npos) << log;
+    // The archive was digested as it arrived: its check read it no more.
+    EXPECT_NE(log.find("check morvane.7z: digested during the download"), std::string::npos) << log;
     EXPECT_GE(primary().PartCount("/en_my/1/morvane.7z") + cdn().PartCount("/1/morvane.7z"), 2);
     EXPECT_FALSE(fs::exists(install_ / "tmp_download/staged"));
 }
