@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <limits>
+#include <atomic>
 #include <mutex>
 
 #include "down/down_api.h"
@@ -156,6 +157,11 @@ public:
     ArchiveDone FetchArchive(const DownloadRequest& request) override {
         std::unique_ptr<extract::StagedExtraction> staged;
         std::shared_ptr<extract::DecodeAhead> decoded;
+        // The staging folder is this object's: what an earlier run left there (a kill) goes at the
+        // first fetch, before any staging of this run exists.
+        if (!staleStagingRemoved_.exchange(true)) {
+            extract::StagedExtraction::RemoveStale(StagingFolder(request.folder));
+        }
         // An archive already whole on disk has no download to stage beside, and an extraction of
         // an earlier start may still be reading its staging: both are left alone.
         if (request.decodeAhead && !ArchiveOnDisk(request)) {
@@ -275,6 +281,7 @@ private:
     // extraction that follows it (the two jobs run on different threads).
     std::mutex stagedMutex_;
     std::unique_ptr<extract::StagedExtraction> staged_;
+    std::atomic<bool> staleStagingRemoved_{false};
 };
 
 }  // namespace

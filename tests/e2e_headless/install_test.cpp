@@ -211,6 +211,20 @@ TEST_F(Install, AnInterruptedRunIsResumedByTheNextOne) {
     EXPECT_GE(std::stoull(range.substr(6)), kept);
 }
 
+// A kill after the archive was whole leaves a staging that no download will replace: the next run
+// removes it before extracting from the archive on disk.
+TEST_F(Install, AStagingLeftBesideAWholeArchiveIsRemoved) {
+    fs::create_directories(install_ / "tmp_download/staged/game");
+    fs::copy_file(DemoSite() / "en_my/1/morvane.7z", install_ / "tmp_download/morvane.7z");
+    testsupport::WriteFile(install_ / "tmp_download/staged/game/left.bin", std::string(4096, 'x'));
+    StartHosts(DemoSite());
+    RunResult run = RunInstaller(install_.string() + "/", seconds(120));
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    ExpectInstalledGame();
+    EXPECT_FALSE(fs::exists(install_ / "tmp_download/staged"));
+    EXPECT_FALSE(fs::exists(install_ / "game/left.bin"));
+}
+
 TEST_F(Install, PauseAndContinueResumeThePartialArchive) {
     StartHosts(DemoSite());
     primary().SetFault("/en_my/1/morvane.7z", "rate=262144");
