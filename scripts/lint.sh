@@ -45,10 +45,9 @@ if [ ${#wanted[@]} -eq 0 ]; then
 fi
 
 # A tree configured (not built) for its compile commands: every part, the windowed ones included.
+# Configured every time, so that files added or moved since the last run are in it.
 dir=${MORVANE_LINT_DIR:-build-lint}
-if [ ! -f "$dir/compile_commands.json" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-fi
+cmake -S . -B "$dir" -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 mapfile -t files < <(python3 - "$dir/compile_commands.json" "$PWD" "${!wanted[@]}" <<'PY'
 import json, os, sys
 db, root, wanted = sys.argv[1], sys.argv[2], sys.argv[3:]

@@ -12,7 +12,7 @@ scripts/build.sh build -DMORVANE_CORE_TESTS=OFF
 # Only the tests labelled "tsan" (and what they link) are built under ThreadSanitizer.
 MORVANE_TARGETS="workflow_unit_tests report_send_tests report_route_tests platform_tests package_fetch_tests decode_ahead_tests
   down_net_tests down_nginx_tests down_publisher_tests sockets_tests sockets_mirror_tests
-  extract_thread_tests lzma2_parallel_tests" \
+  extract_thread_tests lzma2_parallel_tests verify_tests" \
   scripts/build.sh build-tsan -DMORVANE_TSAN=ON -DMORVANE_GUI=OFF -DMORVANE_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
