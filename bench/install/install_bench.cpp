@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -305,9 +306,9 @@ void AppendLog(const std::string& label, const std::vector<LogLine>& lines) {
     }
 }
 
-// Exit status 0 means the game was started.
-InstallerRun RunInstaller(const fs::path& headless, const fs::path& target, const fs::path& tmp,
-                          const std::string& label, const std::vector<std::string>& wrapper = {}) {
+// Exit status 0 means the game was started; none when it was not (said on stderr).
+std::optional<InstallerRun> RunInstaller(const fs::path& headless, const fs::path& target, const fs::path& tmp,
+                                         const std::string& label, const std::vector<std::string>& wrapper = {}) {
     InstallerRun run;
     fs::create_directories(tmp);
     const auto start = Clock::now();
@@ -327,7 +328,7 @@ InstallerRun RunInstaller(const fs::path& headless, const fs::path& target, cons
     if (status != 0 || !fs::exists(target / "played.txt")) {
         std::fprintf(stderr, "morvane-headless failed (status %d)%s\n", status,
                      std::getenv("INSTALL_BENCH_LOG") ? "; its log is in $INSTALL_BENCH_LOG" : "");
-        std::exit(1);
+        return std::nullopt;
     }
     return run;
 }
@@ -338,7 +339,7 @@ struct PipelineRun {
     double seconds() const { return download + unpack; }
 };
 
-PipelineRun RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
+std::optional<PipelineRun> RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
     fs::create_directories(target);
     const std::string ca = (certs / "ca.pem").string();
     auto url = [&](int host, const std::string& path) {
@@ -360,22 +361,23 @@ PipelineRun RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::pat
     const auto end = Clock::now();
     if (!ok || !fs::exists(target / "play.exe")) {
         std::fprintf(stderr, "the curl + 7zz pipeline failed\n");
-        std::exit(1);
+        return std::nullopt;
     }
     return PipelineRun{Seconds(start, fetched), Seconds(fetched, end)};
 }
 
 // Every file the pipeline unpacked or fetched is installed with the same size.
-void ExpectSameGame(const fs::path& piped, const fs::path& installed) {
+bool SameGame(const fs::path& piped, const fs::path& installed) {
     for (const auto& e : fs::recursive_directory_iterator(piped)) {
         if (!e.is_regular_file() || e.path().filename() == "morvane.7z") continue;
         const fs::path other = installed / fs::relative(e.path(), piped);
         std::error_code ec;
         if (fs::file_size(other, ec) != e.file_size()) {
             std::fprintf(stderr, "installed game differs at %s\n", other.c_str());
-            std::exit(1);
+            return false;
         }
     }
+    return true;
 }
 
 struct Row {
@@ -394,8 +396,9 @@ fs::path HeadlessPath() {
     return fs::read_symlink("/proc/self/exe", ec).parent_path().parent_path() / "bin" / "morvane-headless";
 }
 
-Row Measure(const std::string& name, const fs::path& site, const fs::path& certs, const fs::path& work, int rounds,
-            bool limited) {
+// None when a run failed; the hosts are stopped on the way out either way.
+std::optional<Row> Measure(const std::string& name, const fs::path& site, const fs::path& certs, const fs::path& work,
+                           int rounds, bool limited) {
     const Hosts hosts = StartHosts(site, certs, limited);
     PointInstallerAt(hosts, certs, work / "home");
     const fs::path headless = HeadlessPath();
@@ -413,8 +416,10 @@ Row Measure(const std::string& name, const fs::path& site, const fs::path& certs
             fs::remove_all(work / "tmp");
             sync();
             if (mine) {
-                const InstallerRun run =
+                const std::optional<InstallerRun> installed =
                     RunInstaller(headless, target, work / "tmp", label + ", round " + std::to_string(round + 1));
+                if (!installed) return std::nullopt;
+                const InstallerRun& run = *installed;
                 ours.push_back(run.seconds);
                 if (run.tail.total >= 0) tail.push_back(run.tail.total);
                 if (run.tail.check >= 0) tailCheck.push_back(run.tail.check);
@@ -422,13 +427,15 @@ Row Measure(const std::string& name, const fs::path& site, const fs::path& certs
                 if (run.tail.rest >= 0) tailRest.push_back(run.tail.rest);
                 peak.push_back(static_cast<double>(run.peakDisk) / (1 << 20));
             } else {
-                const PipelineRun run = RunPipeline(hosts, certs, target);
+                const std::optional<PipelineRun> piped = RunPipeline(hosts, certs, target);
+                if (!piped) return std::nullopt;
+                const PipelineRun& run = *piped;
                 pipeline.push_back(run.seconds());
                 download.push_back(run.download);
                 unpack.push_back(run.unpack);
             }
         }
-        ExpectSameGame(work / "piped", work / "installed");
+        if (!SameGame(work / "piped", work / "installed")) return std::nullopt;
         std::printf("%s, round %d: morvane-headless %.2f s (peak disk %.0f MiB) | curl %.2f s + 7zz x %.2f s\n",
                     label.c_str(), round + 1, ours.back(), peak.back(), download.back(), unpack.back());
         std::fflush(stdout);
@@ -486,7 +493,10 @@ int RunOnce(const fs::path& certs, const fs::path& work, const std::string& link
     fs::remove_all(target);
     fs::remove_all(work / "tmp");
     sync();
-    const InstallerRun run = RunInstaller(HeadlessPath(), target, work / "tmp", site.string() + ", " + link, wrapper);
+    const std::optional<InstallerRun> installed =
+        RunInstaller(HeadlessPath(), target, work / "tmp", site.string() + ", " + link, wrapper);
+    if (!installed) return 1;
+    const InstallerRun& run = *installed;
     std::printf("morvane-headless %.2f s; last byte at %.2f s; tail %.2f s (check %.2f / unpack %.2f / rest %.2f); "
                 "peak disk %.0f MiB\n",
                 run.seconds, run.tail.total >= 0 ? run.seconds - run.tail.total : -1.0, run.tail.total, run.tail.check,
@@ -529,7 +539,10 @@ int main(int argc, char** argv) {
             return 2;
         }
         for (bool limited : links) {
-            rows.push_back(Measure(arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)), certs, work, rounds, limited));
+            std::optional<Row> row =
+                Measure(arg.substr(0, eq), fs::absolute(arg.substr(eq + 1)), certs, work, rounds, limited);
+            if (!row) return 1;
+            rows.push_back(*row);
         }
     }
     PrintTable(rows, rounds);
