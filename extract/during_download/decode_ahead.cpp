@@ -25,14 +25,13 @@
 #include "extract/entries/nameless_file.h"
 #include "extract/decode/parallel_lzma2.h"
 #include "extract/format/seven_zip_format.h"
+#include "extract/format/start_header.h"
 #include "platform/unique_fd.h"
 
 namespace extract {
 namespace {
 
-using sevenzip::kSignature;
 using sevenzip::kStartHeaderSize;
-using sevenzip::ReadLittle;
 
 constexpr std::chrono::milliseconds kPause{20};
 // Decoded pieces in flight between the decoder and the cache writer; the decoder waits only when
@@ -55,13 +54,12 @@ struct StartHeader {
 };
 
 std::optional<StartHeader> ParseStartHeader(const unsigned char* bytes) {
-    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0) return std::nullopt;
-    if (lzma_crc32(bytes + 12, 20, 0) != ReadLittle(bytes + 8, 4)) return std::nullopt;
-    const std::uint64_t offset = ReadLittle(bytes + 12, 8);
-    const std::uint64_t size = ReadLittle(bytes + 20, 8);
+    const std::optional<SevenZipStartHeader> start = ReadSevenZipStartHeader(bytes);
+    if (!start) return std::nullopt;
+    const std::uint64_t offset = start->headerOffset;
+    const std::uint64_t size = start->headerSize;
     if (size == 0 || size > kLargestHeader || offset > kLargestArchive) return std::nullopt;
-    return StartHeader{kStartHeaderSize + offset, kStartHeaderSize + offset + size,
-                       static_cast<std::uint32_t>(ReadLittle(bytes + 28, 4))};
+    return StartHeader{kStartHeaderSize + offset, kStartHeaderSize + offset + size, start->headerCrc};
 }
 
 // An LZMA2 stream starts with a chunk that resets the dictionary; any other byte means the

@@ -18,6 +18,7 @@
 #include "extract/extract7z.h"
 #include "extract/entries/open_callback.h"
 #include "extract/format/seven_zip_format.h"
+#include "extract/format/start_header.h"
 #include "extract/during_download/staged_move.h"
 #include "extract/during_download/stored_copy.h"
 #include "platform/beneath.h"
@@ -27,11 +28,7 @@ namespace extract {
 namespace {
 
 using sevenzip::kEncodedHeader;
-using sevenzip::kPackInfo;
-using sevenzip::kSignature;
-using sevenzip::kSize;
 using sevenzip::kStartHeaderSize;
-using sevenzip::ReadLittle;
 
 constexpr std::uint64_t kLargestHeader = 64ull << 20;
 constexpr char kGameFolder[] = "game/";
@@ -44,50 +41,28 @@ struct Piece {
     std::vector<std::uint8_t> bytes;
 };
 
-// The archive's variable-length number at `*at`, moving past it.
-bool ReadNumber(const std::vector<std::uint8_t>& bytes, std::size_t* at, std::uint64_t* value) {
-    if (*at >= bytes.size()) return false;
-    const std::uint8_t first = bytes[(*at)++];
-    int extra = 0;
-    while (extra < 8 && (first & (0x80u >> extra)) != 0) ++extra;
-    if (bytes.size() - *at < static_cast<std::size_t>(extra)) return false;
-    std::uint64_t v = 0;
-    for (int i = 0; i < extra; ++i) v |= static_cast<std::uint64_t>(bytes[*at + i]) << (8 * i);
-    *at += extra;
-    if (extra < 8) v |= static_cast<std::uint64_t>(first & ((0x80u >> extra) - 1)) << (8 * extra);
-    *value = v;
-    return true;
-}
-
 // The start header, the header and (when the header is packed) its packed stream: all the
 // extraction needs but the blocks. The archive's size too.
 bool FetchHeaders(const FetchArchiveRange& fetch, std::vector<Piece>* pieces, std::uint64_t* archiveSize) {
     Piece start{0, {}};
     if (!fetch(0, kStartHeaderSize, &start.bytes) || start.bytes.size() != kStartHeaderSize) return false;
-    const unsigned char* s = start.bytes.data();
-    if (std::memcmp(s, kSignature, sizeof kSignature) != 0 || lzma_crc32(s + 12, 20, 0) != ReadLittle(s + 8, 4)) {
-        return false;
-    }
-    const std::uint64_t offset = ReadLittle(s + 12, 8);
-    const std::uint64_t size = ReadLittle(s + 20, 8);
-    if (size == 0 || size > kLargestHeader || offset > (1ull << 50)) return false;
-    Piece header{kStartHeaderSize + offset, {}};
+    const std::optional<SevenZipStartHeader> s = ReadSevenZipStartHeader(start.bytes.data());
+    if (!s || s->headerSize == 0 || s->headerSize > kLargestHeader || s->headerOffset > (1ull << 50)) return false;
+    const std::uint64_t size = s->headerSize;
+    Piece header{kStartHeaderSize + s->headerOffset, {}};
     if (!fetch(header.offset, size, &header.bytes) || header.bytes.size() != size) return false;
-    if (lzma_crc32(header.bytes.data(), size, 0) != ReadLittle(s + 28, 4)) return false;
+    if (lzma_crc32(header.bytes.data(), size, 0) != s->headerCrc) return false;
     *archiveSize = header.offset + size;
     pieces->push_back(std::move(start));
     if (header.bytes[0] == kEncodedHeader) {
         // Where its packed stream lies: the header's first lines.
-        std::size_t at = 1;
-        std::uint64_t packPos = 0, streams = 0, packed = 0;
-        if (header.bytes.size() < 2 || header.bytes[at++] != kPackInfo || !ReadNumber(header.bytes, &at, &packPos) ||
-            !ReadNumber(header.bytes, &at, &streams) || streams != 1 || at >= header.bytes.size() ||
-            header.bytes[at++] != kSize || !ReadNumber(header.bytes, &at, &packed) || packed == 0 ||
-            packed > kLargestHeader || packPos > offset || packed > offset - packPos) {
+        const auto packed = PackedHeaderRange(header.bytes);
+        if (!packed || packed->second == 0 || packed->second > kLargestHeader || packed->first > header.offset ||
+            packed->second > header.offset - packed->first) {
             return false;
         }
-        Piece packedHeader{kStartHeaderSize + packPos, {}};
-        if (!fetch(packedHeader.offset, packed, &packedHeader.bytes)) return false;
+        Piece packedHeader{packed->first, {}};
+        if (!fetch(packedHeader.offset, packed->second, &packedHeader.bytes)) return false;
         pieces->push_back(std::move(packedHeader));
     }
     pieces->push_back(std::move(header));
