@@ -164,10 +164,10 @@ public:
         }
         // An archive already whole on disk has no download to stage beside, and an extraction of
         // an earlier start may still be reading its staging: both are left alone.
-        if (request.decodeAhead && !ArchiveOnDisk(request)) {
-            // A staging of an earlier run, left by a kill, goes first.
+        const bool whole = ArchiveOnDisk(request);
+        if (request.decodeAhead && !whole) {
+            // A staging of an earlier start that no extraction took removes its own folder.
             TakeStaged().reset();
-            extract::StagedExtraction::RemoveStale(StagingFolder(request.folder));
             const std::uint64_t reserve = DataPackageBytes(*request.packages);
             const auto& entries = request.packages->archiveEntries;
             if (!entries.empty()) staged = StartStagedExtraction(request.folder, request.baseUrl + entries[0], reserve);
@@ -176,7 +176,7 @@ public:
         // The archive's check digests it as it arrives, so that after its last byte only what
         // that did not reach is read.
         std::unique_ptr<verify::GrowingFileDigest> grown;
-        if (!ArchiveOnDisk(request)) grown = FollowArchive(request);
+        if (!whole) grown = FollowArchive(request);
         ArchiveDone done;
         down::TransferFailure failure = down::TransferFailure::kNone;
         int result = workflow::FetchArchive(*request.packages, request.folder, request.baseUrl, request.window,
