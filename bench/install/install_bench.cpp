@@ -2,7 +2,10 @@
 // player could script (curl fetching the archive and both packages at once, then 7zz x), both
 // from the same three loopback nginx HTTPS hosts, in alternating rounds; per archive once with
 // the hosts unlimited and once with every connection limited to 40 MB/s. The pipeline's two
-// phases, timed apart, give the limit: the longer of the download alone and 7zz x alone.
+// phases, timed apart, give the limit: the longer of the download alone and 7zz x alone. A third
+// contender, the same curl fetches while DecodeAhead decodes the archive as it grows and writes
+// each unpacked byte once, gives the bound: the earliest an installer can be done that receives
+// the archive in order over one connection and decodes it with liblzma.
 //
 // usage: install_bench CERTS WORK ROUNDS LINKS NAME=SITE...
 //        install_bench --once CERTS WORK LINK SITE [WRAPPER...]
@@ -39,6 +42,7 @@
 #include <vector>
 
 #include "bench/bench_common.h"
+#include "extract/during_download/decode_ahead.h"
 #include "platform/silent_child.h"
 #include "tests/down/nginx_server.h"
 
@@ -339,8 +343,8 @@ struct PipelineRun {
     double seconds() const { return download + unpack; }
 };
 
-std::optional<PipelineRun> RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
-    fs::create_directories(target);
+// curl fetching the archive and both packages into `target` at once, each from its own host.
+std::vector<pid_t> StartFetches(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
     const std::string ca = (certs / "ca.pem").string();
     auto url = [&](int host, const std::string& path) {
         return "https://127.0.0.1:" + std::to_string(hosts.ports[static_cast<std::size_t>(host)]) + path;
@@ -351,11 +355,21 @@ std::optional<PipelineRun> RunPipeline(const Hosts& hosts, const fs::path& certs
         {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "art.vpk").string(), url(1, "/2/art.vpk")},
         {"curl", "-sS", "--fail", "--cacert", ca, "-o", (target / "data.vpk").string(), url(2, "/en_my/2/data.vpk")},
     };
-    const auto start = Clock::now();
     std::vector<pid_t> running;
     for (const auto& fetch : fetches) running.push_back(Start(fetch));
+    return running;
+}
+
+bool WaitAll(const std::vector<pid_t>& running) {
     bool ok = true;
     for (pid_t pid : running) ok = Wait(pid) == 0 && ok;
+    return ok;
+}
+
+std::optional<PipelineRun> RunPipeline(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
+    fs::create_directories(target);
+    const auto start = Clock::now();
+    bool ok = WaitAll(StartFetches(hosts, certs, target));
     const auto fetched = Clock::now();
     ok = ok && Wait(Start({"7zz", "x", "-y", "-o" + target.string(), (target / "morvane.7z").string()})) == 0;
     const auto end = Clock::now();
@@ -364,6 +378,39 @@ std::optional<PipelineRun> RunPipeline(const Hosts& hosts, const fs::path& certs
         return std::nullopt;
     }
     return PipelineRun{Seconds(start, fetched), Seconds(fetched, end)};
+}
+
+// The bound: the pipeline's fetches while DecodeAhead (liblzma, on every core where the archive has
+// dictionary resets) decodes the archive as it grows and writes each unpacked byte once, into a
+// nameless cache in `target`. Seconds until both are done; none when either failed.
+std::optional<double> RunFollowed(const Hosts& hosts, const fs::path& certs, const fs::path& target) {
+    fs::create_directories(target);
+    const auto start = Clock::now();
+    std::unique_ptr<extract::DecodeAhead> decoder =
+        extract::DecodeAhead::Start({(target / "morvane.7z").string()}, target.string());
+    if (!decoder) {
+        std::fprintf(stderr, "the decoder following curl did not start\n");
+        return std::nullopt;
+    }
+    bool decoded = false;
+    Clock::time_point decodedAt;
+    std::thread follow([&] {
+        extract::DecodedBlocks::Block block;
+        std::size_t next = 0;
+        while (decoder->WaitForBlock(next, &block)) ++next;
+        decoded = !decoder->GaveUp();
+        decodedAt = Clock::now();
+    });
+    const bool fetched = WaitAll(StartFetches(hosts, certs, target));
+    const auto fetchedAt = Clock::now();
+    // A failed fetch leaves the decoder waiting for bytes that never come.
+    if (!fetched) decoder->Stop();
+    follow.join();
+    if (!fetched || !decoded) {
+        std::fprintf(stderr, "curl with the decoder following it failed\n");
+        return std::nullopt;
+    }
+    return Seconds(start, std::max(fetchedAt, decodedAt));
 }
 
 // Every file the pipeline unpacked or fetched is installed with the same size.
@@ -383,7 +430,7 @@ bool SameGame(const fs::path& piped, const fs::path& installed) {
 struct Row {
     std::string name;
     std::string link;
-    double ours = 0, pipeline = 0, download = 0, unpack = 0;
+    double ours = 0, pipeline = 0, download = 0, unpack = 0, followed = 0;
     Tail tail;  // medians of each part over the runs where the log showed it
     double peakMiB = 0, archiveGamePackagesMiB = 0;
     double limit() const { return std::max(download, unpack); }
@@ -406,16 +453,23 @@ std::optional<Row> Measure(const std::string& name, const fs::path& site, const 
     row.name = name;
     row.link = limited ? "40 MB/s" : "unlimited";
     const std::string label = name + ", " + row.link;
-    std::vector<double> ours, pipeline, download, unpack, peak;
+    std::vector<double> ours, pipeline, download, unpack, followed, peak;
     std::vector<double> tail, tailCheck, tailUnpack, tailRest;
     for (int round = 0; round < rounds; ++round) {
-        for (int turn = 0; turn < 2; ++turn) {
-            const bool mine = (turn == 0) == (round % 2 == 0);
-            const fs::path target = work / (mine ? "installed" : "piped");
+        // The three take turns going first, so that none always meets a cold or a warm cache.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int who = (turn + round) % 3;
+            const bool mine = who == 0;
+            const fs::path target = work / (who == 0 ? "installed" : who == 1 ? "piped" : "followed");
             fs::remove_all(target);
             fs::remove_all(work / "tmp");
             sync();
-            if (mine) {
+            if (who == 2) {
+                const std::optional<double> seconds = RunFollowed(hosts, certs, target);
+                if (!seconds) return std::nullopt;
+                followed.push_back(*seconds);
+                fs::remove_all(target);
+            } else if (mine) {
                 const std::optional<InstallerRun> installed =
                     RunInstaller(headless, target, work / "tmp", label + ", round " + std::to_string(round + 1));
                 if (!installed) return std::nullopt;
@@ -436,8 +490,10 @@ std::optional<Row> Measure(const std::string& name, const fs::path& site, const 
             }
         }
         if (!SameGame(work / "piped", work / "installed")) return std::nullopt;
-        std::printf("%s, round %d: morvane-headless %.2f s (peak disk %.0f MiB) | curl %.2f s + 7zz x %.2f s\n",
-                    label.c_str(), round + 1, ours.back(), peak.back(), download.back(), unpack.back());
+        std::printf("%s, round %d: morvane-headless %.2f s (peak disk %.0f MiB) | curl %.2f s + 7zz x %.2f s | "
+                    "curl, decoded as it arrives %.2f s\n",
+                    label.c_str(), round + 1, ours.back(), peak.back(), download.back(), unpack.back(),
+                    followed.back());
         std::fflush(stdout);
     }
     // The pipeline's own peak: the archive, the game and the packages, all on disk at its end.
@@ -449,6 +505,7 @@ std::optional<Row> Measure(const std::string& name, const fs::path& site, const 
     row.pipeline = Median(pipeline);
     row.download = Median(download);
     row.unpack = Median(unpack);
+    row.followed = Median(followed);
     auto medianOrNone = [](const std::vector<double>& v) { return v.empty() ? -1.0 : Median(v); };
     row.tail = Tail{medianOrNone(tail), medianOrNone(tailCheck), medianOrNone(tailUnpack), medianOrNone(tailRest)};
     row.peakMiB = *std::max_element(peak.begin(), peak.end());
@@ -458,9 +515,10 @@ std::optional<Row> Measure(const std::string& name, const fs::path& site, const 
 void PrintTable(const std::vector<Row>& rows, int rounds) {
     std::printf("\nmedians of %d round%s (seconds); limit = max(download alone, 7zz x alone)\n\n", rounds,
                 rounds == 1 ? "" : "s");
-    std::printf("| archive | link | morvane-headless | curl + 7zz x | download | 7zz x | limit | x pipeline | x limit "
-                "| tail after last byte: all (check / unpack / rest) | peak disk MiB | archive+game+packages MiB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| archive | link | morvane-headless | curl + 7zz x | download | 7zz x | limit | bound | x pipeline "
+                "| x limit | x bound | tail after last byte: all (check / unpack / rest) | peak disk MiB "
+                "| archive+game+packages MiB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     auto figure = [](double v) {
         char text[16] = "n/a";
         if (v >= 0) std::snprintf(text, sizeof text, "%.2f", v);
@@ -469,10 +527,14 @@ void PrintTable(const std::vector<Row>& rows, int rounds) {
     for (const Row& r : rows) {
         const std::string tail = figure(r.tail.total) + " (" + figure(r.tail.check) + " / " + figure(r.tail.unpack) +
                                  " / " + figure(r.tail.rest) + ")";
-        std::printf("| %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | %s | %.0f | %.0f |\n",
-                    r.name.c_str(), r.link.c_str(), r.ours, r.pipeline, r.download, r.unpack, r.limit(),
-                    r.ours / r.pipeline, r.ours / r.limit(), tail.c_str(), r.peakMiB, r.archiveGamePackagesMiB);
+        std::printf(
+            "| %s | %s | %.2f | %.2f | %.2f | %.2f | %.2f | %.2f | %.2fx | %.2fx | %.2fx | %s | %.0f | %.0f |\n",
+            r.name.c_str(), r.link.c_str(), r.ours, r.pipeline, r.download, r.unpack, r.limit(), r.followed,
+            r.ours / r.pipeline, r.ours / r.limit(), r.ours / r.followed, tail.c_str(), r.peakMiB,
+            r.archiveGamePackagesMiB);
     }
+    std::printf("\nbound: the same curl fetches while DecodeAhead decodes the archive as it grows (liblzma, on every "
+                "core where the archive has dictionary resets) and writes each unpacked byte once\n");
     std::printf("\ntail: check = the last byte to the extraction's first log line (after the checks; with a game "
                 "staged during the download, after its moves into place), unpack = to the desktop entry, rest = to "
                 "the end\n");
