@@ -23,7 +23,7 @@ constexpr long kLowSpeedBytes = 1;
 constexpr long kLowSpeedSeconds = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr long kSmallestReceiveBuffer = 16 * 1024;
-constexpr std::size_t kStreamBuffer = 256 * 1024;
+constexpr std::size_t kStreamBuffer = 16 * 1024;
 constexpr std::uint32_t kSpeedSampleMs = 2000;
 constexpr std::uint32_t kReportEveryMs = 250;
 
@@ -117,8 +117,10 @@ std::size_t WriteBlock(char* data, std::size_t size, std::size_t count, void* us
             if (fd >= 0) ::close(fd);
             return 0;
         }
-        // The default buffer of one block splits every 16 KiB that curl hands over into two
-        // writes; a larger one gathers many into one. stdio takes no size without a buffer.
+        // One write per 16 KiB that curl hands over (a TLS record's worth): the default buffer
+        // of one block splits each into two, and gathering them into writes of 64 KiB or more
+        // cost the kernel more, not less (engine_bench: about twice the CPU at loopback speed).
+        // stdio takes no size without a buffer.
         if (!t->streamBuffer) t->streamBuffer = std::make_unique_for_overwrite<char[]>(kStreamBuffer);
         std::setvbuf(job.stream, t->streamBuffer.get(), _IOFBF, kStreamBuffer);
     }
